@@ -1,0 +1,84 @@
+/* A host as legacy programs write it: load the library at run time, declare
+ * the five functions, write the work file "temp", convert in both forms.
+ *
+ * Usage: host [IMAGE_TEXT_FILE [FIRST_SIZE SECOND_SIZE [LIBRARY]]]
+ * IMAGE_TEXT_FILE holds what to write into "temp" (a header line, then hex
+ * pairs); without it a small built-in image is used. Writes plain.bmp and
+ * packed.bmp into the current directory. */
+#include <dlfcn.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+typedef void (*set_size_fn)(int32_t first_size, int32_t second_size);
+typedef void (*set_del_tmp_fn)(int32_t del_tmp);
+typedef int32_t (*convert_fn)(const char* path);
+
+static const char* result_in_words(int32_t code) {
+  switch (code) {
+    case 0: return "done";
+    case -1: return "done, but the work file could not be removed";
+    case -100: return "the work file \"temp\" cannot be opened";
+    case -200: return "the bitmap file cannot be opened";
+    case -101: return "writing or closing the bitmap file failed";
+    case -201: return "reading or closing the work file failed";
+    case -300: return "out of memory";
+    default: return "unknown result code";
+  }
+}
+
+static int write_work_file(const char* source) {
+  static const char built_in[] = "built-in example 16x2\n" "F00F" "0FF0";
+  FILE* out = fopen("temp", "wb");
+  if (out == NULL) return -1;
+  if (source == NULL) {
+    fputs(built_in, out);
+  } else {
+    FILE* in = fopen(source, "rb");
+    if (in == NULL) { fclose(out); return -1; }
+    char block[4096];
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, in)) > 0) fwrite(block, 1, n, out);
+    fclose(in);
+  }
+  return fclose(out) == 0 ? 0 : -1;
+}
+
+int main(int argc, char** argv) {
+  const char* source = argc > 1 ? argv[1] : NULL;
+  const int32_t first_size = argc > 3 ? atoi(argv[2]) : 16;
+  const int32_t second_size = argc > 3 ? atoi(argv[3]) : 2;
+  /* The versioned name: a host keeps working with the ABI it was built for. */
+  const char* library = argc > 4 ? argv[4] : "libZorvekBitmap.so.1";
+
+  void* handle = dlopen(library, RTLD_NOW);
+  if (handle == NULL) {
+    fprintf(stderr, "cannot load %s: %s\n", library, dlerror());
+    return 1;
+  }
+  set_size_fn set_size = (set_size_fn)dlsym(handle, "set_size");
+  set_del_tmp_fn set_del_tmp = (set_del_tmp_fn)dlsym(handle, "set_del_tmp");
+  convert_fn create_bitmap = (convert_fn)dlsym(handle, "create_bitmap");
+  convert_fn created_bitmap_packed = (convert_fn)dlsym(handle, "created_bitmap_packed");
+  if (!set_size || !set_del_tmp || !create_bitmap || !created_bitmap_packed) {
+    fprintf(stderr, "%s lacks an expected function\n", library);
+    return 1;
+  }
+
+  int failures = 0;
+  set_size(first_size, second_size);
+  set_del_tmp(0);
+  for (int packed = 0; packed <= 1; ++packed) {
+    /* Write "temp" before each call: with set_del_tmp(1) it would be gone. */
+    if (write_work_file(source) != 0) {
+      fprintf(stderr, "cannot write the work file \"temp\"\n");
+      return 1;
+    }
+    const char* path = packed ? "packed.bmp" : "plain.bmp";
+    const int32_t code = packed ? created_bitmap_packed(path) : create_bitmap(path);
+    printf("%s: %d (%s)\n", path, code, result_in_words(code));
+    failures += code < 0;
+  }
+  dlclose(handle);
+  return failures == 0 ? 0 : 1;
+}

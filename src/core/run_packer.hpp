@@ -1,0 +1,43 @@
+// The packed body: runs of 0x00 and of 0xFF become run records, every other
+// byte is its own literal. Streams: bytes may arrive in blocks of any size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace zorvek::core {
+
+// Record lengths are 16 bits, so a longer run is cut into records of this
+// length, then one record for the remainder; a reader expanding records in
+// order gets every byte back.
+inline constexpr std::uint32_t kMaxRunRecordLength = 65535;
+
+class RunPacker {
+ public:
+  // Bytes that pack() may write for n more input bytes: a lone 0x00 costs
+  // two, and a run left open by the previous call may close here (four).
+  static constexpr std::size_t max_packed_size(std::size_t n) noexcept { return 2 * n + 4; }
+  // Bytes that finish() may write.
+  static constexpr std::size_t kMaxFinishSize = 4;
+
+  // Appends the records of bytes to out (room for max_packed_size). A run
+  // reaching the end of bytes stays open for the next call. Returns the number
+  // of bytes written.
+  std::size_t pack(std::span<const std::uint8_t> bytes, std::uint8_t* out) noexcept;
+
+  // Closes the open run, if any. Returns the number of bytes written.
+  std::size_t finish(std::uint8_t* out) noexcept;
+
+ private:
+  std::uint8_t run_value_ = 0;
+  bool run_open_ = false;
+  std::uint32_t run_length_ = 0;  // always below kMaxRunRecordLength between calls
+};
+
+// Bytes from the start of data up to the first 0x00 or 0xFF.
+std::size_t literal_length(const std::uint8_t* data, std::size_t n) noexcept;
+// Bytes from the start of data equal to value.
+std::size_t run_length(const std::uint8_t* data, std::size_t n, std::uint8_t value) noexcept;
+
+}  // namespace zorvek::core

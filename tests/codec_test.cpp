@@ -1,0 +1,140 @@
+// The pure codec against the reference model: every pair, every block split.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/hex_pair.hpp"
+#include "core/run_packer.hpp"
+#include "reference/reference_conversion.hpp"
+
+namespace {
+
+using zorvek::reference::Bytes;
+
+TEST(PairDecoding, EveryPairOfBytesMatchesTheNibbleRule) {
+  Bytes text;
+  for (unsigned first = 0; first < 256; ++first)
+    for (unsigned second = 0; second < 256; ++second) {
+      text.push_back(static_cast<std::uint8_t>(first));
+      text.push_back(static_cast<std::uint8_t>(second));
+    }
+  Bytes out(text.size() / 2);
+  zorvek::core::decode_pairs(text.data(), out.size(), out.data());
+  for (std::size_t i = 0; i < out.size(); ++i)
+    ASSERT_EQ(out[i], zorvek::reference::nibble(text[2 * i]) | (zorvek::reference::nibble(text[2 * i + 1]) << 4))
+        << "pair " << int(text[2 * i]) << "," << int(text[2 * i + 1]);
+}
+
+Bytes decode_in_blocks(const Bytes& text, std::uint16_t second_size, const std::vector<std::size_t>& cuts) {
+  zorvek::core::PairDecoder decoder(static_cast<std::uint8_t>(second_size >> 8));
+  Bytes out(text.size() + 2);
+  std::size_t written = 0;
+  std::size_t from = 0;
+  for (std::size_t cut : cuts) {
+    written += decoder.decode({text.data() + from, cut - from}, out.data() + written);
+    from = cut;
+  }
+  written += decoder.decode({text.data() + from, text.size() - from}, out.data() + written);
+  written += decoder.finish(out.data() + written);
+  out.resize(written);
+  return out;
+}
+
+// The pair buffer must behave the same wherever the blocks end, including a
+// lone last character whose high nibble comes from the previous block or
+// from the high byte of second_size (a digit code or not).
+TEST(PairDecoding, BlockEdgesAreInvisible) {
+  std::mt19937 random(7);
+  const Bytes alphabet = {'0', '5', '9', 'A', 'F', 'a', 'f', 'G', '\n', '\r', ' ', 0x00, 0xFF, 0x3A, 0x40};
+  const std::uint16_t second_sizes[] = {0x0304, 0x4100, 0x3900, 0x6100, 0xFFFF, 0x0000};
+  for (std::size_t length = 0; length < 24; ++length) {
+    for (int trial = 0; trial < 8; ++trial) {
+      Bytes text(length);
+      for (auto& c : text) c = alphabet[random() % alphabet.size()];
+      for (std::uint16_t second_size : second_sizes) {
+        const Bytes expected = zorvek::reference::decode_image_text(text, second_size);
+        for (std::size_t a = 0; a <= length; ++a) {
+          for (std::size_t b = a; b <= length; ++b)
+            ASSERT_EQ(decode_in_blocks(text, second_size, {a, b}), expected) << "length " << length << " cuts " << a << "," << b;
+        }
+      }
+    }
+  }
+}
+
+TEST(PairDecoding, OneCharacterBlocks) {
+  const Bytes text = {'1', '2', '3', 'a', 'F', '\n', '7'};
+  std::vector<std::size_t> cuts;
+  for (std::size_t i = 1; i < text.size(); ++i) cuts.push_back(i);
+  EXPECT_EQ(decode_in_blocks(text, 0x0304, cuts), zorvek::reference::decode_image_text(text, 0x0304));
+}
+
+Bytes pack_in_blocks(const Bytes& image, std::size_t block) {
+  zorvek::core::RunPacker packer;
+  Bytes out(zorvek::core::RunPacker::max_packed_size(image.size()) + 4 * (image.size() / block + 1));
+  std::size_t written = 0;
+  for (std::size_t from = 0; from < image.size(); from += block) {
+    const std::size_t n = std::min(block, image.size() - from);
+    written += packer.pack({image.data() + from, n}, out.data() + written);
+  }
+  written += packer.finish(out.data() + written);
+  out.resize(written);
+  return out;
+}
+
+Bytes run(std::uint8_t value, std::size_t length) { return Bytes(length, value); }
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+TEST(RunPacking, RecordsForRunLengths) {
+  struct Case {
+    Bytes image;
+    Bytes records;
+  };
+  const Case cases[] = {
+      // image                         records
+      {{0x12, 0x00, 0x34}, {0x12, 0x00, 0x01, 0x34}},
+      {run(0x00, 4), {0x00, 0x04}},
+      {run(0xFF, 2), {0xFF, 0x02}},
+      {run(0x00, 255), {0x00, 0xFF}},
+      {run(0x00, 256), {0x00, 0x00, 0x00, 0x01}},
+      {run(0xFF, 300), {0xFF, 0x00, 0x2C, 0x01}},
+      {run(0x00, 65535), {0x00, 0x00, 0xFF, 0xFF}},
+      {run(0x00, 65536), {0x00, 0x00, 0xFF, 0xFF, 0x00, 0x01}},
+      {run(0xFF, 2 * 65535), {0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF}},
+      {run(0xFF, 2 * 65535 + 300), {0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x2C, 0x01}},
+      {concat({run(0x00, 3), run(0xFF, 2), {0x7E}}), {0x00, 0x03, 0xFF, 0x02, 0x7E}},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{1} << 20})
+      EXPECT_EQ(pack_in_blocks(c.image, block), c.records) << "image of " << c.image.size() << ", blocks of " << block;
+  }
+}
+
+// Bitmap-like data: literals, short and long runs of both values, runs that
+// straddle blocks and the 8-byte scanning steps.
+TEST(RunPacking, MatchesReferenceOnMixedImages) {
+  std::mt19937 random(11);
+  for (int trial = 0; trial < 40; ++trial) {
+    Bytes image;
+    while (image.size() < 300000) {
+      const std::size_t kind = random() % 4;
+      const std::size_t length = random() % (kind == 3 ? 140000 : 40) + 1;
+      if (kind == 0) {
+        for (std::size_t i = 0; i < length; ++i) image.push_back(static_cast<std::uint8_t>(random()));
+      } else {
+        const Bytes stretch = run(kind == 1 ? 0xFF : 0x00, length);
+        image.insert(image.end(), stretch.begin(), stretch.end());
+      }
+    }
+    const Bytes expected = zorvek::reference::pack(image);
+    for (std::size_t block : {std::size_t{13}, std::size_t{65536}, image.size()})
+      ASSERT_EQ(pack_in_blocks(image, block), expected) << "trial " << trial << ", blocks of " << block;
+  }
+}
+
+}  // namespace

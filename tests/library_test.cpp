@@ -1,0 +1,326 @@
+// The exported behaviour, through the library loaded the way hosts load it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "reference/reference_conversion.hpp"
+#include "support/loaded_library.hpp"
+#include "support/scratch_dir.hpp"
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using zorvek::testing::Bytes;
+using zorvek::testing::bytes_of;
+using zorvek::testing::LoadedLibrary;
+using zorvek::testing::read_file;
+using zorvek::testing::ScratchDir;
+using zorvek::testing::write_file;
+
+std::string library_path() {
+  const char* overridden = std::getenv("ZORVEK_BITMAP_LIBRARY");
+  return overridden != nullptr ? overridden : ZORVEK_BITMAP_LIBRARY_PATH;
+}
+
+enum class Form { plain, packed };
+
+class Library : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lib_ = std::make_unique<LoadedLibrary>(library_path());
+    lib_->set_size(0, 0);
+    lib_->set_del_tmp(0);
+  }
+
+  int32_t convert(Form form, const std::string& path) {
+    return form == Form::plain ? lib_->create_bitmap(path.c_str()) : lib_->created_bitmap_packed(path.c_str());
+  }
+
+  // Converts work bytes as "temp" and checks the result against the model.
+  void expect_like_reference(const Bytes& work, std::uint16_t first, std::uint16_t second, Form form) {
+    write_file("temp", work);
+    lib_->set_size(first, second);
+    ASSERT_EQ(convert(form, "out.bmp"), ZORVEK_BITMAP_OK);
+    const Bytes got = read_file("out.bmp");
+    const Bytes expected = zorvek::reference::bitmap_file(work, first, second, form == Form::packed);
+    ASSERT_EQ(got.size(), expected.size());
+    ASSERT_TRUE(got == expected);
+  }
+
+  ScratchDir dir_;
+  std::unique_ptr<LoadedLibrary> lib_;
+};
+
+struct WorkedExample {
+  const char* name;
+  std::string work;
+  std::uint16_t first_size;
+  std::uint16_t second_size;
+  Form form;
+  Bytes bitmap;
+};
+
+Bytes header(const std::string& line, std::uint16_t first, std::uint16_t second) {
+  Bytes out = bytes_of(line);
+  for (std::uint8_t b : {std::uint8_t{0xFD}, std::uint8_t(first & 0xFF), std::uint8_t(first >> 8),
+                         std::uint8_t(second & 0xFF), std::uint8_t(second >> 8)})
+    out.push_back(b);
+  return out;
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+class WorkedExamples : public Library, public ::testing::WithParamInterface<WorkedExample> {};
+
+TEST_P(WorkedExamples, GiveTheseBytes) {
+  const WorkedExample& example = GetParam();
+  write_file("temp", example.work);
+  lib_->set_size(example.first_size, example.second_size);
+  ASSERT_EQ(convert(example.form, "out.bmp"), ZORVEK_BITMAP_OK);
+  EXPECT_EQ(read_file("out.bmp"), example.bitmap);
+}
+
+const std::string kAllDigits = "0123456789ABCDEF";
+
+INSTANTIATE_TEST_SUITE_P(
+    Conversions, WorkedExamples,
+    ::testing::Values(
+        // name, work file, first, second, form, bitmap file
+        WorkedExample{"every_digit", "HDR\n" + kAllDigits, 0x0102, 0x0304, Form::plain,
+                      header("HDR\n", 0x0102, 0x0304) + Bytes{0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE}},
+        WorkedExample{"lower_case_is_no_digit", "\naf", 1, 1, Form::plain, header("\n", 1, 1) + Bytes{0x61}},
+        WorkedExample{"lone_last_takes_previous", "\n123", 1, 1, Form::plain, header("\n", 1, 1) + Bytes{0x21, 0x23}},
+        WorkedExample{"lone_only_takes_size_byte", "\n7", 0, 0x0304, Form::plain, header("\n", 0, 0x0304) + Bytes{0x37}},
+        WorkedExample{"size_byte_is_digit_code", "\n7", 0, 0x4100, Form::plain, header("\n", 0, 0x4100) + Bytes{0xA7}},
+        WorkedExample{"size_byte_is_lower_case", "\n7", 0, 0x6100, Form::plain, header("\n", 0, 0x6100) + Bytes{0x17}},
+        WorkedExample{"trailing_line_feed", "\n1234\n", 2, 2, Form::plain, header("\n", 2, 2) + Bytes{0x21, 0x43, 0x4A}},
+        WorkedExample{"no_line_feed_is_all_header", "HEADER 12", 5, 6, Form::plain, header("HEADER 12", 5, 6)},
+        WorkedExample{"empty_work_file", "", 0x0A0A, 0x1A0D, Form::plain, header("", 0x0A0A, 0x1A0D)},
+        WorkedExample{"length_follows_text_not_sizes", "\n1122334455", 8, 1, Form::plain,
+                      header("\n", 8, 1) + Bytes{0x11, 0x22, 0x33, 0x44, 0x55}},
+        WorkedExample{"packed_short_zero_run", "\n120034", 24, 1, Form::packed,
+                      header("\n", 24, 1) + Bytes{0x21, 0x00, 0x01, 0x43}},
+        WorkedExample{"packed_zero_run", "\n00000000", 32, 1, Form::packed, header("\n", 32, 1) + Bytes{0x00, 0x04}},
+        WorkedExample{"packed_full_run", "\nFFFF", 16, 1, Form::packed, header("\n", 16, 1) + Bytes{0xFF, 0x02}},
+        WorkedExample{"packed_extra_pairs_dropped", "\n1100000000", 32, 1, Form::packed,
+                      header("\n", 32, 1) + Bytes{0x11, 0x00, 0x03}},
+        WorkedExample{"packed_remainder_bits_lost", "\n1234", 10, 1, Form::packed, header("\n", 10, 1) + Bytes{0x21}},
+        WorkedExample{"packed_zero_size", "\n1234", 0, 9, Form::packed, header("\n", 0, 9)},
+        WorkedExample{"packed_short_text_is_blank", "\n12", 64, 1, Form::packed,
+                      header("\n", 64, 1) + Bytes{0x21, 0x00, 0x07}},
+        WorkedExample{"line_feeds_untranslated", "\n\n\n", 0x0A0A, 0x1A0A, Form::plain,
+                      header("\n", 0x0A0A, 0x1A0A) + Bytes{0xAA}},
+        WorkedExample{"packed_line_feeds_untranslated", "\n\n\n", 0x000A, 0x0A00, Form::packed,
+                      header("\n", 0x000A, 0x0A00) + Bytes{0xAA, 0x00, 0x00, 0x7F, 0x0C}}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Runs up to and beyond the 16-bit record length, against the model.
+TEST_F(Library, LongRunsAgreeWithTheModel) {
+  struct Sizes {
+    std::uint16_t first, second;
+  };
+  for (const Sizes sizes : {Sizes{2040, 1}, Sizes{2048, 1}, Sizes{2400, 1}, Sizes{8, 65535}, Sizes{65535, 16},
+                            Sizes{65535, 17}, Sizes{65535, 65535}}) {
+    for (const char* text : {"\n", "\nFFFF", "\n00FF00"}) {
+      SCOPED_TRACE(std::to_string(sizes.first) + "x" + std::to_string(sizes.second) + text);
+      expect_like_reference(bytes_of(text), sizes.first, sizes.second, Form::packed);
+    }
+  }
+}
+
+// The file layer reads in blocks of 1 MiB: a header line longer than a block,
+// a pair cut by a block's end and a lone last character just after it.
+TEST_F(Library, BlockEdgesAreInvisible) {
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  std::mt19937 random(3);
+  for (std::size_t header_length : {std::size_t{1}, std::size_t{2}, kBlock - 1, kBlock, kBlock + 1, kBlock + 3}) {
+    for (std::size_t total : {std::size_t{0}, kBlock + 1, kBlock + 2, kBlock + 3, 2 * kBlock + 1, 2 * kBlock + 2}) {
+      const std::size_t text_length = total > header_length ? total - header_length : 0;
+      Bytes work(header_length, 'H');
+      work.back() = '\n';
+      for (std::size_t i = 0; i < text_length; ++i) work.push_back(static_cast<std::uint8_t>("0123456789ABCDEFa\n"[random() % 18]));
+      for (Form form : {Form::plain, Form::packed}) {
+        SCOPED_TRACE(std::to_string(header_length) + " + " + std::to_string(text_length));
+        expect_like_reference(work, 4096, 0x4142, form);
+      }
+    }
+  }
+}
+
+TEST_F(Library, ConversionBeforeAnySettingWritesZeroSizes) {
+  lib_.reset();
+  lib_ = std::make_unique<LoadedLibrary>(library_path());
+  write_file("temp", "\n1234");
+  ASSERT_EQ(lib_->created_bitmap_packed("out.bmp"), ZORVEK_BITMAP_OK);
+  EXPECT_EQ(read_file("out.bmp"), header("\n", 0, 0));
+  EXPECT_TRUE(fs::exists("temp"));
+}
+
+TEST_F(Library, SetSizeKeepsTheLow16Bits) {
+  write_file("temp", "\n");
+  lib_->set_size(65536 + 5, -1);
+  ASSERT_EQ(lib_->create_bitmap("out.bmp"), ZORVEK_BITMAP_OK);
+  EXPECT_EQ(read_file("out.bmp"), header("\n", 5, 0xFFFF));
+}
+
+TEST_F(Library, SettingsHoldUntilSetAgain) {
+  write_file("temp", "\nAB");
+  lib_->set_size(1, 2);
+  ASSERT_EQ(lib_->create_bitmap("first.bmp"), ZORVEK_BITMAP_OK);
+  ASSERT_EQ(lib_->create_bitmap("second.bmp"), ZORVEK_BITMAP_OK);
+  lib_->set_size(3, 4);
+  ASSERT_EQ(lib_->create_bitmap("third.bmp"), ZORVEK_BITMAP_OK);
+  EXPECT_EQ(read_file("first.bmp"), header("\n", 1, 2) + Bytes{0xBA});
+  EXPECT_EQ(read_file("second.bmp"), read_file("first.bmp"));
+  EXPECT_EQ(read_file("third.bmp"), header("\n", 3, 4) + Bytes{0xBA});
+}
+
+TEST_F(Library, DeleteFlagKeepsItsLow8Bits) {
+  struct Case {
+    int32_t flag;
+    bool removed;
+  };
+  for (Form form : {Form::plain, Form::packed}) {
+    for (const Case c : {Case{0, false}, Case{256, false}, Case{2, true}, Case{1, true}, Case{-1, true}}) {
+      write_file("temp", "\n12");
+      lib_->set_del_tmp(c.flag);
+      EXPECT_EQ(convert(form, "out.bmp"), ZORVEK_BITMAP_OK);
+      EXPECT_EQ(fs::exists("temp"), !c.removed) << "flag " << c.flag;
+      EXPECT_EQ(fs::file_size("out.bmp"), 6u + (form == Form::plain ? 1u : 0u));
+    }
+  }
+}
+
+TEST_F(Library, EntryRoutineSucceedsForEveryReason) {
+  for (uint32_t reason : {0u, 1u, 2u, 3u, 99u}) EXPECT_EQ(lib_->dll_main(nullptr, reason, nullptr), 1);
+}
+
+// Failures, each from a real condition, in both forms.
+class Failures : public Library, public ::testing::WithParamInterface<Form> {};
+
+TEST_P(Failures, MissingWorkFileLeavesAnEmptyBitmap) {
+  write_file("out.bmp", "old content");
+  EXPECT_EQ(convert(GetParam(), "out.bmp"), ZORVEK_BITMAP_WORK_OPEN_FAILED);
+  EXPECT_TRUE(fs::exists("out.bmp"));
+  EXPECT_EQ(fs::file_size("out.bmp"), 0u);
+}
+
+TEST_P(Failures, DirectoryAsWorkFile) {
+  fs::create_directory("temp");
+  EXPECT_EQ(convert(GetParam(), "out.bmp"), ZORVEK_BITMAP_WORK_OPEN_FAILED);
+  EXPECT_TRUE(fs::is_directory("temp"));
+}
+
+TEST_P(Failures, BothOpensFailingReportsTheWorkFile) {
+  EXPECT_EQ(convert(GetParam(), "missing/out.bmp"), ZORVEK_BITMAP_WORK_OPEN_FAILED);
+}
+
+TEST_P(Failures, BitmapInAMissingDirectory) {
+  write_file("temp", "\n12");
+  lib_->set_del_tmp(1);
+  EXPECT_EQ(convert(GetParam(), "missing/out.bmp"), ZORVEK_BITMAP_BITMAP_OPEN_FAILED);
+  EXPECT_EQ(read_file("temp"), bytes_of("\n12"));
+}
+
+TEST_P(Failures, BitmapPathNamingTheWorkFile) {
+  write_file("temp", "\n1234");
+  fs::create_symlink("temp", "link");
+  fs::create_hard_link("temp", "hard");
+  lib_->set_del_tmp(1);
+  const std::string absolute = (dir_.path() / "temp").string();
+  for (const std::string& path : {std::string("temp"), std::string("./temp"), absolute, std::string("link"), std::string("hard")}) {
+    EXPECT_EQ(convert(GetParam(), path), ZORVEK_BITMAP_BITMAP_OPEN_FAILED) << path;
+    EXPECT_EQ(read_file("temp"), bytes_of("\n1234")) << path;
+  }
+}
+
+#if !defined(_WIN32)
+
+TEST_P(Failures, FullDeviceKeepsTheWorkFile) {
+  // A link of our own: the conversion may treat its output as disposable,
+  // and /dev/full itself must never be handed to it.
+  fs::create_symlink("/dev/full", "full.bmp");
+  const std::string work = "\n" + std::string(1 << 16, '7');
+  write_file("temp", work);
+  lib_->set_size(65535, 65535);
+  lib_->set_del_tmp(1);
+  EXPECT_EQ(convert(GetParam(), "full.bmp"), ZORVEK_BITMAP_BITMAP_CLOSE_FAILED);
+  EXPECT_EQ(read_file("temp"), bytes_of(work));
+}
+
+TEST_P(Failures, UnreadableWorkFileIsReported) {
+  // Opens for update, but every read fails (address 0 is never mapped).
+  fs::create_symlink("/proc/self/mem", "temp");
+  lib_->set_del_tmp(1);
+  EXPECT_EQ(convert(GetParam(), "out.bmp"), ZORVEK_BITMAP_WORK_CLOSE_FAILED);
+  EXPECT_TRUE(fs::is_symlink("temp"));
+}
+
+// Runs fn as an unprivileged user when we are root (as in CI), so that file
+// permissions really apply; returns fn's result.
+int as_unprivileged(const std::function<int()>& fn) {
+  if (geteuid() != 0) return fn();
+  const pid_t child = fork();
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(200);
+    _exit(fn() & 0xFF);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? static_cast<signed char>(WEXITSTATUS(status)) : -999;
+}
+
+TEST_P(Failures, UnremovableWorkFileGivesMinusOneAndACompleteBitmap) {
+  // "temp" is writable by anyone but lies in a directory nobody else may
+  // change; the bitmap goes to a directory that anyone may write.
+  fs::create_directory("locked");
+  fs::create_directory("open");
+  fs::permissions("open", fs::perms::all);
+  write_file("locked/temp", "\n12FF");
+  fs::permissions("locked/temp", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                     fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+  fs::permissions("locked", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+  if (geteuid() != 0) fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec);
+  const std::string bitmap = (dir_.path() / "open" / "out.bmp").string();
+  lib_->set_size(16, 1);
+  lib_->set_del_tmp(1);
+  const Form form = GetParam();
+  const int result = as_unprivileged([&] {
+    if (chdir("locked") != 0) return 100;
+    return int{convert(form, bitmap)};
+  });
+  if (geteuid() != 0) fs::permissions("locked", fs::perms::owner_all);
+  EXPECT_EQ(result, ZORVEK_BITMAP_REMOVE_FAILED);
+  EXPECT_TRUE(fs::exists("locked/temp"));
+  EXPECT_EQ(read_file(bitmap), header("\n", 16, 1) + (form == Form::plain ? Bytes{0x21, 0xFF} : Bytes{0x21, 0xFF, 0x01}));
+}
+
+TEST_P(Failures, ReadOnlyWorkFileCannotBeOpenedForUpdate) {
+  write_file("temp", "\n12");
+  fs::permissions("temp", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir_.path(), fs::perms::all);
+  const Form form = GetParam();
+  const std::string bitmap = (dir_.path() / "out.bmp").string();
+  EXPECT_EQ(as_unprivileged([&] { return int{convert(form, bitmap)}; }), ZORVEK_BITMAP_WORK_OPEN_FAILED);
+}
+
+#endif
+
+INSTANTIATE_TEST_SUITE_P(BothForms, Failures, ::testing::Values(Form::plain, Form::packed),
+                         [](const auto& test) { return std::string(test.param == Form::plain ? "plain" : "packed"); });
+
+}  // namespace

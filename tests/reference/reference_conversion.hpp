@@ -1,0 +1,24 @@
+// A plain, byte-at-a-time model of the conversion, written from the format's
+// description and nothing else: the fast code is checked against it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zorvek::reference {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::uint8_t nibble(std::uint8_t c);
+
+// The decoded image bytes of the work file's image text, through the
+// two-byte pair buffer that starts out holding second_size little-endian.
+Bytes decode_image_text(const Bytes& text, std::uint16_t second_size);
+
+// Records of a whole image, runs longer than 65535 cut into 65535s first.
+Bytes pack(const Bytes& image);
+
+// The whole bitmap file for a work file's bytes.
+Bytes bitmap_file(const Bytes& work, std::uint16_t first_size, std::uint16_t second_size, bool packed);
+
+}  // namespace zorvek::reference
