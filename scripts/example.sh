@@ -5,8 +5,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/packages.sh"
 "$root/scripts/deps.sh" "${build_packages[@]}" xxd
-cmake -S "$root" -B "$root/build" -DZORVEK_BITMAP_BUILD_TESTS=OFF >/dev/null
-cmake --build "$root/build" -j"$(nproc)" >/dev/null
+cmake -S "$root" -B "$root/build" >/dev/null
+cmake --build "$root/build" -j"$(nproc)" --target ZorvekBitmap c_host >/dev/null
 
 run="$root/build/example-run"
 rm -rf "$run" && mkdir -p "$run" && cd "$run"

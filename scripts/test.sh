@@ -4,6 +4,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/packages.sh"
 "$root/scripts/deps.sh" "${build_packages[@]}" "${test_packages[@]}"
-cmake -S "$root" -B "$root/build" -DZORVEK_BITMAP_BUILD_TESTS=ON >/dev/null
+cmake -S "$root" -B "$root/build" >/dev/null
 cmake --build "$root/build" -j"$(nproc)"
 ctest --test-dir "$root/build" -j"$(nproc)" --output-on-failure

@@ -169,7 +169,7 @@ std::int32_t convert_work_file(const char* work_path, const char* bitmap_path,
   if (form == BodyForm::plain)
     write_plain_body(reader, bitmap, decoder, blocks);
   else
-    write_packed_body(reader, bitmap, decoder, blocks, packed_byte_count(settings.first_size, settings.second_size));
+    write_packed_body(reader, bitmap, decoder, blocks, core::packed_byte_count(settings.first_size, settings.second_size));
   return finish_conversion(work, bitmap, work_path, settings.del_tmp);
 }
 

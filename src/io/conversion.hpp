@@ -6,21 +6,17 @@
 
 #include <cstdint>
 
+#include "core/bitmap_format.hpp"
+
 namespace zorvek::io {
+
+using core::BodyForm;
 
 struct ConversionSettings {
   std::uint16_t first_size = 0;
   std::uint16_t second_size = 0;
   std::uint8_t del_tmp = 0;  // nonzero: remove the work file after success
 };
-
-enum class BodyForm { plain, packed };
-
-// Image bytes the packed body covers: (first_size * second_size) / 8,
-// up to 536,854,528; the product of two 16-bit values cannot overflow 64 bits.
-constexpr std::uint64_t packed_byte_count(std::uint16_t first_size, std::uint16_t second_size) noexcept {
-  return static_cast<std::uint64_t>(first_size) * second_size / 8;
-}
 
 // Converts the work file at work_path into the bitmap file at bitmap_path.
 // Returns one of the ZORVEK_BITMAP_* result codes of the public header.
