@@ -234,6 +234,13 @@ TEST_P(Failures, BitmapInAMissingDirectory) {
   EXPECT_EQ(read_file("temp"), bytes_of("\n12"));
 }
 
+TEST_P(Failures, DirectoryAsBitmapFile) {
+  write_file("temp", "\n12");
+  fs::create_directory("out.bmp");
+  EXPECT_EQ(convert(GetParam(), "out.bmp"), ZORVEK_BITMAP_BITMAP_OPEN_FAILED);
+  EXPECT_TRUE(fs::exists("temp"));
+}
+
 TEST_P(Failures, BitmapPathNamingTheWorkFile) {
   write_file("temp", "\n1234");
   fs::create_symlink("temp", "link");
