@@ -10,6 +10,8 @@ file(MAKE_DIRECTORY "${WORK_DIR}")
 if(LIBRARY_DIR)
   set(ENV{LD_LIBRARY_PATH} "${LIBRARY_DIR}")
 endif()
+# The Python host imports its module from the source tree: leave no cache there.
+set(ENV{PYTHONDONTWRITEBYTECODE} 1)
 
 set(header_hex "686f7374206578616d706c650a" "fd" "2000" "0200")
 string(JOIN "" plain_hex ${header_hex} "00000000" "ffff" "f12e")
