@@ -2,3 +2,5 @@
 # shellcheck disable=SC2034
 build_packages=(cmake make g++ pkg-config)
 test_packages=(googletest libgtest-dev)
+# Hosts and packaging: the Python host and its tests, cpack's dependency scan.
+test_packages+=(python3 dpkg-dev file)

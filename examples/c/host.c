@@ -1,18 +1,28 @@
-/* A host as legacy programs write it: load the library at run time, declare
- * the five functions, write the work file "temp", convert in both forms.
+/* A host as legacy programs write it: load the library at run time by its
+ * versioned name, declare the functions it uses, write the work file "temp",
+ * convert in both forms and report each result code in words.
  *
+ * Build: cc host.c -o host -ldl
  * Usage: host [IMAGE_TEXT_FILE [FIRST_SIZE SECOND_SIZE [LIBRARY]]]
  * IMAGE_TEXT_FILE holds what to write into "temp" (a header line, then hex
- * pairs); without it a small built-in image is used. Writes plain.bmp and
- * packed.bmp into the current directory. */
+ * pairs); without it a small built-in image of 32 x 2 pixels is used. Writes
+ * plain.bmp and packed.bmp into the current directory; exits with 1 if either
+ * conversion failed. */
 #include <dlfcn.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
+/* The library's functions, as it exports them: plain C names and the
+ * platform's C calling convention. DllMain is the loader's, never called by
+ * hosts. */
 typedef void (*set_size_fn)(int32_t first_size, int32_t second_size);
 typedef void (*set_del_tmp_fn)(int32_t del_tmp);
 typedef int32_t (*convert_fn)(const char* path);
+
+/* 8 image bytes (32 x 2 pixels at one bit each): four blank, two full, then
+ * 0xF1 and 0x2E. Each byte is written low nibble first: 0xF1 is "1F". */
+static const char built_in_image[] = "host example\n" "00000000" "FFFF" "1F" "E2";
 
 static const char* result_in_words(int32_t code) {
   switch (code) {
@@ -27,28 +37,31 @@ static const char* result_in_words(int32_t code) {
   }
 }
 
+/* Writes "temp" into the current directory, where the library looks for it:
+ * the built-in image, or a copy of the file source. */
 static int write_work_file(const char* source) {
-  static const char built_in[] = "built-in example 16x2\n" "F00F" "0FF0";
   FILE* out = fopen("temp", "wb");
   if (out == NULL) return -1;
+  int failed = 0;
   if (source == NULL) {
-    fputs(built_in, out);
+    failed = fputs(built_in_image, out) == EOF;
   } else {
     FILE* in = fopen(source, "rb");
-    if (in == NULL) { fclose(out); return -1; }
     char block[4096];
     size_t n;
-    while ((n = fread(block, 1, sizeof block, in)) > 0) fwrite(block, 1, n, out);
-    fclose(in);
+    failed = in == NULL;
+    while (in != NULL && (n = fread(block, 1, sizeof block, in)) > 0) failed |= fwrite(block, 1, n, out) != n;
+    if (in != NULL) fclose(in);
   }
-  return fclose(out) == 0 ? 0 : -1;
+  failed |= fclose(out) != 0;
+  return failed ? -1 : 0;
 }
 
 int main(int argc, char** argv) {
   const char* source = argc > 1 ? argv[1] : NULL;
-  const int32_t first_size = argc > 3 ? atoi(argv[2]) : 16;
+  const int32_t first_size = argc > 3 ? atoi(argv[2]) : 32;
   const int32_t second_size = argc > 3 ? atoi(argv[3]) : 2;
-  /* The versioned name: a host keeps working with the ABI it was built for. */
+  /* The versioned name: a host keeps the ABI it was written for. */
   const char* library = argc > 4 ? argv[4] : "libZorvekBitmap.so.1";
 
   void* handle = dlopen(library, RTLD_NOW);
@@ -61,22 +74,23 @@ int main(int argc, char** argv) {
   convert_fn create_bitmap = (convert_fn)dlsym(handle, "create_bitmap");
   convert_fn created_bitmap_packed = (convert_fn)dlsym(handle, "created_bitmap_packed");
   if (!set_size || !set_del_tmp || !create_bitmap || !created_bitmap_packed) {
-    fprintf(stderr, "%s lacks an expected function\n", library);
+    fprintf(stderr, "%s lacks a function of the interface\n", library);
     return 1;
   }
 
-  int failures = 0;
+  /* The settings hold for every later conversion until set again. */
   set_size(first_size, second_size);
-  set_del_tmp(0);
+  set_del_tmp(1);
+  int failures = 0;
   for (int packed = 0; packed <= 1; ++packed) {
-    /* Write "temp" before each call: with set_del_tmp(1) it would be gone. */
+    /* A successful conversion removed "temp": write it before each call. */
     if (write_work_file(source) != 0) {
       fprintf(stderr, "cannot write the work file \"temp\"\n");
       return 1;
     }
     const char* path = packed ? "packed.bmp" : "plain.bmp";
     const int32_t code = packed ? created_bitmap_packed(path) : create_bitmap(path);
-    printf("%s: %d (%s)\n", path, code, result_in_words(code));
+    printf("%s: %d (%s)\n", path, (int)code, result_in_words(code));
     failures += code < 0;
   }
   dlclose(handle);

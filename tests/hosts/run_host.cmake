@@ -1,0 +1,56 @@
+# Runs a host example in a fresh directory and checks what it printed and the
+# bitmap files it wrote, byte for byte. Every host converts the same built-in
+# image (header "host example", 32 x 2 pixels, bytes 00 00 00 00 FF FF F1 2E)
+# with the delete flag set.
+#   -DHOST=<program> [-DSCRIPT=<its one argument>] -DWORK_DIR=<dir>
+#   [-DLIBRARY_DIR=<dir for LD_LIBRARY_PATH>]
+#   [-DPLAIN_BLOCKED=ON: a directory stands where plain.bmp should go]
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+if(LIBRARY_DIR)
+  set(ENV{LD_LIBRARY_PATH} "${LIBRARY_DIR}")
+endif()
+# The Python host imports its module from the source tree: leave no cache there.
+set(ENV{PYTHONDONTWRITEBYTECODE} 1)
+
+set(header_hex "686f7374206578616d706c650a" "fd" "2000" "0200")
+string(JOIN "" plain_hex ${header_hex} "00000000" "ffff" "f12e")
+string(JOIN "" packed_hex ${header_hex} "0004" "ff02" "f12e")
+set(expected_exit 0)
+set(expected_output "plain.bmp: 0 (done)\npacked.bmp: 0 (done)\n")
+if(PLAIN_BLOCKED)
+  file(MAKE_DIRECTORY "${WORK_DIR}/plain.bmp")
+  set(expected_exit 1)
+  set(expected_output "plain.bmp: -200 (the bitmap file cannot be opened)\npacked.bmp: 0 (done)\n")
+endif()
+
+execute_process(COMMAND "${HOST}" ${SCRIPT} WORKING_DIRECTORY "${WORK_DIR}"
+                RESULT_VARIABLE exit_code OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+set(failures "")
+if(NOT exit_code STREQUAL expected_exit)
+  string(APPEND failures "exit code ${exit_code}, expected ${expected_exit}\n")
+endif()
+if(NOT output STREQUAL expected_output)
+  string(APPEND failures "printed:\n${output}expected:\n${expected_output}")
+endif()
+set(forms packed)
+if(NOT PLAIN_BLOCKED)
+  list(PREPEND forms plain)
+endif()
+foreach(form IN LISTS forms)
+  if(NOT EXISTS "${WORK_DIR}/${form}.bmp")
+    string(APPEND failures "${form}.bmp is missing\n")
+    continue()
+  endif()
+  file(READ "${WORK_DIR}/${form}.bmp" got HEX)
+  if(NOT got STREQUAL ${form}_hex)
+    string(APPEND failures "${form}.bmp holds ${got}, expected ${${form}_hex}\n")
+  endif()
+endforeach()
+# The last conversion succeeded with the delete flag set.
+if(EXISTS "${WORK_DIR}/temp")
+  string(APPEND failures "the work file was not removed\n")
+endif()
+if(failures)
+  message(FATAL_ERROR "${HOST} ${SCRIPT}:\n${failures}${errors}")
+endif()
