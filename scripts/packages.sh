@@ -2,3 +2,5 @@
 # shellcheck disable=SC2034
 build_packages=(cmake make g++ pkg-config)
 test_packages=(googletest libgtest-dev)
+# The command-line tool: pictures through libpng, arguments through CLI11.
+build_packages+=(libpng-dev libcli11-dev)
