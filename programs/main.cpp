@@ -100,6 +100,17 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"plain", "packed", "auto"}))
       ->capture_default_str();
 
+  // The parser would only say that a subcommand is required.
+  const auto is_command = [&](const char* word) {
+    for (const CLI::App* command : app.get_subcommands({}))
+      if (command->check_name(word)) return true;
+    return false;
+  };
+  if (argc > 1 && argv[1][0] != '-' && !is_command(argv[1])) {
+    std::fprintf(stderr, "zorvek-bitmap: unknown command '%s'; the commands are convert, encode, render and info\n",
+                 argv[1]);
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
