@@ -5,6 +5,8 @@
 #include <ZorvekBitmap.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <filesystem>
