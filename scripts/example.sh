@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the library and converts the bundled work file in both forms through
-# it, as a host would, then shows both bitmap files.
+# it, as a host would, then shows both bitmap files. Then the command-line
+# tool encodes the bundled picture in both forms, shows what they hold, and
+# draws one of them back as a picture.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/packages.sh"
 "$root/scripts/deps.sh" "${build_packages[@]}" xxd
 cmake -S "$root" -B "$root/build" >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target ZorvekBitmap c_host >/dev/null
+cmake --build "$root/build" -j"$(nproc)" --target ZorvekBitmap c_host zorvek-bitmap >/dev/null
 
 run="$root/build/example-run"
 rm -rf "$run" && mkdir -p "$run" && cd "$run"
@@ -15,3 +17,15 @@ for form in plain packed; do
   echo "--- $form.bmp ($(stat -c %s "$form.bmp") bytes)"
   xxd "$form.bmp"
 done
+
+tool="$root/build/programs/zorvek-bitmap"
+logo="$root/examples/logo.png"
+echo "--- zorvek-bitmap on examples/logo.png"
+"$tool" encode "$logo" -o logo.plain.bmp --header "ZorvekBitmap logo" --work logo.temp
+"$tool" encode "$logo" -o logo.packed.bmp --header "ZorvekBitmap logo" --packed
+for form in plain packed; do
+  echo "--- info logo.$form.bmp"
+  "$tool" info "logo.$form.bmp"
+done
+"$tool" render logo.packed.bmp -o preview.png --scale 3
+echo "--- preview: $run/preview.png (as docs/preview.png)"

@@ -4,3 +4,5 @@ build_packages=(cmake make g++ pkg-config)
 test_packages=(googletest libgtest-dev)
 # Hosts and packaging: the Python host and its tests, cpack's dependency scan.
 test_packages+=(python3 dpkg-dev file)
+# The command-line tool: pictures through libpng, arguments through CLI11.
+build_packages+=(libpng-dev libcli11-dev)

@@ -96,3 +96,27 @@ TEST(BitmapReader, ExpandsRecordsAndNamesWhatIsWrong) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BitmapReader, DetectsTheFormOfABody) {
+  using zorvek::core::BodyForm;
+  struct Case {
+    Bytes body;
+    std::uint64_t count;
+    BodyForm form;
+  };
+  const Case cases[] = {
+      // body                                  count  form
+      {{0x21, 0x00, 0x01, 0x43}, 3, BodyForm::packed},
+      {{0x00, 0x00, 0xFF, 0xFF, 0x00, 0x01}, 65536, BodyForm::packed},  // runs of one value add up
+      {{0x21, 0x00, 0x01, 0x43}, 4, BodyForm::plain},  // records end before count
+      {{0x21, 0x00, 0x01, 0x43}, 2, BodyForm::plain},  // bytes left after count
+      {{0x21, 0x00}, 2, BodyForm::plain},              // a run record cut short
+      {{0x00, 0x00, 0x00, 0x00}, 4, BodyForm::plain},  // a run of length 0
+      {{}, 0, BodyForm::packed},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zorvek::core::detect_body_form(c.body, c.count), c.form) << c.body.size();
+}
+
+}  // namespace

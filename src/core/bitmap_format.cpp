@@ -126,4 +126,8 @@ Expansion expand_packed_body(std::span<const std::uint8_t> body, std::uint64_t c
   return e;
 }
 
+BodyForm detect_body_form(std::span<const std::uint8_t> body, std::uint64_t count) noexcept {
+  return expand_packed_body(body, count, nullptr).error == ReadError::none ? BodyForm::packed : BodyForm::plain;
+}
+
 }  // namespace zorvek::core

@@ -68,4 +68,10 @@ struct Expansion {
 // runs of one value (how runs over 65535 bytes are written) simply add up.
 Expansion expand_packed_body(std::span<const std::uint8_t> body, std::uint64_t count, std::uint8_t* out) noexcept;
 
+// The form of a body when nobody says which: packed when its records expand
+// to exactly count image bytes and end at the end of the body, else plain.
+// A plain body passes for packed only by coincidence, and one made only of
+// literals (no 0x00, no 0xFF) then means the same image bytes either way.
+BodyForm detect_body_form(std::span<const std::uint8_t> body, std::uint64_t count) noexcept;
+
 }  // namespace zorvek::core

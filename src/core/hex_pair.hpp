@@ -21,6 +21,17 @@ constexpr std::uint8_t decode_hex_pair(std::uint8_t first, std::uint8_t second) 
   return static_cast<std::uint8_t>(nibble_value(first) | (nibble_value(second) << 4));
 }
 
+// The inverse, for whoever writes work files: the two upper-case digits of a
+// byte, low nibble first, which decode_hex_pair turns back into that byte.
+struct HexPair {
+  std::uint8_t first;
+  std::uint8_t second;
+};
+constexpr HexPair encode_hex_pair(std::uint8_t byte) noexcept {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  return {static_cast<std::uint8_t>(kDigits[byte & 0x0F]), static_cast<std::uint8_t>(kDigits[byte >> 4])};
+}
+
 // Decodes image text fed in blocks of any size. It models the conversion's
 // two-byte pair buffer: a lone last character takes its high nibble from the
 // byte left in the buffer's second position, which is the previous pair's

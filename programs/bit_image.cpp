@@ -1,0 +1,33 @@
+// Bit addressing for rows that do not start on a byte.
+#include "bit_image.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zorvek::cli {
+
+BitImage::BitImage(std::uint16_t width, std::uint16_t height)
+    : width_(width), height_(height), bits_(static_cast<std::size_t>((pixel_count() + 7) / 8), 0x00) {}
+
+BitImage::BitImage(std::uint16_t width, std::uint16_t height, std::span<const std::uint8_t> body)
+    : BitImage(width, height) {
+  const std::size_t n = std::min(bits_.size(), body.size());
+  if (n > 0) std::memcpy(bits_.data(), body.data(), n);
+  if (pixel_count() % 8 != 0 && n == bits_.size())  // keep the promise of 0 bits after the last pixel
+    bits_.back() = static_cast<std::uint8_t>(bits_.back() & (0xFF00U >> (pixel_count() % 8)));
+}
+
+void BitImage::scaled_row(std::uint32_t y, unsigned scale, std::uint8_t* out) const noexcept {
+  std::memset(out, 0, scaled_row_size(scale));
+  std::size_t column = 0;
+  for (std::uint32_t x = 0; x < width_; ++x) {
+    if (!black(x, y)) {
+      column += scale;
+      continue;
+    }
+    for (unsigned i = 0; i < scale; ++i, ++column)
+      out[column / 8] = static_cast<std::uint8_t>(out[column / 8] | (0x80U >> (column % 8)));
+  }
+}
+
+}  // namespace zorvek::cli

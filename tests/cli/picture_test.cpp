@@ -1,0 +1,328 @@
+// Pictures: every PNG colour type, bit depth and transparency, and every
+// netpbm variant, read by one ink rule; and round trips through the real
+// program, checked with decoders of the test's own.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bit_image.hpp"
+#include "failure.hpp"
+#include "pictures.hpp"
+#include "support/scratch_dir.hpp"
+
+namespace {
+
+using zorvek::cli::BitImage;
+using zorvek::cli::Failure;
+using zorvek::cli::Ink;
+using zorvek::testing::Bytes;
+using zorvek::testing::bytes_of;
+using Pattern = std::function<bool(std::uint32_t, std::uint32_t)>;
+
+// Irregular enough that a swapped axis, a row padding or a shifted bit shows.
+bool pattern(std::uint32_t x, std::uint32_t y) { return ((x * 7 + y * 3) % 5 < 2) != (x == y); }
+
+// --- PNG fixtures, written by libpng's own encoder -------------------------
+
+struct Sample {
+  std::uint16_t values[4];  // grey or index; or R, G, B; then alpha last
+};
+
+struct PngKind {
+  const char* name;
+  int colour;
+  int depth;
+  bool interlaced;
+  bool transparency;  // a tRNS chunk
+  Sample black, white;
+};
+
+void put(std::vector<std::uint8_t>& row, std::size_t index, int depth, std::uint16_t value) {
+  if (depth == 16) {
+    row[2 * index] = static_cast<std::uint8_t>(value >> 8);
+    row[2 * index + 1] = static_cast<std::uint8_t>(value);
+  } else if (depth == 8) {
+    row[index] = static_cast<std::uint8_t>(value);
+  } else {
+    const std::size_t bit = index * static_cast<std::size_t>(depth);
+    const unsigned shift = 8U - static_cast<unsigned>(depth) - static_cast<unsigned>(bit % 8);
+    row[bit / 8] = static_cast<std::uint8_t>(row[bit / 8] | (value << shift));
+  }
+}
+
+extern "C" void append_to_bytes(png_structp png, png_bytep data, std::size_t n) {
+  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
+}
+extern "C" void flush_nothing(png_structp) {}
+
+struct FixtureState {
+  std::vector<std::vector<std::uint8_t>> rows;
+  std::vector<png_bytep> pointers;
+  std::vector<png_color> palette;
+  std::vector<png_byte> palette_alpha;
+};
+
+bool encode_fixture(png_structp png, png_infop info, const PngKind& kind, std::uint32_t width, std::uint32_t height,
+                    FixtureState& state, Bytes& out) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, &out, append_to_bytes, flush_nothing);
+  png_set_IHDR(png, info, width, height, kind.depth, kind.colour,
+               kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  if (kind.colour == PNG_COLOR_TYPE_PALETTE) {
+    // Filler entries, then the two that are used: dark grey unused, the
+    // black and white samples' colours at their indices.
+    state.palette.assign(std::size_t{1} << kind.depth, png_color{90, 90, 90});
+    state.palette[kind.black.values[0]] = png_color{255, 60, 255};
+    state.palette[kind.white.values[0]] = png_color{0, 200, 0};
+    if (kind.transparency) {
+      state.palette[kind.white.values[0]] = png_color{10, 10, 10};
+      state.palette[kind.black.values[0]] = png_color{10, 10, 10};
+      state.palette_alpha.assign(state.palette.size(), 255);
+      state.palette_alpha[kind.white.values[0]] = 0;
+      png_set_tRNS(png, info, state.palette_alpha.data(), static_cast<int>(state.palette_alpha.size()), nullptr);
+    }
+    png_set_PLTE(png, info, state.palette.data(), static_cast<int>(state.palette.size()));
+  } else if (kind.transparency) {
+    // The white sample's colour is the transparent one.
+    png_color_16 transparent{};
+    transparent.gray = kind.white.values[0];
+    transparent.red = kind.white.values[0];
+    transparent.green = kind.white.values[1];
+    transparent.blue = kind.white.values[2];
+    png_set_tRNS(png, info, nullptr, 0, &transparent);
+  }
+  const int channels = png_get_channels(png, info);
+  png_write_info(png, info);
+  const std::size_t row_bytes = (std::size_t{width} * static_cast<std::size_t>(channels * kind.depth) + 7) / 8;
+  state.rows.assign(height, std::vector<std::uint8_t>(row_bytes, 0));
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const Sample& s = pattern(x, y) ? kind.black : kind.white;
+      for (int c = 0; c < channels; ++c)
+        put(state.rows[y], std::size_t{x} * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c), kind.depth,
+            s.values[c]);
+    }
+    state.pointers.push_back(state.rows[y].data());
+  }
+  png_write_image(png, state.pointers.data());
+  png_write_end(png, info);
+  return true;
+}
+
+Bytes png_fixture(const PngKind& kind, std::uint32_t width, std::uint32_t height) {
+  FixtureState state;
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  const bool ok = encode_fixture(png, info, kind, width, height, state, out);
+  png_destroy_write_struct(&png, &info);
+  if (!ok) throw std::runtime_error("cannot write the fixture");
+  return out;
+}
+
+constexpr std::uint16_t k16 = 257;  // 8-bit value to 16-bit
+using S = Sample;
+
+// The black samples are dark by the ink rule and the white ones light, each
+// close to the threshold or misread by a naive rule: magenta is dark by
+// luminance but light by the mean of its channels, green the other way; a
+// sample that is only transparent must count as white.
+const PngKind kPngKinds[] = {
+    // name            colour type                depth interlaced tRNS   black             white
+    {"grey1", PNG_COLOR_TYPE_GRAY, 1, false, false, S{{0}}, S{{1}}},
+    {"grey2", PNG_COLOR_TYPE_GRAY, 2, false, false, S{{1}}, S{{2}}},
+    {"grey4", PNG_COLOR_TYPE_GRAY, 4, false, false, S{{7}}, S{{8}}},
+    {"grey8", PNG_COLOR_TYPE_GRAY, 8, false, false, S{{127}}, S{{128}}},
+    {"grey16", PNG_COLOR_TYPE_GRAY, 16, false, false, S{{127 * k16}}, S{{128 * k16}}},
+    {"grey8 tRNS", PNG_COLOR_TYPE_GRAY, 8, false, true, S{{100}}, S{{0}}},
+    {"grey+alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, false, false, S{{0, 200}}, S{{0, 100}}},
+    {"grey+alpha16", PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, false, S{{0, 200 * k16}}, S{{0, 100 * k16}}},
+    {"rgb8", PNG_COLOR_TYPE_RGB, 8, false, false, S{{255, 60, 255}}, S{{0, 200, 0}}},
+    {"rgb16", PNG_COLOR_TYPE_RGB, 16, false, false, S{{255 * k16, 60 * k16, 255 * k16}}, S{{0, 200 * k16, 0}}},
+    {"rgb8 tRNS", PNG_COLOR_TYPE_RGB, 8, false, true, S{{10, 10, 10}}, S{{255, 60, 255}}},
+    {"rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, false, false, S{{255, 60, 255, 255}}, S{{255, 60, 255, 0}}},
+    {"rgba16", PNG_COLOR_TYPE_RGB_ALPHA, 16, false, false, S{{255 * k16, 60 * k16, 255 * k16, 255 * k16}},
+     S{{255 * k16, 60 * k16, 255 * k16, 0}}},
+    {"palette1", PNG_COLOR_TYPE_PALETTE, 1, false, false, S{{1}}, S{{0}}},
+    {"palette2", PNG_COLOR_TYPE_PALETTE, 2, false, false, S{{3}}, S{{2}}},
+    {"palette4", PNG_COLOR_TYPE_PALETTE, 4, false, false, S{{15}}, S{{14}}},
+    {"palette8", PNG_COLOR_TYPE_PALETTE, 8, false, false, S{{201}}, S{{200}}},
+    {"palette8 tRNS", PNG_COLOR_TYPE_PALETTE, 8, false, true, S{{7}}, S{{9}}},
+    {"interlaced grey1", PNG_COLOR_TYPE_GRAY, 1, true, false, S{{0}}, S{{1}}},
+    {"interlaced rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, true, false, S{{255, 60, 255, 255}}, S{{255, 60, 255, 0}}},
+};
+
+void expect_pattern(const BitImage& image, std::uint32_t width, std::uint32_t height, const std::string& what) {
+  ASSERT_EQ(image.width(), width) << what;
+  ASSERT_EQ(image.height(), height) << what;
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) ASSERT_EQ(image.black(x, y), pattern(x, y)) << what << " at " << x << "," << y;
+}
+
+TEST(PngReading, EveryColourTypeDepthAndTransparencyInksAlike) {
+  for (const PngKind& kind : kPngKinds)
+    for (const auto& [width, height] : {std::pair{13U, 8U}, std::pair{16U, 5U}, std::pair{1U, 1U}})
+      expect_pattern(zorvek::cli::read_picture(png_fixture(kind, width, height), "fixture", Ink{}), width, height,
+                     std::string(kind.name) + " " + std::to_string(width) + "x" + std::to_string(height));
+}
+
+std::string failure_of(const Bytes& file) {
+  try {
+    zorvek::cli::read_picture(file, "f", Ink{});
+  } catch (const Failure& failure) {
+    return failure.what();
+  }
+  return "no failure";
+}
+
+TEST(PngReading, NamesWhatIsWrong) {
+  const PngKind grey1 = kPngKinds[0];
+  EXPECT_EQ(failure_of(png_fixture(grey1, 65536, 1)),
+            "f: the image is 65536 x 1 pixels; a bitmap holds at most 65535 in each dimension");
+  EXPECT_EQ(failure_of(png_fixture(grey1, 3, 70000)),
+            "f: the image is 3 x 70000 pixels; a bitmap holds at most 65535 in each dimension");
+  Bytes cut = png_fixture(kPngKinds[8], 13, 8);
+  cut.resize(cut.size() - 20);
+  EXPECT_EQ(failure_of(cut).rfind("f: not a valid PNG image: ", 0), 0U) << failure_of(cut);
+  Bytes corrupt = png_fixture(kPngKinds[8], 13, 8);
+  corrupt[40] ^= 0x55;  // inside the compressed data: a CRC error
+  EXPECT_EQ(failure_of(corrupt).rfind("f: not a valid PNG image: ", 0), 0U) << failure_of(corrupt);
+}
+
+// --- Netpbm ------------------------------------------------------------------
+
+TEST(NetpbmReading, EveryVariantReadsTheSamePicture) {
+  // The 3 x 2 picture 101 / 010 in each variant.
+  const std::string variants[] = {
+      "P1\n3 2\n101\n010\n",
+      "P1 3 2 1 0 1 0 1 0",
+      "P1\n# comment\n3 # width\n2\n1 0 1\n# between rows\n0 1 0",
+      std::string("P4\n3 2\n\xA0\x40", 10),
+      std::string("P4\n3 2\n\xA0\x40P4\n1 1\n\x80", 18),  // only the first image counts
+      "P2\n3 2\n15\n0 15 0\n15 0 15\n",
+      std::string("P5\n3 2\n255\n\x00\xFF\x00\xFF\x00\xFF", 17),
+      // 16-bit samples, big-endian; 0x7F7F is level 127: black
+      std::string("P5\n3 2\n65535\n\x7F\x7F\xFF\xFF\x00\x00\xFF\xFF\x00\x00\xFF\xFF", 25),
+      // Magenta is dark by luminance, green light.
+      "P3\n3 2\n255\n255 60 255  0 200 0  255 60 255\n0 200 0  255 60 255  0 200 0\n",
+      std::string("P6\n3 2\n255\n\xFF\x3C\xFF\x00\xC8\x00\xFF\x3C\xFF\x00\xC8\x00\xFF\x3C\xFF\x00\xC8\x00", 29),
+  };
+  for (const std::string& variant : variants) {
+    const BitImage image = zorvek::cli::read_picture(bytes_of(variant), "f", Ink{});
+    ASSERT_EQ(image.width(), 3) << variant;
+    ASSERT_EQ(image.height(), 2) << variant;
+    EXPECT_EQ(Bytes(image.bytes().begin(), image.bytes().end()), Bytes{0xA8}) << variant;  // 101010, then 0 bits
+  }
+}
+
+TEST(NetpbmReading, NamesWhatIsWrong) {
+  struct Case {
+    std::string file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"P1\n3\n", "f: not a valid P1 image: its header lacks the width or height"},
+      {"P2\n3 2\n", "f: not a valid P2 image: its header lacks the maximum value"},
+      {"P5\n3 2\n0\n", "f: not a valid P5 image: the maximum value must be 1 to 65535"},
+      {"P6\n3 2\n65536\n", "f: not a valid P6 image: the maximum value must be 1 to 65535"},
+      {"P5\n3 2\n255", "f: not a valid P5 image: no whitespace ends its header"},
+      {"P2\n3 2\n15\n0 16 0\n", "f: not a valid P2 image: a value is above the maximum value, in row 1"},
+      {"P1\n3 2\n102\n", "f: not a valid P1 image: a pixel is neither 0 nor 1, in row 1"},
+      {std::string("P4\n3 2\n\xA0", 8), "f: not a valid P4 image: the data ends in row 2 of 2"},
+      {"P3\n1 1\n255\n1 2", "f: not a valid P3 image: the data ends in row 1 of 1"},
+      {"P4\n0 5\n", "f: the image is 0 x 5 pixels: it has no pixels"},
+      {"P4\n65536 1\n", "f: the image is 65536 x 1 pixels; a bitmap holds at most 65535 in each dimension"},
+      {"P4\n99999999999999999999 1\n", "pixels; a bitmap holds at most 65535 in each dimension"},
+      {"P7\nWIDTH 1\n", "f: not an image: neither PNG nor netpbm (PBM, PGM, PPM)"},
+      {"", "f: not an image: neither PNG nor netpbm (PBM, PGM, PPM)"},
+  };
+  for (const Case& c : cases) EXPECT_NE(failure_of(bytes_of(c.file)).find(c.message), std::string::npos) << failure_of(bytes_of(c.file));
+}
+
+// --- The image convention ------------------------------------------------------
+
+TEST(BitImage, RowsFollowOneAnotherAndScaleBothWays) {
+  // 3 x 2: rows 101 and 011 are the bits 101011, then 0 bits.
+  const BitImage image(3, 2, Bytes{0xAC});
+  EXPECT_TRUE(image.black(0, 0) && !image.black(1, 0) && image.black(2, 0));
+  EXPECT_TRUE(!image.black(0, 1) && image.black(1, 1) && image.black(2, 1));
+  // Scaled by 3, row 0 is 111000111 padded to two bytes.
+  Bytes row(image.scaled_row_size(3));
+  image.scaled_row(0, 3, row.data());
+  EXPECT_EQ(row, (Bytes{0xE3, 0x80}));
+  // Bits past the last pixel are dropped, and pixels past the body are white.
+  EXPECT_EQ(BitImage(3, 2, Bytes{0xFF}).bytes()[0], 0xFC);
+  EXPECT_FALSE(BitImage(8, 2, Bytes{0xFF}).black(0, 1));
+}
+
+// --- Round trips through the real program ------------------------------------
+
+int run_tool(const std::string& arguments) {
+  return std::system((std::string("\"") + ZORVEK_BITMAP_TOOL + "\" " + arguments).c_str());
+}
+
+// Reads a 1-bit picture the program wrote, with libpng's simplified API.
+BitImage decode_png(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) throw std::runtime_error(image.message);
+  image.format = PNG_FORMAT_GRAY;
+  std::vector<std::uint8_t> grey(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, grey.data(), 0, nullptr) == 0) throw std::runtime_error(image.message);
+  BitImage out(static_cast<std::uint16_t>(image.width), static_cast<std::uint16_t>(image.height));
+  for (std::uint32_t y = 0; y < image.height; ++y)
+    for (std::uint32_t x = 0; x < image.width; ++x)
+      if (grey[std::size_t{y} * image.width + x] < 128) out.set_black(x, y);
+  return out;
+}
+
+// Reads a raw PBM the program wrote: "P4\nW H\n", then rows padded to bytes.
+BitImage decode_pbm(const std::string& path) {
+  const Bytes file = zorvek::testing::read_file(path);
+  unsigned width = 0, height = 0;
+  int header = 0;
+  if (std::sscanf(reinterpret_cast<const char*>(file.data()), "P4\n%u %u\n%n", &width, &height, &header) != 2)
+    throw std::runtime_error("not a raw PBM: " + path);
+  BitImage out(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+  const std::size_t row_bytes = (width + 7) / 8;
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x)
+      if (file.at(static_cast<std::size_t>(header) + y * row_bytes + x / 8) & (0x80U >> (x % 8))) out.set_black(x, y);
+  return out;
+}
+
+Bytes pbm_fixture(std::uint32_t width, std::uint32_t height) {
+  std::string text = "P1\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
+  for (std::uint32_t y = 0; y < height; ++y, text += '\n')
+    for (std::uint32_t x = 0; x < width; ++x) text += pattern(x, y) ? '1' : '0';
+  return bytes_of(text);
+}
+
+TEST(RoundTrip, PngAndPbmThroughEncodeAndRenderInBothForms) {
+  zorvek::testing::ScratchDir dir;
+  // 13 x 8 and 16 x 5 fill whole bytes, so the packed body keeps every pixel.
+  for (const auto& [width, height] : {std::pair{13U, 8U}, std::pair{16U, 5U}}) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    zorvek::testing::write_file("in" + size + ".png", png_fixture(kPngKinds[11], width, height));
+    zorvek::testing::write_file("in" + size + ".pbm", pbm_fixture(width, height));
+    for (const char* input : {".png", ".pbm"}) {
+      for (const char* form : {"", " --packed"}) {
+        const std::string what = size + input + form;
+        ASSERT_EQ(run_tool("encode in" + size + input + " -o b.bmp" + form), 0) << what;
+        ASSERT_EQ(run_tool("render b.bmp -o out.png"), 0) << what;
+        ASSERT_EQ(run_tool("render b.bmp -o out.pbm"), 0) << what;
+        expect_pattern(decode_png("out.png"), width, height, what + " to PNG");
+        expect_pattern(decode_pbm("out.pbm"), width, height, what + " to PBM");
+      }
+    }
+  }
+}
+
+}  // namespace
