@@ -2,3 +2,5 @@
 # shellcheck disable=SC2034
 build_packages=(cmake make g++ pkg-config)
 test_packages=(googletest libgtest-dev)
+# Windows DLLs cross-built with MinGW-w64 (its -posix compilers), tests under Wine.
+windows_packages=(mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64)
