@@ -6,3 +6,5 @@ test_packages=(googletest libgtest-dev)
 test_packages+=(python3 dpkg-dev file)
 # The command-line tool: pictures through libpng, arguments through CLI11.
 build_packages+=(libpng-dev libcli11-dev)
+# Windows DLLs cross-built with MinGW-w64 (its -posix compilers), tests under Wine.
+windows_packages=(mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64)

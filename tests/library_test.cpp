@@ -4,8 +4,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "reference/reference_conversion.hpp"
 #include "support/loaded_library.hpp"
@@ -123,7 +126,13 @@ INSTANTIATE_TEST_SUITE_P(
         WorkedExample{"line_feeds_untranslated", "\n\n\n", 0x0A0A, 0x1A0A, Form::plain,
                       header("\n", 0x0A0A, 0x1A0A) + Bytes{0xAA}},
         WorkedExample{"packed_line_feeds_untranslated", "\n\n\n", 0x000A, 0x0A00, Form::packed,
-                      header("\n", 0x000A, 0x0A00) + Bytes{0xAA, 0x00, 0x00, 0x7F, 0x0C}}),
+                      header("\n", 0x000A, 0x0A00) + Bytes{0xAA, 0x00, 0x00, 0x7F, 0x0C}},
+        // Text-mode streams would read "H\r\n" as "H\n", stop at 0x1A and
+        // write 0x0A (sizes, the pair A0) as CR LF.
+        WorkedExample{"cr_lf_and_1a_untranslated", "H\r\n\x1A" "1\r\nA023", 0x000A, 0x0A08, Form::plain,
+                      header("H\r\n", 0x000A, 0x0A08) + Bytes{0x1A, 0xAD, 0x0A, 0x32}},
+        WorkedExample{"packed_cr_lf_and_1a_untranslated", "H\r\n\x1A" "1\r\nA023", 0x000A, 0x0A08, Form::packed,
+                      header("H\r\n", 0x000A, 0x0A08) + Bytes{0x1A, 0xAD, 0x0A, 0x32, 0x00, 0x00, 0x86, 0x0C}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // Runs up to and beyond the 16-bit record length, against the model.
@@ -207,6 +216,34 @@ TEST_F(Library, EntryRoutineSucceedsForEveryReason) {
   for (uint32_t reason : {0u, 1u, 2u, 3u, 99u}) EXPECT_EQ(lib_->dll_main(nullptr, reason, nullptr), 1);
 }
 
+// Threads of the host come and go while the library is loaded, one of them
+// older than the load: the loader tells the library of each (on Windows it
+// calls DllMain through the C runtime's entry), and the library must go on
+// converting the same bytes, in that thread and after it.
+TEST_F(Library, ThreadsComingAndGoingLeaveItWorking) {
+  lib_.reset();  // unloaded, so that the next thread starts before the load
+  std::promise<void> loaded;
+  std::thread older([&] { loaded.get_future().wait(); });
+  lib_ = std::make_unique<LoadedLibrary>(library_path());
+  loaded.set_value();
+  older.join();
+
+  write_file("temp", "\n12FF0000");
+  lib_->set_size(48, 1);
+  for (Form form : {Form::plain, Form::packed}) {
+    ASSERT_EQ(convert(form, "before.bmp"), ZORVEK_BITMAP_OK);
+    int32_t in_thread = -999;
+    std::thread([&] { in_thread = convert(form, "thread.bmp"); }).join();
+    std::thread([] {}).join();
+    ASSERT_EQ(in_thread, ZORVEK_BITMAP_OK);
+    ASSERT_EQ(convert(form, "after.bmp"), ZORVEK_BITMAP_OK);
+    const Bytes expected = zorvek::reference::bitmap_file(bytes_of("\n12FF0000"), 48, 1, form == Form::packed);
+    EXPECT_EQ(read_file("before.bmp"), expected);
+    EXPECT_EQ(read_file("thread.bmp"), expected);
+    EXPECT_EQ(read_file("after.bmp"), expected);
+  }
+}
+
 // Failures, each from a real condition, in both forms.
 class Failures : public Library, public ::testing::WithParamInterface<Form> {};
 
@@ -243,11 +280,19 @@ TEST_P(Failures, DirectoryAsBitmapFile) {
 
 TEST_P(Failures, BitmapPathNamingTheWorkFile) {
   write_file("temp", "\n1234");
-  fs::create_symlink("temp", "link");
   fs::create_hard_link("temp", "hard");
+  fs::create_directory("sub");
+  std::vector<std::string> paths = {"temp", "./temp", "sub/../temp", (dir_.path() / "temp").string(), "hard"};
+#if defined(_WIN32)
+  // Letter case and either separator name the same file here. (Symbolic
+  // links need a privilege on Windows, and Wine makes none.)
+  paths.insert(paths.end(), {"TEMP", ".\\Temp", "sub\\..\\tEmP"});
+#else
+  fs::create_symlink("temp", "link");
+  paths.push_back("link");
+#endif
   lib_->set_del_tmp(1);
-  const std::string absolute = (dir_.path() / "temp").string();
-  for (const std::string& path : {std::string("temp"), std::string("./temp"), absolute, std::string("link"), std::string("hard")}) {
+  for (const std::string& path : paths) {
     EXPECT_EQ(convert(GetParam(), path), ZORVEK_BITMAP_BITMAP_OPEN_FAILED) << path;
     EXPECT_EQ(read_file("temp"), bytes_of("\n1234")) << path;
   }
@@ -323,6 +368,43 @@ TEST_P(Failures, ReadOnlyWorkFileCannotBeOpenedForUpdate) {
   const Form form = GetParam();
   const std::string bitmap = (dir_.path() / "out.bmp").string();
   EXPECT_EQ(as_unprivileged([&] { return int{convert(form, bitmap)}; }), ZORVEK_BITMAP_WORK_OPEN_FAILED);
+}
+
+#else
+
+// Another program holding a file open without sharing it: the everyday way
+// on Windows for a file to be unopenable or unremovable. (A read-only work
+// file is not among them: Wine running as root opens it for update anyway.)
+TEST_P(Failures, FilesHeldOpenByAnotherProgram) {
+  struct Case {
+    const char* what;
+    const char* held;
+    DWORD share;
+    int32_t result;
+  };
+  const Case cases[] = {
+      // what, file held open, sharing it allows, result
+      {"work file not shared for writing", "temp", FILE_SHARE_READ, ZORVEK_BITMAP_WORK_OPEN_FAILED},
+      {"bitmap file not shared", "out.bmp", 0, ZORVEK_BITMAP_BITMAP_OPEN_FAILED},
+      {"work file not shared for deletion", "temp", FILE_SHARE_READ | FILE_SHARE_WRITE, ZORVEK_BITMAP_REMOVE_FAILED},
+  };
+  const Form form = GetParam();
+  lib_->set_size(16, 1);
+  lib_->set_del_tmp(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file("temp", "\n12FF");
+    write_file("out.bmp", "old content");
+    const HANDLE held = CreateFileA(c.held, GENERIC_READ, c.share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const int32_t result = convert(form, "out.bmp");
+    CloseHandle(held);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(read_file("temp"), bytes_of("\n12FF"));
+    if (c.result == ZORVEK_BITMAP_REMOVE_FAILED) {
+      EXPECT_EQ(read_file("out.bmp"), header("\n", 16, 1) + (form == Form::plain ? Bytes{0x21, 0xFF} : Bytes{0x21, 0xFF, 0x01}));
+    }
+  }
 }
 
 #endif

@@ -2,23 +2,48 @@
  * versioned name, declare the functions it uses, write the work file "temp",
  * convert in both forms and report each result code in words.
  *
- * Build: cc host.c -o host -ldl
+ * Build: cc host.c -o host -ldl (Linux); x86_64-w64-mingw32-gcc host.c -o host.exe
  * Usage: host [IMAGE_TEXT_FILE [FIRST_SIZE SECOND_SIZE [LIBRARY]]]
  * IMAGE_TEXT_FILE holds what to write into "temp" (a header line, then hex
  * pairs); without it a small built-in image of 32 x 2 pixels is used. Writes
  * plain.bmp and packed.bmp into the current directory; exits with 1 if either
  * conversion failed. */
-#include <dlfcn.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 
-/* The library's functions, as it exports them: plain C names and the
- * platform's C calling convention. DllMain is the loader's, never called by
- * hosts. */
-typedef void (*set_size_fn)(int32_t first_size, int32_t second_size);
-typedef void (*set_del_tmp_fn)(int32_t del_tmp);
-typedef int32_t (*convert_fn)(const char* path);
+#if defined(_WIN32)
+#include <windows.h>
+/* The DLL's functions are __stdcall (WINAPI). On 32-bit Windows a pointer
+ * declared without it would unbalance the stack on every call. */
+#define ZB_CALL WINAPI
+#define DEFAULT_LIBRARY "ZorvekBitmap.dll" /* found beside this program */
+typedef HMODULE library_handle;
+#define open_library(name) LoadLibraryA(name)
+#define find_function(handle, name) ((void*)GetProcAddress(handle, name))
+#define close_library(handle) FreeLibrary(handle)
+static const char* load_error(void) {
+  static char text[32];
+  snprintf(text, sizeof text, "error %lu", (unsigned long)GetLastError());
+  return text;
+}
+#else
+#include <dlfcn.h>
+#define ZB_CALL
+/* The versioned name: a host keeps working with the ABI it was built for. */
+#define DEFAULT_LIBRARY "libZorvekBitmap.so.1"
+typedef void* library_handle;
+#define open_library(name) dlopen(name, RTLD_NOW)
+#define find_function(handle, name) dlsym(handle, name)
+#define close_library(handle) dlclose(handle)
+#define load_error() dlerror()
+#endif
+
+/* The library's functions, as it exports them: plain C names; DllMain is the
+ * loader's, never called by hosts. */
+typedef void (ZB_CALL *set_size_fn)(int32_t first_size, int32_t second_size);
+typedef void (ZB_CALL *set_del_tmp_fn)(int32_t del_tmp);
+typedef int32_t (ZB_CALL *convert_fn)(const char* path);
 
 /* 8 image bytes (32 x 2 pixels at one bit each): four blank, two full, then
  * 0xF1 and 0x2E. Each byte is written low nibble first: 0xF1 is "1F". */
@@ -61,18 +86,17 @@ int main(int argc, char** argv) {
   const char* source = argc > 1 ? argv[1] : NULL;
   const int32_t first_size = argc > 3 ? atoi(argv[2]) : 32;
   const int32_t second_size = argc > 3 ? atoi(argv[3]) : 2;
-  /* The versioned name: a host keeps the ABI it was written for. */
-  const char* library = argc > 4 ? argv[4] : "libZorvekBitmap.so.1";
+  const char* library = argc > 4 ? argv[4] : DEFAULT_LIBRARY;
 
-  void* handle = dlopen(library, RTLD_NOW);
+  library_handle handle = open_library(library);
   if (handle == NULL) {
-    fprintf(stderr, "cannot load %s: %s\n", library, dlerror());
+    fprintf(stderr, "cannot load %s: %s\n", library, load_error());
     return 1;
   }
-  set_size_fn set_size = (set_size_fn)dlsym(handle, "set_size");
-  set_del_tmp_fn set_del_tmp = (set_del_tmp_fn)dlsym(handle, "set_del_tmp");
-  convert_fn create_bitmap = (convert_fn)dlsym(handle, "create_bitmap");
-  convert_fn created_bitmap_packed = (convert_fn)dlsym(handle, "created_bitmap_packed");
+  set_size_fn set_size = (set_size_fn)find_function(handle, "set_size");
+  set_del_tmp_fn set_del_tmp = (set_del_tmp_fn)find_function(handle, "set_del_tmp");
+  convert_fn create_bitmap = (convert_fn)find_function(handle, "create_bitmap");
+  convert_fn created_bitmap_packed = (convert_fn)find_function(handle, "created_bitmap_packed");
   if (!set_size || !set_del_tmp || !create_bitmap || !created_bitmap_packed) {
     fprintf(stderr, "%s lacks a function of the interface\n", library);
     return 1;
@@ -93,6 +117,6 @@ int main(int argc, char** argv) {
     printf("%s: %d (%s)\n", path, (int)code, result_in_words(code));
     failures += code < 0;
   }
-  dlclose(handle);
+  close_library(handle);
   return failures == 0 ? 0 : 1;
 }

@@ -56,7 +56,8 @@ class LoadedLibrary {
   template <typename Function>
   Function resolve(const char* name) {
 #if defined(_WIN32)
-    auto address = GetProcAddress(handle_, name);
+    // Through void*: GetProcAddress's FARPROC type says nothing of the real signature.
+    void* address = reinterpret_cast<void*>(GetProcAddress(handle_, name));
 #else
     void* address = dlsym(handle_, name);
 #endif
