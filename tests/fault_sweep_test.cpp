@@ -39,6 +39,8 @@ struct Scenario {
   bool bitmap_is_work;  // the bitmap path names the work file itself
 };
 
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+
 Bytes text_of(std::size_t length, const char* alphabet) {
   Bytes text(length);
   const std::size_t n = std::char_traits<char>::length(alphabet);
