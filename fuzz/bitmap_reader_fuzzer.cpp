@@ -20,8 +20,9 @@ using zorvek::fuzz::ExactBlock;
 namespace {
 
 // Image bytes expanded into memory per run; larger counts are read without
-// an output buffer, or cut down to this many.
-constexpr std::uint64_t kMaxCount = std::uint64_t{1} << 22;
+// an output buffer, or cut down to this many. Past 65535, runs take several
+// records, which is all a larger count would add.
+constexpr std::uint64_t kMaxCount = std::uint64_t{1} << 17;
 
 std::uint16_t little_endian16(const Bytes& bytes, std::size_t at) {
   return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
@@ -74,7 +75,7 @@ void read_arbitrary_file(const Bytes& bytes) {
 void read_written_file(zorvek::fuzz::FuzzInput& input) {
   std::uint16_t first = input.take16();
   const std::uint16_t second = input.take16();
-  if (zorvek::core::packed_byte_count(first, second) > kMaxCount) first &= 0xFF;
+  if (zorvek::core::packed_byte_count(first, second) > kMaxCount) first &= 0x0F;
   Bytes work = input.rest();
   // A work file without LF is copied whole as the header line and may hold
   // a marker-like 0xFD of its own: such files need not read back exactly.

@@ -10,7 +10,8 @@
 //   bit 4: pad the work file to cross the file layer's 1 MiB blocks, by
 //     (padding % 48 + 1) * 32 KiB: bit 5 set, header bytes before it, else
 //     hexadecimal text after its first line.
-// The sizes' product is capped (first_size cut to 8 bits) to keep runs fast.
+// The sizes' product is capped (first_size cut to 5 bits) to keep runs fast;
+// second_size keeps its high byte, which a lone character may take.
 #include <ZorvekBitmap.h>
 
 #include <algorithm>
@@ -32,7 +33,7 @@ using zorvek::fuzz::Bytes;
 
 namespace {
 
-constexpr std::uint64_t kMaxCount = std::uint64_t{1} << 21;
+constexpr std::uint64_t kMaxCount = std::uint64_t{1} << 18;
 
 // One directory per process, removed at exit (kept alive until then on
 // purpose: static destructors may run before the exit handler).
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zorvek::io::ConversionSettings settings;
   settings.first_size = input.take16();
   settings.second_size = input.take16();
-  if (zorvek::core::packed_byte_count(settings.first_size, settings.second_size) > kMaxCount) settings.first_size &= 0xFF;
+  if (zorvek::core::packed_byte_count(settings.first_size, settings.second_size) > kMaxCount) settings.first_size &= 0x1F;
   const std::uint8_t flags = input.take8();
   const std::uint8_t padding = input.take8();
   const bool packed = (flags & 1) != 0;

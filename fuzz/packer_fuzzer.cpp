@@ -21,8 +21,8 @@ using zorvek::fuzz::ExactBlock;
 
 namespace {
 
-// Large enough for several maximal records, small enough to keep runs fast.
-constexpr std::size_t kMaxImage = std::size_t{1} << 20;
+// Large enough for four maximal records in a row, small enough to keep runs fast.
+constexpr std::size_t kMaxImage = std::size_t{1} << 18;
 
 Bytes described_image(zorvek::fuzz::FuzzInput& input) {
   Bytes image;
