@@ -7,3 +7,4 @@ source "$root/scripts/packages.sh"
 cmake -S "$root" -B "$root/build" >/dev/null
 cmake --build "$root/build" -j"$(nproc)"
 ctest --test-dir "$root/build" -j"$(nproc)" --output-on-failure
+bash "$root/scripts/test-reliability.sh"
