@@ -20,8 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
-#include <unistd.h>
 
 #include "core/bitmap_format.hpp"
 #include "fuzz_support.hpp"
@@ -39,7 +39,8 @@ constexpr std::uint64_t kMaxCount = std::uint64_t{1} << 18;
 // purpose: static destructors may run before the exit handler).
 const fs::path& scratch_dir() {
   static const fs::path* const dir = [] {
-    auto* path = new fs::path(fs::temp_directory_path() / ("zorvek-conversion-fuzz-" + std::to_string(getpid())));
+    std::random_device seed;
+    auto* path = new fs::path(fs::temp_directory_path() / ("zorvek-conversion-fuzz-" + std::to_string(seed()) + std::to_string(seed())));
     fs::create_directories(*path);
     std::atexit([] {
       std::error_code ignored;
@@ -60,8 +61,10 @@ Bytes read_file(const fs::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Open descriptors where the system lists them (Linux), else 0.
 std::size_t open_descriptors() {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+  std::error_code no_listing;
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd", no_listing), fs::directory_iterator()));
 }
 
 Bytes padded(Bytes work, std::size_t length, bool in_header) {
@@ -102,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::size_t descriptors = open_descriptors();
   const std::int32_t result = zorvek::io::convert_work_file(
-      work_path.c_str(), bitmap_path.c_str(), settings, packed ? zorvek::core::BodyForm::packed : zorvek::core::BodyForm::plain);
+      work_path.string().c_str(), bitmap_path.string().c_str(), settings, packed ? zorvek::core::BodyForm::packed : zorvek::core::BodyForm::plain);
   FUZZ_CHECK(open_descriptors() == descriptors, "a file descriptor was left open");
 
   switch (kind) {
