@@ -77,8 +77,10 @@ void read_written_file(zorvek::fuzz::FuzzInput& input) {
   const std::uint16_t second = input.take16();
   if (zorvek::core::packed_byte_count(first, second) > kMaxCount) first &= 0x0F;
   Bytes work = input.rest();
-  // A work file without LF is copied whole as the header line and may hold
-  // a marker-like 0xFD of its own: such files need not read back exactly.
+  // A work file without LF leaves no line end to find: an 0x0A in the sizes
+  // or records, or an 0xFD among the work bytes, can pass for the marker's
+  // place (first_size 0xFD0A after "AB" reads as a 4-byte line), so only
+  // files with a header line are required to read back exactly.
   if (std::find(work.begin(), work.end(), std::uint8_t{'\n'}) == work.end()) work.insert(work.begin(), '\n');
 
   const Bytes file = zorvek::reference::bitmap_file(work, first, second, true);
