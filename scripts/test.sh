@@ -8,3 +8,4 @@ cmake -S "$root" -B "$root/build" >/dev/null
 cmake --build "$root/build" -j"$(nproc)"
 ctest --test-dir "$root/build" -j"$(nproc)" --output-on-failure
 bash "$root/scripts/test-windows.sh"
+bash "$root/scripts/test-reliability.sh"

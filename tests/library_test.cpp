@@ -72,6 +72,10 @@ struct WorkedExample {
   Bytes bitmap;
 };
 
+// Without it GoogleTest prints the object's raw bytes, padding included,
+// which memcheck rightly reports as uninitialised.
+void PrintTo(const WorkedExample& example, std::ostream* out) { *out << example.name; }
+
 Bytes header(const std::string& line, std::uint16_t first, std::uint16_t second) {
   Bytes out = bytes_of(line);
   for (std::uint8_t b : {std::uint8_t{0xFD}, std::uint8_t(first & 0xFF), std::uint8_t(first >> 8),

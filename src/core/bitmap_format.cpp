@@ -55,7 +55,8 @@ HeaderResult read_bitmap_header(std::span<const std::uint8_t> file) noexcept {
     result.header.body_offset = marker + kMarkerAndSizesLength;
     return result;
   };
-  const auto* lf = static_cast<const std::uint8_t*>(std::memchr(file.data(), '\n', file.size()));
+  // An empty span may hold a null pointer, which memchr must never be given.
+  const auto* lf = file.empty() ? nullptr : static_cast<const std::uint8_t*>(std::memchr(file.data(), '\n', file.size()));
   const std::size_t lf_at = lf != nullptr ? static_cast<std::size_t>(lf - file.data()) : file.size();
   if (lf != nullptr && lf_at + kMarkerAndSizesLength < file.size() && file[lf_at + 1] == kImageMarker)
     return accept(lf_at + 1);

@@ -147,9 +147,14 @@ std::int32_t convert_work_file(const char* work_path, const char* bitmap_path,
   // Untranslated streams: a 0x0A size byte must not grow a CR, nor 0x1A end
   // the reading. "+" keeps the old contract that the work file be writable.
   std::FILE* work = std::fopen(work_path, "rb+");
-  if (work != nullptr && bitmap_path != nullptr && names_open_file(work, bitmap_path)) {
-    std::fclose(work);
-    return ZORVEK_BITMAP_BITMAP_OPEN_FAILED;
+  // "wb+" on the work file would empty it, so a bitmap path naming it is
+  // never opened, even when the work file itself failed to open.
+  if (bitmap_path != nullptr) {
+    if (work != nullptr && names_open_file(work, bitmap_path)) {
+      std::fclose(work);
+      return ZORVEK_BITMAP_BITMAP_OPEN_FAILED;
+    }
+    if (work == nullptr && names_same_file(work_path, bitmap_path)) return ZORVEK_BITMAP_WORK_OPEN_FAILED;
   }
   // Opened even when the work file is missing: hosts see the bitmap file
   // created or emptied in that case.

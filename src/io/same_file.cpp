@@ -5,6 +5,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <cerrno>
 #include <sys/stat.h>
 #endif
 
@@ -12,28 +13,82 @@ namespace zorvek::io {
 
 #if defined(_WIN32)
 
+namespace {
+
 // The C runtime's stat reports no inode on Windows, so ask the file system.
+bool identify(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) noexcept {
+  return GetFileInformationByHandle(handle, info) != 0;
+}
+
+// A handle that can only be asked who the file is; on failure, *missing
+// tells whether the path does not exist.
+HANDLE open_for_identity(const char* path, bool* missing) noexcept {
+  const HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
+  *missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  return handle;
+}
+
+bool same(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) noexcept {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+}  // namespace
+
 bool names_open_file(std::FILE* open_file, const char* path) noexcept {
-  const auto open_handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(open_file)));
-  const HANDLE other = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (other == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION a{};
+  if (!identify(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(open_file))), &a)) return true;
+  bool missing = false;
+  const HANDLE other = open_for_identity(path, &missing);
+  if (other == INVALID_HANDLE_VALUE) return !missing;
   BY_HANDLE_FILE_INFORMATION b{};
-  const bool same = GetFileInformationByHandle(open_handle, &a) && GetFileInformationByHandle(other, &b) &&
-                    a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-                    a.nFileIndexLow == b.nFileIndexLow;
+  const bool result = !identify(other, &b) || same(a, b);
   CloseHandle(other);
-  return same;
+  return result;
+}
+
+bool names_same_file(const char* path, const char* other_path) noexcept {
+  bool missing = false;
+  const HANDLE first = open_for_identity(path, &missing);
+  if (first == INVALID_HANDLE_VALUE) return !missing;
+  const HANDLE second = open_for_identity(other_path, &missing);
+  bool result = !missing;
+  if (second != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    result = !identify(first, &a) || !identify(second, &b) || same(a, b);
+    CloseHandle(second);
+  }
+  CloseHandle(first);
+  return result;
 }
 
 #else
 
+namespace {
+
+// A failed stat proves another file only when the path does not exist.
+bool unknown_after_failure() noexcept { return errno != ENOENT && errno != ENOTDIR; }
+
+bool same(const struct stat& a, const struct stat& b) noexcept { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+}  // namespace
+
 bool names_open_file(std::FILE* open_file, const char* path) noexcept {
   struct stat a {};
   struct stat b {};
-  if (fstat(fileno(open_file), &a) != 0 || stat(path, &b) != 0) return false;
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  if (fstat(fileno(open_file), &a) != 0) return true;
+  if (stat(path, &b) != 0) return unknown_after_failure();
+  return same(a, b);
+}
+
+bool names_same_file(const char* path, const char* other_path) noexcept {
+  struct stat a {};
+  struct stat b {};
+  if (stat(path, &a) != 0 || stat(other_path, &b) != 0) return unknown_after_failure();
+  return same(a, b);
 }
 
 #endif

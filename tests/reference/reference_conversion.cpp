@@ -60,6 +60,31 @@ Bytes pack(const Bytes& image) {
   return out;
 }
 
+std::optional<Bytes> unpack(const Bytes& records, std::size_t count) {
+  Bytes image;
+  std::size_t i = 0;
+  while (image.size() < count) {
+    if (i >= records.size()) return std::nullopt;
+    const std::uint8_t v = records[i++];
+    if (v != 0x00 && v != 0xFF) {
+      image.push_back(v);
+      continue;
+    }
+    if (i >= records.size()) return std::nullopt;
+    std::size_t length = records[i++];
+    if (length == 0) {
+      if (i + 2 > records.size()) return std::nullopt;
+      length = records[i] | (records[i + 1] << 8);
+      i += 2;
+      if (length == 0) return std::nullopt;
+    }
+    if (length > count - image.size()) return std::nullopt;
+    image.insert(image.end(), length, v);
+  }
+  if (i != records.size()) return std::nullopt;
+  return image;
+}
+
 Bytes bitmap_file(const Bytes& work, std::uint16_t first_size, std::uint16_t second_size, bool packed) {
   Bytes out;
   std::size_t i = 0;

@@ -2,7 +2,9 @@
 // description and nothing else: the fast code is checked against it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace zorvek::reference {
@@ -17,6 +19,11 @@ Bytes decode_image_text(const Bytes& text, std::uint16_t second_size);
 
 // Records of a whole image, runs longer than 65535 cut into 65535s first.
 Bytes pack(const Bytes& image);
+
+// The image bytes of a packed body read record by record, or nothing when
+// the records do not cover exactly count bytes (cut short, a run of length 0,
+// past count, or bytes left over).
+std::optional<Bytes> unpack(const Bytes& records, std::size_t count);
 
 // The whole bitmap file for a work file's bytes.
 Bytes bitmap_file(const Bytes& work, std::uint16_t first_size, std::uint16_t second_size, bool packed);

@@ -1,0 +1,112 @@
+// The reader of bitmap files on hostile bytes: it never reads out of bounds,
+// what it accepts is well formed, what it rejects is named; and a file that
+// the conversion writes reads back to the sizes and image it was made from.
+//
+// Input: a mode byte, then, by its bit 0:
+//   0: the file itself, arbitrary bytes;
+//   1: first_size, second_size (2 bytes each), then a work file, from which
+//      the plain model writes the packed bitmap file that is read back.
+#include <algorithm>
+#include <cstdint>
+
+#include "core/bitmap_format.hpp"
+#include "fuzz_support.hpp"
+#include "reference/reference_conversion.hpp"
+
+using zorvek::core::ReadError;
+using zorvek::fuzz::Bytes;
+using zorvek::fuzz::ExactBlock;
+
+namespace {
+
+// Image bytes expanded into memory per run; larger counts are read without
+// an output buffer, or cut down to this many. Past 65535, runs take several
+// records, which is all a larger count would add.
+constexpr std::uint64_t kMaxCount = std::uint64_t{1} << 17;
+
+std::uint16_t little_endian16(const Bytes& bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+void check_records(std::span<const std::uint8_t> body, std::uint64_t count) {
+  const Bytes body_bytes(body.begin(), body.end());
+  const auto model = zorvek::reference::unpack(body_bytes, static_cast<std::size_t>(count));
+  ExactBlock out(static_cast<std::size_t>(count));
+  const auto e = zorvek::core::expand_packed_body(body, count, out.data());
+  FUZZ_CHECK((e.error == ReadError::none) == model.has_value(), "the reader and the model disagree on well-formedness");
+  FUZZ_CHECK(e.consumed <= body.size() && e.produced <= count, "expansion went past its input or count");
+  if (model) {
+    FUZZ_CHECK(e.consumed == body.size() && e.produced == count, "an accepted body was not read whole");
+    FUZZ_CHECK(std::equal(model->begin(), model->end(), out.data()), "expanded bytes differ from the model's");
+    FUZZ_CHECK(e.stats.literals + e.stats.short_runs + e.stats.long_runs <= body.size(), "more records than bytes");
+  }
+}
+
+void read_arbitrary_file(const Bytes& bytes) {
+  const ExactBlock file(bytes.data(), bytes.size());
+  const auto [error, header] = zorvek::core::read_bitmap_header(file.span());
+  const auto lf_at = static_cast<std::size_t>(std::find(bytes.begin(), bytes.end(), std::uint8_t{'\n'}) - bytes.begin());
+  // A line, then the marker and both sizes, is always a header.
+  const bool line_and_marker = lf_at + 5 < bytes.size() && bytes[lf_at + 1] == zorvek::core::kImageMarker;
+  if (error != ReadError::none) {
+    FUZZ_CHECK(error == ReadError::truncated_header || error == ReadError::no_marker, "a header error of another kind");
+    FUZZ_CHECK(!line_and_marker, "a well-formed header was rejected");
+    return;
+  }
+  const std::size_t line = header.header_line.size();
+  FUZZ_CHECK(header.header_line.data() == file.data(), "the header line is not the file's start");
+  FUZZ_CHECK(header.body_offset == line + zorvek::core::kMarkerAndSizesLength && header.body_offset <= bytes.size(),
+             "the body does not follow the marker and sizes");
+  FUZZ_CHECK(bytes[line] == zorvek::core::kImageMarker, "no marker where the header says");
+  FUZZ_CHECK(header.first_size == little_endian16(bytes, line + 1) && header.second_size == little_endian16(bytes, line + 3),
+             "sizes differ from the bytes after the marker");
+  FUZZ_CHECK(line <= lf_at + 1, "the header line runs past the first LF");
+  FUZZ_CHECK(!line_and_marker || line == lf_at + 1, "the header line does not end at the LF before the marker");
+
+  const auto body = file.span().subspan(header.body_offset);
+  const std::uint64_t count = zorvek::core::packed_byte_count(header.first_size, header.second_size);
+  // The whole count without output (bounds and verdict only), then a count
+  // small enough to expand and compare with the model.
+  const auto whole = zorvek::core::expand_packed_body(body, count, nullptr);
+  FUZZ_CHECK(whole.consumed <= body.size() && whole.produced <= count, "expansion went past its input or count");
+  check_records(body, count <= kMaxCount ? count : count % (kMaxCount + 1));
+}
+
+void read_written_file(zorvek::fuzz::FuzzInput& input) {
+  std::uint16_t first = input.take16();
+  const std::uint16_t second = input.take16();
+  if (zorvek::core::packed_byte_count(first, second) > kMaxCount) first &= 0x0F;
+  Bytes work = input.rest();
+  // A work file without LF leaves no line end to find: an 0x0A in the sizes
+  // or records, or an 0xFD among the work bytes, can pass for the marker's
+  // place (first_size 0xFD0A after "AB" reads as a 4-byte line), so only
+  // files with a header line are required to read back exactly.
+  if (std::find(work.begin(), work.end(), std::uint8_t{'\n'}) == work.end()) work.insert(work.begin(), '\n');
+
+  const Bytes file = zorvek::reference::bitmap_file(work, first, second, true);
+  const auto [error, header] = zorvek::core::read_bitmap_header(file);
+  FUZZ_CHECK(error == ReadError::none, zorvek::core::describe(error));
+  const std::size_t line = static_cast<std::size_t>(std::find(work.begin(), work.end(), std::uint8_t{'\n'}) - work.begin()) + 1;
+  FUZZ_CHECK(header.header_line.size() == line, "another header line than the work file's");
+  FUZZ_CHECK(header.first_size == first && header.second_size == second, "other sizes than written");
+
+  const std::uint64_t count = zorvek::core::packed_byte_count(first, second);
+  Bytes image = zorvek::reference::decode_image_text(Bytes(work.begin() + static_cast<std::ptrdiff_t>(line), work.end()), second);
+  image.resize(static_cast<std::size_t>(count), 0x00);
+  const ExactBlock body(file.data() + header.body_offset, file.size() - header.body_offset);
+  ExactBlock out(static_cast<std::size_t>(count));
+  const auto e = zorvek::core::expand_packed_body(body.span(), count, out.data());
+  FUZZ_CHECK(e.error == ReadError::none, zorvek::core::describe(e.error));
+  FUZZ_CHECK(std::equal(image.begin(), image.end(), out.data()), "the image read back differs");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  zorvek::fuzz::FuzzInput input(data, size);
+  if ((input.take8() & 1) == 0)
+    read_arbitrary_file(input.rest());
+  else
+    read_written_file(input);
+  return 0;
+}

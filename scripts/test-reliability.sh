@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The checks that look for what the ordinary tests did not think of, each in a
+# build directory of its own: every test under AddressSanitizer and
+# UndefinedBehaviorSanitizer (build-asan/), each fuzz target under libFuzzer
+# for a short while (build-fuzz/), and the loader tests under valgrind's
+# memcheck (build/). Called by scripts/test.sh.
+#
+#   ZORVEK_FUZZ_SECONDS=N   fuzz each target for N seconds (default 14)
+#   ZORVEK_RELIABILITY=...  run only some of: asan fuzz memcheck (default all)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/packages.sh"
+"$root/scripts/deps.sh" "${build_packages[@]}" "${test_packages[@]}" "${reliability_packages[@]}"
+jobs=$(nproc)
+fuzz_seconds=${ZORVEK_FUZZ_SECONDS:-14}
+parts=${ZORVEK_RELIABILITY:-asan fuzz memcheck}
+sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all"
+
+started=$SECONDS
+step() { echo "=== $* [$((SECONDS - started)) s]"; }
+wants() { [[ " $parts " == *" $1 "* ]]; }
+
+if wants asan; then
+  step "sanitizers: every test under ASan + UBSan (g++)"
+  flags="$sanitizers -fno-omit-frame-pointer"
+  cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
+    "-DCMAKE_EXE_LINKER_FLAGS=$sanitizers" "-DCMAKE_SHARED_LINKER_FLAGS=$sanitizers" >/dev/null
+  cmake --build "$root/build-asan" -j"$jobs" >/dev/null
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
+  UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir "$root/build-asan" -j"$jobs" --output-on-failure
+fi
+
+if wants fuzz; then
+  step "fuzzing: each target for ${fuzz_seconds} s under libFuzzer, ASan + UBSan (clang 14)"
+  fuzz="$root/build-fuzz"
+  CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVEK_BITMAP_LIBFUZZER=ON \
+    "-DCMAKE_C_FLAGS=$sanitizers,fuzzer-no-link -fno-omit-frame-pointer" \
+    "-DCMAKE_CXX_FLAGS=$sanitizers,fuzzer-no-link -fno-omit-frame-pointer" \
+    "-DCMAKE_EXE_LINKER_FLAGS=$sanitizers" >/dev/null
+  targets=(pair_decoder_fuzzer packer_fuzzer bitmap_reader_fuzzer conversion_fuzzer)
+  cmake --build "$fuzz" -j"$jobs" --target "${targets[@]}" >/dev/null
+  mkdir -p "$fuzz/artifacts" "$fuzz/tmp"
+  for target in "${targets[@]}"; do
+    # New inputs go to build-fuzz/corpus/; the committed seeds stay as they
+    # are, and both are replayed before fuzzing starts.
+    mkdir -p "$fuzz/corpus/$target"
+    log="$fuzz/$target.log"
+    if ! (cd "$fuzz" && TMPDIR="$fuzz/tmp" "./fuzz/$target" -max_total_time="$fuzz_seconds" -timeout=10 \
+            -rss_limit_mb=2048 -artifact_prefix="artifacts/$target-" "corpus/$target" "$root/fuzz/corpus/$target" \
+            >"$log" 2>&1); then
+      tail -n 60 "$log"
+      echo "FAILED: $target; the input is in $fuzz/artifacts/, replay it with $fuzz/fuzz/$target <file>" >&2
+      exit 1
+    fi
+    echo "$target: $(grep -E '^Done [0-9]+ runs' "$log" || echo 'done'), corpus $(ls "$fuzz/corpus/$target" | wc -l) inputs"
+  done
+fi
+
+if wants memcheck; then
+  step "memcheck: the loader tests under valgrind"
+  # What a host runs: the optimized library of build/, loaded through dlopen.
+  # Memcheck also sees reads of uninitialised bytes, which ASan does not, so
+  # the block-edge tests stay in. Left out: LongRunsAgreeWithTheModel, whose
+  # byte-at-a-time model holds three 512 MiB images (1.5 GiB and more under
+  # memcheck) for library paths that Limits.LargestSizes* covers here too.
+  heavy="Library.LongRunsAgreeWithTheModel"
+  cmake -S "$root" -B "$root/build" >/dev/null
+  cmake --build "$root/build" -j"$jobs" --target library_test >/dev/null
+  (cd "$root/build/tests" &&
+    valgrind --tool=memcheck --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \
+      --quiet ./library_test --gtest_filter="-$heavy" --gtest_brief=1)
+fi
+step "reliability checks passed"

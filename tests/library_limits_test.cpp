@@ -1,0 +1,144 @@
+// The library at its limits, through the real loader: a bitmap file that
+// stops growing in the middle of a conversion, and the largest sizes with
+// work files from empty to several blocks long.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "reference/reference_conversion.hpp"
+#include "support/loaded_library.hpp"
+#include "support/scratch_dir.hpp"
+
+#if !defined(_WIN32)
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using zorvek::testing::Bytes;
+using zorvek::testing::bytes_of;
+using zorvek::testing::LoadedLibrary;
+using zorvek::testing::read_file;
+using zorvek::testing::ScratchDir;
+using zorvek::testing::write_file;
+
+enum class Form { plain, packed };
+
+class Limits : public ::testing::TestWithParam<Form> {
+ protected:
+  void SetUp() override {
+    const char* overridden = std::getenv("ZORVEK_BITMAP_LIBRARY");
+    lib_ = std::make_unique<LoadedLibrary>(overridden != nullptr ? overridden : ZORVEK_BITMAP_LIBRARY_PATH);
+    lib_->set_size(0, 0);
+    lib_->set_del_tmp(0);
+  }
+
+  bool packed() const { return GetParam() == Form::packed; }
+  int32_t convert(const std::string& path) {
+    return packed() ? lib_->created_bitmap_packed(path.c_str()) : lib_->create_bitmap(path.c_str());
+  }
+
+  ScratchDir dir_;
+  std::unique_ptr<LoadedLibrary> lib_;
+};
+
+// Image text of n characters whose last pair decodes to 0x21, a literal.
+Bytes text_ending_in_literal(std::size_t n) {
+  Bytes text(n);
+  for (std::size_t i = 0; i < n; ++i) text[i] = static_cast<std::uint8_t>("0F37AC9B"[(i * 5 + i / 7) % 8]);
+  text[n - 2] = '1';
+  text[n - 1] = '2';
+  return text;
+}
+
+// The model's packed bitmap file for count image bytes, without holding
+// count bytes: the decoded image, empty or ending in a literal, packs on its
+// own, and the blank rest packs as records of 65535 and a remainder.
+Bytes packed_bitmap(const Bytes& work, std::uint16_t first, std::uint16_t second) {
+  Bytes file = zorvek::reference::bitmap_file(work, first, second, false);
+  const auto lf = std::find(work.begin(), work.end(), std::uint8_t{'\n'});
+  const auto line = static_cast<std::size_t>(lf - work.begin()) + (lf != work.end() ? 1 : 0);
+  const std::size_t header_length = line + 5;
+  const Bytes image(file.begin() + static_cast<std::ptrdiff_t>(header_length), file.end());
+  file.resize(header_length);
+  const std::size_t count = static_cast<std::size_t>(first) * second / 8;
+  EXPECT_TRUE(image.empty() || (image.back() != 0x00 && image.back() != 0xFF));
+  const Bytes records = zorvek::reference::pack(image);
+  file.insert(file.end(), records.begin(), records.end());
+  const Bytes full_record = zorvek::reference::pack(Bytes(65535, 0x00));
+  const std::size_t blank = count - image.size();
+  for (std::size_t i = 0; i < blank / 65535; ++i) file.insert(file.end(), full_record.begin(), full_record.end());
+  const Bytes rest = zorvek::reference::pack(Bytes(blank % 65535, 0x00));
+  file.insert(file.end(), rest.begin(), rest.end());
+  return file;
+}
+
+TEST_P(Limits, LargestSizesWithEmptyShortAndLongWorkFiles) {
+  Bytes long_work = bytes_of("LONG HEADER\n");
+  const Bytes text = text_ending_in_literal((std::size_t{3} << 20) + 1);
+  long_work.insert(long_work.end(), text.begin(), text.end());
+  struct Case {
+    const char* name;
+    Bytes work;
+  };
+  // The short text is one lone character: its high nibble comes from the
+  // high byte of second_size, 0xFF.
+  for (const Case& c : {Case{"empty", {}}, Case{"short", bytes_of("HDR\n1")}, Case{"long", long_work}}) {
+    SCOPED_TRACE(c.name);
+    write_file("temp", c.work);
+    lib_->set_size(65535, 65535);
+    lib_->set_del_tmp(1);
+    ASSERT_EQ(convert("out.bmp"), ZORVEK_BITMAP_OK);
+    EXPECT_FALSE(fs::exists("temp"));
+    const Bytes expected = packed() ? packed_bitmap(c.work, 65535, 65535) : zorvek::reference::bitmap_file(c.work, 65535, 65535, false);
+    const Bytes got = read_file("out.bmp");
+    ASSERT_EQ(got.size(), expected.size());
+    EXPECT_TRUE(got == expected);
+  }
+}
+
+#if !defined(_WIN32)
+
+// A bitmap file that may not grow past 64 KiB (RLIMIT_FSIZE, in a child so
+// that the limit dies with it): the write fails in the middle of the body.
+TEST_P(Limits, WriteFailingMidFileKeepsTheWorkFile) {
+  constexpr rlim_t kLimit = 64 * 1024;
+  Bytes work = bytes_of("HDR\n");
+  const Bytes text = text_ending_in_literal(std::size_t{1} << 20);
+  work.insert(work.end(), text.begin(), text.end());
+  write_file("temp", work);
+  lib_->set_size(8192, 1024);
+  lib_->set_del_tmp(1);
+  const pid_t child = fork();
+  if (child == 0) {
+    // Past the limit, write(2) fails with EFBIG instead of killing us.
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{kLimit, kLimit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(250);
+    _exit(-convert("out.bmp") & 0xFF);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(-WEXITSTATUS(status), ZORVEK_BITMAP_BITMAP_CLOSE_FAILED);
+  EXPECT_EQ(read_file("temp"), work);
+  const Bytes expected = zorvek::reference::bitmap_file(work, 8192, 1024, packed());
+  const Bytes got = read_file("out.bmp");
+  ASSERT_EQ(got.size(), kLimit) << "the bitmap file should stop at the limit";
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin())) << "the bytes before the limit are wrong";
+}
+
+#endif
+
+INSTANTIATE_TEST_SUITE_P(BothForms, Limits, ::testing::Values(Form::plain, Form::packed),
+                         [](const auto& test) { return std::string(test.param == Form::plain ? "plain" : "packed"); });
+
+}  // namespace
