@@ -29,7 +29,7 @@ if wants asan; then
   cmake --build "$root/build-asan" -j"$jobs" >/dev/null
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir "$root/build-asan" -j"$jobs" --output-on-failure
+    ctest --test-dir "$root/build-asan" -j"$jobs" --output-on-failure --label-exclude hosts
 fi
 
 if wants fuzz; then
