@@ -2,3 +2,4 @@
 # shellcheck disable=SC2034
 build_packages=(cmake make g++ pkg-config)
 test_packages=(googletest libgtest-dev)
+bench_packages=(libbenchmark-dev)

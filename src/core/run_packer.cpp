@@ -1,13 +1,20 @@
-// Run packing, scanning eight bytes per step for the edges of runs.
+// Run packing, 64 bytes per step: a kernel marks the 0x00 and 0xFF bytes of
+// a chunk as two bit masks, the edges of runs fall out of them with a few
+// shifts, and the loop then visits only those edges, never the bytes between
+// them. Literals are copied in stretches, when the run after them begins.
 #include "core/run_packer.hpp"
 
+#include <bit>
 #include <cstring>
+
+#include "core/simd_support.hpp"
 
 namespace zorvek::core {
 namespace {
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+constexpr std::uint64_t kLows7 = 0x7F7F7F7F7F7F7F7FULL;
 
 std::uint64_t load64(const std::uint8_t* p) noexcept {
   std::uint64_t word;
@@ -32,6 +39,169 @@ std::uint8_t* put_run(std::uint8_t* out, std::uint8_t value, std::uint32_t lengt
   return out;
 }
 
+// A closed run of any length: records of 65535 first, then the remainder.
+// Length 0 writes nothing: a run carried in after whole records of it were
+// written may close at once.
+inline std::uint8_t* put_runs(std::uint8_t* out, std::uint8_t value, std::uint64_t length) noexcept {
+  if (length - 1 < 255) {  // 1-255: nearly every run of a text line
+    out[0] = value;
+    out[1] = static_cast<std::uint8_t>(length);
+    return out + 2;
+  }
+  if (length == 0) return out;
+  for (; length > kMaxRunRecordLength; length -= kMaxRunRecordLength) out = put_run(out, value, kMaxRunRecordLength);
+  return put_run(out, value, static_cast<std::uint32_t>(length));
+}
+
+constexpr std::size_t kChunk = 64;
+// Literal stretches are copied 32 bytes at a time, which may read up to 31
+// bytes past a stretch that ends in the chunk: chunks stop this far from the
+// end, and the last bytes go through the byte loop.
+constexpr std::size_t kChunkReach = kChunk + 32;
+
+struct ChunkMasks {
+  std::uint64_t zeros;  // bit k: byte k is 0x00
+  std::uint64_t fulls;  // bit k: byte k is 0xFF
+};
+
+// 0x80 in exactly the bytes of word that are zero.
+constexpr std::uint64_t zero_byte_flags(std::uint64_t word) noexcept {
+  return ~(((word & kLows7) + kLows7) | word | kLows7);
+}
+
+// The high bits of the eight bytes, gathered into one byte (byte k to bit k):
+// each flag meets exactly one term of the multiplier in the top byte.
+constexpr std::uint64_t gather_flags(std::uint64_t flags) noexcept {
+  return ((flags >> 7) * 0x0102040810204080ULL) >> 56;
+}
+
+struct PortableMasks {
+  ChunkMasks operator()(const std::uint8_t* chunk) const noexcept {
+    ChunkMasks masks{0, 0};
+    for (unsigned w = 0; w < kChunk / 8; ++w) {
+      const std::uint64_t word = load64(chunk + 8 * w);
+      masks.zeros |= gather_flags(zero_byte_flags(word)) << (8 * w);
+      masks.fulls |= gather_flags(zero_byte_flags(~word)) << (8 * w);
+    }
+    return masks;
+  }
+};
+
+#if ZORVEK_X86_KERNELS
+struct Sse2Masks {
+  ZORVEK_TARGET_SSE2 ChunkMasks operator()(const std::uint8_t* chunk) const noexcept {
+    ChunkMasks masks{0, 0};
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi8(-1);
+    for (unsigned q = 0; q < kChunk / 16; ++q) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16 * q));
+      masks.zeros |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)))} << (16 * q);
+      masks.fulls |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, full)))} << (16 * q);
+    }
+    return masks;
+  }
+};
+
+struct Avx2Masks {
+  ZORVEK_TARGET_AVX2 ChunkMasks operator()(const std::uint8_t* chunk) const noexcept {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi8(-1);
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32));
+    auto mask = [](__m256i equal) ZORVEK_TARGET_AVX2 {
+      return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(equal))};
+    };
+    return {mask(_mm256_cmpeq_epi8(low, zero)) | mask(_mm256_cmpeq_epi8(high, zero)) << 32,
+            mask(_mm256_cmpeq_epi8(low, full)) | mask(_mm256_cmpeq_epi8(high, full)) << 32};
+  }
+};
+#endif
+
+// The packer's progress through one call. Positions are offsets into the
+// call's bytes; an open run carried in from the previous call starts before
+// them, at minus its length so far.
+struct Progress {
+  const std::uint8_t* in;
+  std::uint8_t* out;
+  std::size_t literals_from;  // first byte not yet written, when no run is open
+  std::int64_t run_start;
+  std::uint8_t run_value;
+  bool run_open;
+
+  void copy_literals(std::size_t to) noexcept {
+    const std::size_t n = to - literals_from;
+    std::memcpy(out, in + literals_from, n);
+    out += n;
+  }
+
+  // The same, allowed to read and write 32 bytes whatever the stretch.
+  void copy_literals_wide(std::size_t to) noexcept {
+    const std::size_t n = to - literals_from;
+    std::memcpy(out, in + literals_from, 32);
+    if (n > 32) std::memcpy(out + 32, in + literals_from + 32, n - 32);
+    out += n;
+  }
+
+  void open_run(std::size_t at) noexcept {
+    run_value = in[at];
+    run_start = static_cast<std::int64_t>(at);
+    run_open = true;
+  }
+
+  void close_run(std::size_t at) noexcept {
+    out = put_runs(out, run_value, static_cast<std::uint64_t>(static_cast<std::int64_t>(at) - run_start));
+    literals_from = at;
+    run_open = false;
+  }
+};
+
+// Packs whole chunks while they and the literal copies stay inside n bytes.
+// Returns where the chunks stopped.
+template <typename Masks>
+ZORVEK_ALWAYS_INLINE inline std::size_t pack_chunks(Progress& at, std::size_t n, Masks masks_of) noexcept {
+  // Whether the byte before the chunk was 0x00 or 0xFF: only ever inside an
+  // open run, since a run reaching the end of a call stays open.
+  std::uint64_t zero_before = at.run_open && at.run_value == 0x00;
+  std::uint64_t full_before = at.run_open && at.run_value == 0xFF;
+  std::size_t base = 0;
+  for (; base + kChunkReach <= n; base += kChunk) {
+    const ChunkMasks m = masks_of(at.in + base);
+    const std::uint64_t zeros_before = m.zeros << 1 | zero_before;
+    const std::uint64_t fulls_before = m.fulls << 1 | full_before;
+    std::uint64_t starts = (m.zeros & ~zeros_before) | (m.fulls & ~fulls_before);
+    std::uint64_t ends = (zeros_before & ~m.zeros) | (fulls_before & ~m.fulls);
+    zero_before = m.zeros >> 63;
+    full_before = m.fulls >> 63;
+    // Starts and ends alternate; the first end closes a run carried in.
+    if (at.run_open) {
+      if (ends == 0) continue;
+      at.close_run(base + static_cast<unsigned>(std::countr_zero(ends)));
+      ends &= ends - 1;
+    }
+    while (starts != 0) {
+      const std::size_t start = base + static_cast<unsigned>(std::countr_zero(starts));
+      starts &= starts - 1;
+      at.copy_literals_wide(start);
+      at.open_run(start);
+      if (ends == 0) break;  // the run goes on into the next chunk
+      at.close_run(base + static_cast<unsigned>(std::countr_zero(ends)));
+      ends &= ends - 1;
+    }
+  }
+  return base;
+}
+
+std::size_t pack_chunks_portable(Progress& at, std::size_t n) noexcept { return pack_chunks(at, n, PortableMasks{}); }
+
+#if ZORVEK_X86_KERNELS
+ZORVEK_TARGET_SSE2 std::size_t pack_chunks_sse2(Progress& at, std::size_t n) noexcept {
+  return pack_chunks(at, n, Sse2Masks{});
+}
+ZORVEK_TARGET_AVX2 std::size_t pack_chunks_avx2(Progress& at, std::size_t n) noexcept {
+  return pack_chunks(at, n, Avx2Masks{});
+}
+#endif
+
 }  // namespace
 
 std::size_t literal_length(const std::uint8_t* data, std::size_t n) noexcept {
@@ -53,33 +223,47 @@ std::size_t run_length(const std::uint8_t* data, std::size_t n, std::uint8_t val
 }
 
 std::size_t RunPacker::pack(std::span<const std::uint8_t> bytes, std::uint8_t* out) noexcept {
-  const std::uint8_t* p = bytes.data();
   const std::size_t n = bytes.size();
-  std::uint8_t* o = out;
-  std::size_t i = 0;
-  while (i < n) {
-    if (!run_open_) {
-      const std::size_t literals = literal_length(p + i, n - i);
-      std::memcpy(o, p + i, literals);
-      o += literals;
-      i += literals;
-      if (i == n) break;
-      run_value_ = p[i];
-      run_open_ = true;
-      run_length_ = 0;
+  if (n == 0) return 0;
+  Progress at{bytes.data(), out, 0, -static_cast<std::int64_t>(run_length_), run_value_, run_open_};
+  std::size_t i;
+  switch (path_) {
+#if ZORVEK_X86_KERNELS
+    case CpuPath::avx2:
+      i = pack_chunks_avx2(at, n);
+      break;
+    case CpuPath::sse2:
+      i = pack_chunks_sse2(at, n);
+      break;
+#endif
+    default:
+      i = pack_chunks_portable(at, n);
+      break;
+  }
+  for (; i < n; ++i) {
+    const std::uint8_t byte = at.in[i];
+    if (at.run_open) {
+      if (byte == at.run_value) continue;
+      at.close_run(i);
     }
-    const std::size_t same = run_length(p + i, n - i, run_value_);
-    i += same;
-    std::size_t total = run_length_ + same;
-    for (; total >= kMaxRunRecordLength; total -= kMaxRunRecordLength)
-      o = put_run(o, run_value_, kMaxRunRecordLength);
-    run_length_ = static_cast<std::uint32_t>(total);
-    if (i < n) {  // the run ends inside this block
-      if (run_length_ > 0) o = put_run(o, run_value_, run_length_);
-      run_open_ = false;
+    if (byte == 0x00 || byte == 0xFF) {
+      at.copy_literals(i);
+      at.open_run(i);
     }
   }
-  return static_cast<std::size_t>(o - out);
+  if (at.run_open) {
+    // Full records now; the remainder waits for the bytes after this call.
+    auto length = static_cast<std::uint64_t>(static_cast<std::int64_t>(n) - at.run_start);
+    for (; length >= kMaxRunRecordLength; length -= kMaxRunRecordLength)
+      at.out = put_run(at.out, at.run_value, kMaxRunRecordLength);
+    run_length_ = static_cast<std::uint32_t>(length);
+  } else {
+    at.copy_literals(n);
+    run_length_ = 0;
+  }
+  run_open_ = at.run_open;
+  run_value_ = at.run_value;
+  return static_cast<std::size_t>(at.out - out);
 }
 
 std::size_t RunPacker::finish(std::uint8_t* out) noexcept {
