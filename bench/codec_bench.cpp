@@ -60,6 +60,7 @@ void decode_pairs_block(benchmark::State& state, CpuPath path) {
 BENCHMARK_CAPTURE(decode_pairs_block, portable, CpuPath::portable);
 BENCHMARK_CAPTURE(decode_pairs_block, sse2, CpuPath::sse2);
 BENCHMARK_CAPTURE(decode_pairs_block, avx2, CpuPath::avx2);
+BENCHMARK_CAPTURE(decode_pairs_block, avx512, CpuPath::avx512);
 
 // Through the whole page: every block comes from memory.
 void decode_pairs_page(benchmark::State& state) {
@@ -120,12 +121,14 @@ void pack_page(benchmark::State& state, CpuPath path) { pack_blocks(state, page_
 BENCHMARK_CAPTURE(pack_page, portable, CpuPath::portable);
 BENCHMARK_CAPTURE(pack_page, sse2, CpuPath::sse2);
 BENCHMARK_CAPTURE(pack_page, avx2, CpuPath::avx2);
+BENCHMARK_CAPTURE(pack_page, avx512, CpuPath::avx512);
 
 void pack_blank(benchmark::State& state, CpuPath path) {
   pack_blocks(state, std::vector<std::uint8_t>(kImageBlock, 0x00), path);
 }
 BENCHMARK_CAPTURE(pack_blank, portable, CpuPath::portable);
 BENCHMARK_CAPTURE(pack_blank, avx2, CpuPath::avx2);
+BENCHMARK_CAPTURE(pack_blank, avx512, CpuPath::avx512);
 
 // Text bands only: the hardest stretch, literals broken by short runs.
 void pack_text_band(benchmark::State& state, CpuPath path) {
@@ -144,6 +147,7 @@ void pack_text_band(benchmark::State& state, CpuPath path) {
 BENCHMARK_CAPTURE(pack_text_band, portable, CpuPath::portable);
 BENCHMARK_CAPTURE(pack_text_band, sse2, CpuPath::sse2);
 BENCHMARK_CAPTURE(pack_text_band, avx2, CpuPath::avx2);
+BENCHMARK_CAPTURE(pack_text_band, avx512, CpuPath::avx512);
 
 }  // namespace
 

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "byte_at_a_time.hpp"
+#include "core/cpu_path.hpp"
 #include "sample_page.hpp"
 #include "support/loaded_library.hpp"
 
@@ -170,6 +171,13 @@ std::optional<MemoryFigure> measure_memory(const char* form, std::uint16_t first
   return figure;
 }
 
+double cpu_time() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
@@ -198,6 +206,7 @@ int run_benchmark(const Options& options) {
     return 2;
   }
   const std::uint64_t work_bytes = fs::file_size(kWorkFile);
+  std::printf("kernels: %s\n", zorvek::core::cpu_path_name(zorvek::core::fastest_cpu_path()));
   std::printf("work file: %s/%s, %s bytes, sizes %u x %u (packed count %s), made in %.1f s\n",
               fs::current_path().c_str(), kWorkFile, with_commas(work_bytes).c_str(), sizes.first_size,
               sizes.second_size, with_commas(sizes.image_bytes()).c_str(),
@@ -219,38 +228,50 @@ int run_benchmark(const Options& options) {
 
   // Each run starts from a fresh output file, removed outside the clock, so
   // that no method pays for dropping the pages of the previous one's output.
-  std::vector<std::vector<double>> seconds(methods.size());
+  // CPU time (user + system) beside the wall clock: on a shared machine it
+  // shows what a run cost even when another process held the core.
+  std::vector<std::vector<double>> seconds(methods.size()), cpu_seconds(methods.size());
   for (int round = 0; round <= options.runs; ++round) {  // round 0 warms the cache up, untimed
     for (std::size_t k = 0; k < methods.size(); ++k) {
       const std::size_t m = (k + static_cast<std::size_t>(round)) % methods.size();  // rotate the order
       std::remove(methods[m].output);
+      const double cpu_before = cpu_time();
       const auto start = std::chrono::steady_clock::now();
       const bool ok = methods[m].run();
       const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      const double cpu = cpu_time() - cpu_before;
       if (!ok) {
         std::fprintf(stderr, "%s failed\n", methods[m].name);
         return 2;
       }
-      if (round > 0) seconds[m].push_back(elapsed);
+      if (round > 0) {
+        seconds[m].push_back(elapsed);
+        cpu_seconds[m].push_back(cpu);
+      }
     }
   }
   const bool plain_same = same_files("plain.bmp", "byte-plain.bmp");
   const bool packed_same = same_files("packed.bmp", "byte-packed.bmp");
 
-  std::vector<double> medians;
+  std::vector<double> medians, cpu_medians;
   for (const auto& s : seconds) medians.push_back(median(s));
-  std::printf("\n%d interleaved runs each, median seconds [min - max], input throughput\n", options.runs);
+  for (const auto& s : cpu_seconds) cpu_medians.push_back(median(s));
+  std::printf("\n%d interleaved runs each: median wall seconds [min - max], input throughput, median CPU seconds\n",
+              options.runs);
   for (std::size_t m = 0; m < methods.size(); ++m) {
     const auto [low, high] = std::minmax_element(seconds[m].begin(), seconds[m].end());
-    std::printf("  %-27s %8.4f s  [%.4f - %.4f]  %7.0f MB/s  output %s bytes\n", methods[m].name, medians[m], *low, *high,
-                static_cast<double>(work_bytes) / medians[m] / 1e6,
+    std::printf("  %-27s %8.4f s  [%.4f - %.4f]  %6.0f MB/s  cpu %.4f s  output %s bytes\n", methods[m].name,
+                medians[m], *low, *high, static_cast<double>(work_bytes) / medians[m] / 1e6, cpu_medians[m],
                 with_commas(fs::file_size(methods[m].output)).c_str());
   }
-  std::printf("\nratios (target)\n");
-  std::printf("  plain / floor              %6.2f  (<= 1.25)\n", medians[1] / medians[0]);
-  std::printf("  packed / floor             %6.2f  (<= 1.0)\n", medians[2] / medians[0]);
-  std::printf("  byte-at-a-time / plain     %6.2f  (>= 20)\n", medians[3] / medians[1]);
-  std::printf("  byte-at-a-time / packed    %6.2f\n", medians[4] / medians[2]);
+  std::printf("\nratios of medians                  wall    cpu   target\n");
+  auto ratio = [&](const char* name, std::size_t a, std::size_t b, const char* target) {
+    std::printf("  %-31s %6.2f %6.2f   %s\n", name, medians[a] / medians[b], cpu_medians[a] / cpu_medians[b], target);
+  };
+  ratio("plain / floor", 1, 0, "<= 1.25");
+  ratio("packed / floor", 2, 0, "<= 1.0");
+  ratio("byte-at-a-time plain / plain", 3, 1, ">= 20");
+  ratio("byte-at-a-time packed / packed", 4, 2, "");
   std::printf("\noutput equal to the byte-at-a-time conversion: plain %s, packed %s\n", plain_same ? "yes" : "NO",
               packed_same ? "yes" : "NO");
 

@@ -156,16 +156,9 @@ class EveryCpuPath : public ::testing::TestWithParam<CpuPath> {
   }
 };
 
-std::string path_name(const ::testing::TestParamInfo<CpuPath>& info) {
-  switch (info.param) {
-    case CpuPath::portable: return "portable";
-    case CpuPath::sse2: return "sse2";
-    case CpuPath::avx2: return "avx2";
-  }
-  return "unknown";
-}
+std::string path_name(const ::testing::TestParamInfo<CpuPath>& info) { return zorvek::core::cpu_path_name(info.param); }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, EveryCpuPath, ::testing::Values(CpuPath::portable, CpuPath::sse2, CpuPath::avx2),
+INSTANTIATE_TEST_SUITE_P(Kernels, EveryCpuPath, ::testing::Values(CpuPath::portable, CpuPath::sse2, CpuPath::avx2, CpuPath::avx512),
                          path_name);
 
 constexpr std::uint8_t kGuard = 0xA5;
@@ -264,6 +257,7 @@ TEST_P(EveryCpuPath, PacksLikeTheModelInBlocksOfEverySize) {
     Bytes image;
   } images[] = {
       {"short stretches", stretchy_image(random, 100000, 70)},
+      {"medium stretches", stretchy_image(random, 200000, 600)},
       {"long stretches", stretchy_image(random, 400000, 140000)},
       {"00/FF alternating", alternating},
       {"blank", Bytes(200000, 0x00)},

@@ -76,13 +76,43 @@ ZORVEK_TARGET_AVX2 std::size_t decode_pairs_avx2(const std::uint8_t* text, std::
 }
 #endif
 
+#if ZORVEK_AVX512_KERNELS
+ZORVEK_TARGET_AVX512 inline __m512i nibbles_avx512(__m512i c) noexcept {
+  const __m512i low_bits = _mm512_and_si512(c, _mm512_set1_epi8(0x0F));
+  const __mmask64 upper_hex = _mm512_cmple_epu8_mask(_mm512_sub_epi8(c, _mm512_set1_epi8('A')), _mm512_set1_epi8(5));
+  return _mm512_mask_add_epi8(low_bits, upper_hex, low_bits, _mm512_set1_epi8(9));
+}
+
+ZORVEK_TARGET_AVX512 std::size_t decode_pairs_avx512(const std::uint8_t* text, std::size_t n,
+                                                     std::uint8_t* out) noexcept {
+  const __m512i weights = _mm512_set1_epi16(0x1001);
+  // Packing interleaves the two inputs' 128-bit quarters; this puts them back.
+  const __m512i order = _mm512_set_epi64(7, 5, 3, 1, 6, 4, 2, 0);
+  std::size_t i = 0;
+  for (; i + 64 <= n; i += 64) {
+    const __m512i a = _mm512_loadu_si512(text + 2 * i);
+    const __m512i b = _mm512_loadu_si512(text + 2 * i + 64);
+    const __m512i pairs_a = _mm512_maddubs_epi16(nibbles_avx512(a), weights);
+    const __m512i pairs_b = _mm512_maddubs_epi16(nibbles_avx512(b), weights);
+    // (The masked form with every lane set: the plain one trips a false
+    // "may be used uninitialized" in GCC 12's header.)
+    _mm512_storeu_si512(out + i, _mm512_maskz_permutexvar_epi64(0xFF, order, _mm512_packus_epi16(pairs_a, pairs_b)));
+  }
+  return i;
+}
+#endif
+
 }  // namespace
 
 void decode_pairs(const std::uint8_t* text, std::size_t n, std::uint8_t* out, CpuPath path) noexcept {
   std::size_t done = 0;
+#if ZORVEK_AVX512_KERNELS
+  if (path == CpuPath::avx512) done = decode_pairs_avx512(text, n, out);
+#endif
 #if ZORVEK_X86_KERNELS
-  if (path == CpuPath::avx2)
-    done = decode_pairs_avx2(text, n, out);
+  // What a wide kernel leaves over, a narrower one takes on.
+  if (path == CpuPath::avx512 || path == CpuPath::avx2)
+    done += decode_pairs_avx2(text + 2 * done, n - done, out + done);
   else if (path == CpuPath::sse2)
     done = decode_pairs_sse2(text, n, out);
 #else

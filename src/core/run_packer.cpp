@@ -4,6 +4,7 @@
 // them. Literals are copied in stretches, when the run after them begins.
 #include "core/run_packer.hpp"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -158,7 +159,10 @@ struct Progress {
 // Packs whole chunks while they and the literal copies stay inside n bytes.
 // Returns where the chunks stopped.
 template <typename Masks>
-ZORVEK_ALWAYS_INLINE inline std::size_t pack_chunks(Progress& at, std::size_t n, Masks masks_of) noexcept {
+ZORVEK_ALWAYS_INLINE inline std::size_t pack_chunks(Progress& progress, std::size_t n, Masks masks_of) noexcept {
+  // A private copy: the records are bytes, which may alias anything, and
+  // would otherwise force every field back to memory after each store.
+  Progress at = progress;
   // Whether the byte before the chunk was 0x00 or 0xFF: only ever inside an
   // open run, since a run reaching the end of a call stays open.
   std::uint64_t zero_before = at.run_open && at.run_value == 0x00;
@@ -188,6 +192,7 @@ ZORVEK_ALWAYS_INLINE inline std::size_t pack_chunks(Progress& at, std::size_t n,
       ends &= ends - 1;
     }
   }
+  progress = at;
   return base;
 }
 
@@ -199,6 +204,110 @@ ZORVEK_TARGET_SSE2 std::size_t pack_chunks_sse2(Progress& at, std::size_t n) noe
 }
 ZORVEK_TARGET_AVX2 std::size_t pack_chunks_avx2(Progress& at, std::size_t n) noexcept {
   return pack_chunks(at, n, Avx2Masks{});
+}
+#endif
+
+#if ZORVEK_AVX512_KERNELS
+// Byte k is k; and the order that interleaves two vectors a and b byte by
+// byte, a0 b0 a1 b1 ..., in two halves (indices from 64 on pick from b).
+constexpr std::array<std::uint8_t, 64> kPositions = [] {
+  std::array<std::uint8_t, 64> positions{};
+  for (unsigned k = 0; k < 64; ++k) positions[k] = static_cast<std::uint8_t>(k);
+  return positions;
+}();
+constexpr std::array<std::uint8_t, 128> kInterleave = [] {
+  std::array<std::uint8_t, 128> order{};
+  for (unsigned k = 0; k < 64; ++k) {
+    order[2 * k] = static_cast<std::uint8_t>(k);
+    order[2 * k + 1] = static_cast<std::uint8_t>(64 + k);
+  }
+  return order;
+}();
+
+// A chunk without a loop over its runs. Each byte is a literal (kept), the
+// last byte of a run (kept, followed by the run's length), or another byte
+// of a run (dropped); so the chunk's records are its bytes interleaved with
+// their lengths, compressed by a mask. Only a run carried in from earlier
+// chunks, whose length may need long records, is written by put_runs.
+// Here a run counts as open at a chunk's start only when it goes on into
+// the chunk; its record is written in the chunk that holds its last byte,
+// which the byte after the chunk tells.
+ZORVEK_TARGET_AVX512 std::size_t pack_chunks_avx512(Progress& progress, std::size_t n) noexcept {
+  Progress at = progress;
+  if (n < kChunkReach) return 0;
+  bool open = at.run_open;
+  std::uint8_t value = at.run_value;
+  std::uint64_t carried = 0;  // bytes of the open run before the chunk
+  if (open) {
+    const auto so_far = static_cast<std::uint64_t>(-at.run_start);
+    if (at.in[0] == value) {
+      carried = so_far;
+    } else {
+      at.out = put_runs(at.out, value, so_far);
+      open = false;
+    }
+  }
+  const __m512i positions = _mm512_loadu_si512(kPositions.data());
+  const __m512i interleave_low = _mm512_loadu_si512(kInterleave.data());
+  const __m512i interleave_high = _mm512_loadu_si512(kInterleave.data() + 64);
+  constexpr std::uint64_t kEvenBits = 0x5555555555555555ULL;
+  std::size_t base = 0;
+  for (; base + kChunkReach <= n; base += kChunk) {
+    const std::uint8_t* chunk = at.in + base;
+    const __m512i bytes = _mm512_loadu_si512(chunk);
+    const std::uint64_t zeros = _mm512_cmpeq_epi8_mask(bytes, _mm512_setzero_si512());
+    const std::uint64_t fulls = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(-1));
+    const std::uint64_t literals = ~(zeros | fulls);
+    const std::uint64_t zeros_after = zeros >> 1 | std::uint64_t{chunk[kChunk] == 0x00} << 63;
+    const std::uint64_t fulls_after = fulls >> 1 | std::uint64_t{chunk[kChunk] == 0xFF} << 63;
+    std::uint64_t run_ends = (zeros & ~zeros_after) | (fulls & ~fulls_after);
+    std::uint64_t carried_part = 0;  // the bytes of the run carried in
+    if (open) {
+      if (run_ends == 0) {  // the run fills the chunk and goes on
+        carried += kChunk;
+        continue;
+      }
+      const auto last = static_cast<unsigned>(std::countr_zero(run_ends));
+      at.out = put_runs(at.out, value, carried + last + 1);
+      carried_part = (std::uint64_t{2} << last) - 1;  // all ones when last is 63
+      run_ends &= ~carried_part;
+      open = false;
+    } else if (literals == ~std::uint64_t{0}) {
+      _mm512_storeu_si512(at.out, bytes);
+      at.out += kChunk;
+      continue;
+    }
+    // Not open: a special byte 0 starts a run, as does any that differs
+    // from the byte before it.
+    const std::uint64_t starts = ((zeros & ~(zeros << 1)) | (fulls & ~(fulls << 1))) & ~carried_part;
+    // The i-th end belongs to the i-th start: move each start to its end.
+    const __m512i start_at_end = _mm512_maskz_expand_epi8(run_ends, _mm512_maskz_compress_epi8(starts, positions));
+    const __m512i lengths = _mm512_sub_epi8(_mm512_add_epi8(positions, _mm512_set1_epi8(1)), start_at_end);
+    const std::uint64_t keep_byte = literals | run_ends;
+    const __m512i low = _mm512_permutex2var_epi8(bytes, interleave_low, lengths);
+    const __m512i high = _mm512_permutex2var_epi8(bytes, interleave_high, lengths);
+    const std::uint64_t keep_low = _pdep_u64(keep_byte, kEvenBits) | _pdep_u64(run_ends, ~kEvenBits);
+    const std::uint64_t keep_high = _pdep_u64(keep_byte >> 32, kEvenBits) | _pdep_u64(run_ends >> 32, ~kEvenBits);
+    _mm512_storeu_si512(at.out, _mm512_maskz_compress_epi8(keep_low, low));
+    at.out += std::popcount(keep_low);
+    _mm512_storeu_si512(at.out, _mm512_maskz_compress_epi8(keep_high, high));
+    at.out += std::popcount(keep_high);
+    if ((~literals & ~run_ends & ~carried_part) >> 63) {  // a run reaches the chunk's end and goes on
+      open = true;
+      value = chunk[kChunk - 1];
+      carried = 1 + static_cast<unsigned>(std::countl_zero(starts));
+    }
+  }
+  if (open) {
+    at.run_open = true;
+    at.run_value = value;
+    at.run_start = static_cast<std::int64_t>(base) - static_cast<std::int64_t>(carried);
+  } else {
+    at.run_open = false;
+    at.literals_from = base;
+  }
+  progress = at;
+  return base;
 }
 #endif
 
@@ -228,6 +337,11 @@ std::size_t RunPacker::pack(std::span<const std::uint8_t> bytes, std::uint8_t* o
   Progress at{bytes.data(), out, 0, -static_cast<std::int64_t>(run_length_), run_value_, run_open_};
   std::size_t i;
   switch (path_) {
+#if ZORVEK_AVX512_KERNELS
+    case CpuPath::avx512:
+      i = pack_chunks_avx512(at, n);
+      break;
+#endif
 #if ZORVEK_X86_KERNELS
     case CpuPath::avx2:
       i = pack_chunks_avx2(at, n);

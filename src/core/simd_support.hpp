@@ -9,8 +9,18 @@
 #include <immintrin.h>
 #define ZORVEK_TARGET_SSE2 __attribute__((target("sse2")))
 #define ZORVEK_TARGET_AVX2 __attribute__((target("avx2")))
+#define ZORVEK_TARGET_AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
 #else
 #define ZORVEK_X86_KERNELS 0
+#endif
+
+// GCC does not realign the stack for 64-byte spills on 64-bit Windows, whose
+// stack is only 16-byte aligned, so 512-bit kernels stay off there.
+// They work on 64-bit masks, so 64-bit x86 only.
+#if ZORVEK_X86_KERNELS && defined(__x86_64__) && !defined(_WIN32)
+#define ZORVEK_AVX512_KERNELS 1
+#else
+#define ZORVEK_AVX512_KERNELS 0
 #endif
 
 // Lets a kernel's loop be written once and compiled inside each target.
