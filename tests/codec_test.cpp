@@ -11,13 +11,19 @@ namespace {
 
 using zorvek::reference::Bytes;
 
-TEST(PairDecoding, EveryPairOfBytesMatchesTheNibbleRule) {
+// Every pair of bytes once: 131072 characters.
+Bytes every_pair_text() {
   Bytes text;
   for (unsigned first = 0; first < 256; ++first)
     for (unsigned second = 0; second < 256; ++second) {
       text.push_back(static_cast<std::uint8_t>(first));
       text.push_back(static_cast<std::uint8_t>(second));
     }
+  return text;
+}
+
+TEST(PairDecoding, EveryPairOfBytesMatchesTheNibbleRule) {
+  const Bytes text = every_pair_text();
   Bytes out(text.size() / 2);
   zorvek::core::decode_pairs(text.data(), out.size(), out.data());
   for (std::size_t i = 0; i < out.size(); ++i)
@@ -167,12 +173,7 @@ constexpr std::uint8_t kGuard = 0xA5;
 // of the vector widths (the remainder goes through the table), and nothing
 // written past the last pair.
 TEST_P(EveryCpuPath, DecodesEveryPairAtEveryAlignmentAndLength) {
-  Bytes text;
-  for (unsigned first = 0; first < 256; ++first)
-    for (unsigned second = 0; second < 256; ++second) {
-      text.push_back(static_cast<std::uint8_t>(first));
-      text.push_back(static_cast<std::uint8_t>(second));
-    }
+  const Bytes text = every_pair_text();
   auto expected = [&](std::size_t offset, std::size_t i) {
     return static_cast<std::uint8_t>(zorvek::reference::nibble(text[offset + 2 * i]) |
                                      (zorvek::reference::nibble(text[offset + 2 * i + 1]) << 4));

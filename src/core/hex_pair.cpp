@@ -23,7 +23,7 @@ constexpr std::array<std::uint8_t, 65536> kPairTable = make_pair_table();
 
 void decode_pairs_portable(const std::uint8_t* text, std::size_t n, std::uint8_t* out) noexcept {
   for (std::size_t i = 0; i < n; ++i)
-    out[i] = kPairTable[text[2 * i] | (text[2 * i + 1] << 8)];
+    out[i] = kPairTable[static_cast<std::size_t>(text[2 * i] | (text[2 * i + 1] << 8))];
 }
 
 #if ZORVEK_X86_KERNELS
