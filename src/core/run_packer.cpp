@@ -2,6 +2,9 @@
 // a chunk as two bit masks, the edges of runs fall out of them with a few
 // shifts, and the loop then visits only those edges, never the bytes between
 // them. Literals are copied in stretches, when the run after them begins.
+// With AVX-512 there is no loop over the edges at all: the chunk's records
+// are compressed out of its bytes in one go. The last bytes of each call go
+// through a plain byte loop; every path writes the same records.
 #include "core/run_packer.hpp"
 
 #include <array>
@@ -103,17 +106,18 @@ struct Sse2Masks {
   }
 };
 
+// Bit k: byte k of the 64 bytes low, high equals value.
+ZORVEK_TARGET_AVX2 inline std::uint64_t equal_mask_avx2(__m256i low, __m256i high, __m256i value) noexcept {
+  const auto low_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, value)));
+  const auto high_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, value)));
+  return std::uint64_t{high_bits} << 32 | low_bits;
+}
+
 struct Avx2Masks {
   ZORVEK_TARGET_AVX2 ChunkMasks operator()(const std::uint8_t* chunk) const noexcept {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i full = _mm256_set1_epi8(-1);
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32));
-    auto mask = [](__m256i equal) ZORVEK_TARGET_AVX2 {
-      return std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(equal))};
-    };
-    return {mask(_mm256_cmpeq_epi8(low, zero)) | mask(_mm256_cmpeq_epi8(high, zero)) << 32,
-            mask(_mm256_cmpeq_epi8(low, full)) | mask(_mm256_cmpeq_epi8(high, full)) << 32};
+    return {equal_mask_avx2(low, high, _mm256_setzero_si256()), equal_mask_avx2(low, high, _mm256_set1_epi8(-1))};
   }
 };
 #endif
