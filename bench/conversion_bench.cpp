@@ -87,7 +87,7 @@ struct Method {
 
 struct Options {
   double text_mb = 130;
-  int runs = 5;
+  int runs = 7;
   std::string dir = "bench-run";
   std::string library = ZORVEK_BITMAP_LIBRARY_PATH;
 };
@@ -264,9 +264,18 @@ int run_benchmark(const Options& options) {
                 medians[m], *low, *high, static_cast<double>(work_bytes) / medians[m] / 1e6, cpu_medians[m],
                 with_commas(fs::file_size(methods[m].output)).c_str());
   }
-  std::printf("\nratios of medians                  wall    cpu   target\n");
+  // Also the median of the ratios round by round: the two runs of a round
+  // are seconds apart, so a machine that slows down for a while moves both.
+  std::printf("\nratios                           of medians   round by round   target\n");
+  std::printf("                                   wall    cpu     wall    cpu\n");
   auto ratio = [&](const char* name, std::size_t a, std::size_t b, const char* target) {
-    std::printf("  %-31s %6.2f %6.2f   %s\n", name, medians[a] / medians[b], cpu_medians[a] / cpu_medians[b], target);
+    std::vector<double> wall, cpu;
+    for (std::size_t r = 0; r < seconds[a].size(); ++r) {
+      wall.push_back(seconds[a][r] / seconds[b][r]);
+      cpu.push_back(cpu_seconds[a][r] / cpu_seconds[b][r]);
+    }
+    std::printf("  %-31s %6.2f %6.2f   %6.2f %6.2f   %s\n", name, medians[a] / medians[b],
+                cpu_medians[a] / cpu_medians[b], median(wall), median(cpu), target);
   };
   ratio("plain / floor", 1, 0, "<= 1.25");
   ratio("packed / floor", 2, 0, "<= 1.0");

@@ -228,6 +228,27 @@ constexpr std::array<std::uint8_t, 128> kInterleave = [] {
   return order;
 }();
 
+// How many of the n bytes at data, in steps of 256, are equal to value (0x00
+// or 0xFF), and so is the byte after them: the run goes on into the chunk
+// after the stretch, as the chunk loop expects of an open run.
+ZORVEK_TARGET_AVX512 inline std::size_t equal_stretch_avx512(const std::uint8_t* data, std::size_t n,
+                                                             std::uint8_t value) noexcept {
+  // Ternary logic 0xFE is a | b | c, 0x80 is a & b & c.
+  const __m512i want = _mm512_set1_epi8(static_cast<char>(value));
+  std::size_t i = 0;
+  for (; i + 256 < n && data[i + 256] == value; i += 256) {
+    const __m512i a = _mm512_loadu_si512(data + i);
+    const __m512i b = _mm512_loadu_si512(data + i + 64);
+    const __m512i c = _mm512_loadu_si512(data + i + 128);
+    const __m512i d = _mm512_loadu_si512(data + i + 192);
+    const __m512i any = _mm512_ternarylogic_epi64(a, b, c, 0xFE);
+    const __m512i all = _mm512_ternarylogic_epi64(a, b, c, 0x80);
+    const __m512i folded = value == 0x00 ? _mm512_or_si512(any, d) : _mm512_and_si512(all, d);
+    if (_mm512_cmpneq_epi64_mask(folded, want) != 0) break;
+  }
+  return i;
+}
+
 // A chunk without a loop over its runs. Each byte is a literal (kept), the
 // last byte of a run (kept, followed by the run's length), or another byte
 // of a run (dropped); so the chunk's records are its bytes interleaved with
@@ -269,6 +290,12 @@ ZORVEK_TARGET_AVX512 std::size_t pack_chunks_avx512(Progress& progress, std::siz
     if (open) {
       if (run_ends == 0) {  // the run fills the chunk and goes on
         carried += kChunk;
+        // Blank paper: skip whole stretches of the run's value four chunks
+        // per test, without looking at their edges.
+        const std::size_t next = base + kChunk;
+        const std::size_t skipped = equal_stretch_avx512(at.in + next, n - next, value);
+        carried += skipped;
+        base += skipped;
         continue;
       }
       const auto last = static_cast<unsigned>(std::countr_zero(run_ends));
