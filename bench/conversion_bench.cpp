@@ -7,7 +7,7 @@
 // library's must equal byte for byte. Then measures the peak resident memory
 // of each conversion in a fresh child process.
 //
-// Usage: conversion_bench [--text-mb N] [--runs N] [--dir DIR] [--library PATH]
+// Usage: conversion_bench [--text-mb N] [--runs N] [--slow-runs N] [--dir DIR] [--library PATH]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -83,11 +83,13 @@ struct Method {
   const char* name;
   const char* output;
   std::function<bool()> run;
+  bool slow = false;  // timed in the first --slow-runs rounds only
 };
 
 struct Options {
   double text_mb = 130;
-  int runs = 7;
+  int runs = 15;
+  int slow_runs = 5;
   std::string dir = "bench-run";
   std::string library = ZORVEK_BITMAP_LIBRARY_PATH;
 };
@@ -102,6 +104,8 @@ std::optional<Options> parse(int argc, char** argv) {
       options.text_mb = std::stod(value);
     else if (arg == "--runs")
       options.runs = std::max(1, std::stoi(value));
+    else if (arg == "--slow-runs")
+      options.slow_runs = std::max(1, std::stoi(value));
     else if (arg == "--dir")
       options.dir = value;
     else if (arg == "--library")
@@ -221,9 +225,11 @@ int run_benchmark(const Options& options) {
       {"(b) plain conversion", "plain.bmp", [&] { return lib.create_bitmap("plain.bmp") == 0; }},
       {"(c) packed conversion", "packed.bmp", [&] { return lib.created_bitmap_packed("packed.bmp") == 0; }},
       {"(d) byte-at-a-time plain", "byte-plain.bmp",
-       [=] { return zorvek::bench::convert_byte_at_a_time(kWorkFile, "byte-plain.bmp", first, second, false); }},
+       [=] { return zorvek::bench::convert_byte_at_a_time(kWorkFile, "byte-plain.bmp", first, second, false); },
+       true},
       {"(d) byte-at-a-time packed", "byte-packed.bmp",
-       [=] { return zorvek::bench::convert_byte_at_a_time(kWorkFile, "byte-packed.bmp", first, second, true); }},
+       [=] { return zorvek::bench::convert_byte_at_a_time(kWorkFile, "byte-packed.bmp", first, second, true); },
+       true},
   };
 
   // Each run starts from a fresh output file, removed outside the clock, so
@@ -234,6 +240,7 @@ int run_benchmark(const Options& options) {
   for (int round = 0; round <= options.runs; ++round) {  // round 0 warms the cache up, untimed
     for (std::size_t k = 0; k < methods.size(); ++k) {
       const std::size_t m = (k + static_cast<std::size_t>(round)) % methods.size();  // rotate the order
+      if (methods[m].slow && round > options.slow_runs) continue;
       std::remove(methods[m].output);
       const double cpu_before = cpu_time();
       const auto start = std::chrono::steady_clock::now();
@@ -256,8 +263,9 @@ int run_benchmark(const Options& options) {
   std::vector<double> medians, cpu_medians;
   for (const auto& s : seconds) medians.push_back(median(s));
   for (const auto& s : cpu_seconds) cpu_medians.push_back(median(s));
-  std::printf("\n%d interleaved runs each: median wall seconds [min - max], input throughput, median CPU seconds\n",
-              options.runs);
+  std::printf("\n%d interleaved rounds (byte-at-a-time in the first %d): median wall seconds [min - max], "
+              "input throughput, median CPU seconds\n",
+              options.runs, std::min(options.runs, options.slow_runs));
   for (std::size_t m = 0; m < methods.size(); ++m) {
     const auto [low, high] = std::minmax_element(seconds[m].begin(), seconds[m].end());
     std::printf("  %-27s %8.4f s  [%.4f - %.4f]  %6.0f MB/s  cpu %.4f s  output %s bytes\n", methods[m].name,
@@ -270,7 +278,7 @@ int run_benchmark(const Options& options) {
   std::printf("                                   wall    cpu     wall    cpu\n");
   auto ratio = [&](const char* name, std::size_t a, std::size_t b, const char* target) {
     std::vector<double> wall, cpu;
-    for (std::size_t r = 0; r < seconds[a].size(); ++r) {
+    for (std::size_t r = 0; r < std::min(seconds[a].size(), seconds[b].size()); ++r) {
       wall.push_back(seconds[a][r] / seconds[b][r]);
       cpu.push_back(cpu_seconds[a][r] / cpu_seconds[b][r]);
     }
@@ -320,7 +328,7 @@ int main(int argc, char** argv) {
                             static_cast<std::uint16_t>(std::atoi(argv[4])), argv[5]);
   const auto options = parse(argc, argv);
   if (!options) {
-    std::fprintf(stderr, "usage: %s [--text-mb N] [--runs N] [--dir DIR] [--library PATH]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--text-mb N] [--runs N] [--slow-runs N] [--dir DIR] [--library PATH]\n", argv[0]);
     return 2;
   }
   try {
