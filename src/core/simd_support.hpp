@@ -14,9 +14,9 @@
 #define ZORVEK_X86_KERNELS 0
 #endif
 
-// GCC does not realign the stack for 64-byte spills on 64-bit Windows, whose
-// stack is only 16-byte aligned, so 512-bit kernels stay off there.
-// They work on 64-bit masks, so 64-bit x86 only.
+// The 512-bit kernels work on 64-bit masks, so they are for 64-bit x86 only,
+// and not on Windows: its stack is only 16-byte aligned, and GCC does not
+// realign it there for 64-byte spills.
 #if ZORVEK_X86_KERNELS && defined(__x86_64__) && !defined(_WIN32)
 #define ZORVEK_AVX512_KERNELS 1
 #else
