@@ -10,3 +10,4 @@ build_packages+=(libpng-dev libcli11-dev)
 windows_packages=(mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64)
 # clang 14 with its libFuzzer runtime, and valgrind: scripts/test-reliability.sh
 reliability_packages=(clang-14 libclang-rt-14-dev valgrind)
+bench_packages=(libbenchmark-dev)

@@ -11,13 +11,19 @@ namespace {
 
 using zorvek::reference::Bytes;
 
-TEST(PairDecoding, EveryPairOfBytesMatchesTheNibbleRule) {
+// Every pair of bytes once: 131072 characters.
+Bytes every_pair_text() {
   Bytes text;
   for (unsigned first = 0; first < 256; ++first)
     for (unsigned second = 0; second < 256; ++second) {
       text.push_back(static_cast<std::uint8_t>(first));
       text.push_back(static_cast<std::uint8_t>(second));
     }
+  return text;
+}
+
+TEST(PairDecoding, EveryPairOfBytesMatchesTheNibbleRule) {
+  const Bytes text = every_pair_text();
   Bytes out(text.size() / 2);
   zorvek::core::decode_pairs(text.data(), out.size(), out.data());
   for (std::size_t i = 0; i < out.size(); ++i)
@@ -108,9 +114,13 @@ TEST(RunPacking, RecordsForRunLengths) {
       {run(0xFF, 2 * 65535), {0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF}},
       {run(0xFF, 2 * 65535 + 300), {0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x2C, 0x01}},
       {concat({run(0x00, 3), run(0xFF, 2), {0x7E}}), {0x00, 0x03, 0xFF, 0x02, 0x7E}},
+      // A block edge right after whole records: the run is open but empty.
+      {concat({run(0x00, 65535), {0x7E}}), {0x00, 0x00, 0xFF, 0xFF, 0x7E}},
+      {concat({run(0x00, 65535), run(0x7E, 200)}), concat({{0x00, 0x00, 0xFF, 0xFF}, run(0x7E, 200)})},
+      {concat({run(0xFF, 2 * 65535), run(0x00, 1)}), {0xFF, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0xFF, 0x00, 0x01}},
   };
   for (const auto& c : cases) {
-    for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{1} << 20})
+    for (std::size_t block : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{65535}, std::size_t{1} << 20})
       EXPECT_EQ(pack_in_blocks(c.image, block), c.records) << "image of " << c.image.size() << ", blocks of " << block;
   }
 }
@@ -134,6 +144,129 @@ TEST(RunPacking, MatchesReferenceOnMixedImages) {
     const Bytes expected = zorvek::reference::pack(image);
     for (std::size_t block : {std::size_t{13}, std::size_t{65536}, image.size()})
       ASSERT_EQ(pack_in_blocks(image, block), expected) << "trial " << trial << ", blocks of " << block;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using zorvek::core::CpuPath;
+
+// Every kernel path this processor can run is held to the model; the others
+// are skipped, so a machine without AVX2 still checks SSE2 and the portable one.
+class EveryCpuPath : public ::testing::TestWithParam<CpuPath> {
+ protected:
+  void SetUp() override {
+    if (!zorvek::core::cpu_path_available(GetParam())) GTEST_SKIP() << "this processor or build lacks the path";
+  }
+};
+
+std::string path_name(const ::testing::TestParamInfo<CpuPath>& info) { return zorvek::core::cpu_path_name(info.param); }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, EveryCpuPath, ::testing::Values(CpuPath::portable, CpuPath::sse2, CpuPath::avx2, CpuPath::avx512),
+                         path_name);
+
+constexpr std::uint8_t kGuard = 0xA5;
+
+// All 65536 pairs, at every alignment of the text, at lengths on both sides
+// of the vector widths (the remainder goes through the table), and nothing
+// written past the last pair.
+TEST_P(EveryCpuPath, DecodesEveryPairAtEveryAlignmentAndLength) {
+  const Bytes text = every_pair_text();
+  auto expected = [&](std::size_t offset, std::size_t i) {
+    return static_cast<std::uint8_t>(zorvek::reference::nibble(text[offset + 2 * i]) |
+                                     (zorvek::reference::nibble(text[offset + 2 * i + 1]) << 4));
+  };
+  for (std::size_t offset = 0; offset < 64; ++offset) {
+    std::vector<std::size_t> lengths = {(text.size() - offset) / 2};
+    for (std::size_t n = 0; n <= 80; ++n) lengths.push_back(n);
+    for (std::size_t n : lengths) {
+      Bytes out(n + 32, kGuard);
+      zorvek::core::decode_pairs(text.data() + offset, n, out.data(), GetParam());
+      for (std::size_t i = 0; i < n; ++i)
+        ASSERT_EQ(out[i], expected(offset, i)) << "offset " << offset << ", length " << n << ", pair " << i;
+      for (std::size_t i = n; i < out.size(); ++i) ASSERT_EQ(out[i], kGuard) << "written past " << n << " pairs";
+    }
+  }
+}
+
+TEST_P(EveryCpuPath, PairDecoderMatchesTheModelAcrossRandomBlocks) {
+  std::mt19937 random(3);
+  const Bytes alphabet = {'0', '7', '9', 'A', 'C', 'F', 'a', 'G', '\n', ' ', 0x00, 0xFF, 0x40, 0x47};
+  Bytes text(20011);
+  for (auto& c : text) c = alphabet[random() % alphabet.size()];
+  for (std::uint16_t second_size : {std::uint16_t{0x0304}, std::uint16_t{0x4100}, std::uint16_t{0xFFFF}}) {
+    const Bytes expected = zorvek::reference::decode_image_text(text, second_size);
+    for (int trial = 0; trial < 20; ++trial) {
+      zorvek::core::PairDecoder decoder(static_cast<std::uint8_t>(second_size >> 8), GetParam());
+      Bytes out(text.size() + 2);
+      std::size_t written = 0;
+      for (std::size_t from = 0; from < text.size();) {
+        const std::size_t n = std::min<std::size_t>(random() % 700, text.size() - from);
+        written += decoder.decode({text.data() + from, n}, out.data() + written);
+        from += n;
+      }
+      written += decoder.finish(out.data() + written);
+      out.resize(written);
+      ASSERT_EQ(out, expected) << "trial " << trial;
+    }
+  }
+}
+
+// Packs in blocks of the given size, each call into a buffer of exactly
+// max_packed_size, and checks that nothing was written past it.
+Bytes pack_guarded(const Bytes& image, std::size_t block, CpuPath path) {
+  zorvek::core::RunPacker packer(path);
+  Bytes records;
+  for (std::size_t from = 0; from < image.size(); from += block) {
+    const std::size_t n = std::min(block, image.size() - from);
+    Bytes out(zorvek::core::RunPacker::max_packed_size(n) + 64, kGuard);
+    const std::size_t written = packer.pack({image.data() + from, n}, out.data());
+    for (std::size_t i = zorvek::core::RunPacker::max_packed_size(n); i < out.size(); ++i)
+      if (out[i] != kGuard) ADD_FAILURE() << "written past max_packed_size(" << n << ")";
+    records.insert(records.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(written));
+  }
+  Bytes tail(zorvek::core::RunPacker::kMaxFinishSize);
+  records.insert(records.end(), tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(packer.finish(tail.data())));
+  return records;
+}
+
+// Stretches of every length around the 64-byte steps, so that runs and
+// literal stretches begin and end at every position of a step and across it.
+Bytes stretchy_image(std::mt19937& random, std::size_t size, std::size_t longest) {
+  Bytes image;
+  while (image.size() < size) {
+    const std::size_t length = random() % longest + 1;
+    switch (random() % 3) {
+      case 0:
+        for (std::size_t i = 0; i < length; ++i) image.push_back(static_cast<std::uint8_t>(random() % 254 + 1));
+        break;
+      case 1: image.insert(image.end(), length, std::uint8_t{0x00}); break;
+      default: image.insert(image.end(), length, std::uint8_t{0xFF}); break;
+    }
+  }
+  return image;
+}
+
+TEST_P(EveryCpuPath, PacksLikeTheModelInBlocksOfEverySize) {
+  std::mt19937 random(5);
+  Bytes alternating;  // the largest output there is: every byte a run of one
+  for (std::size_t i = 0; i < 5000; ++i) alternating.push_back(i % 2 == 0 ? 0x00 : 0xFF);
+  const struct {
+    const char* name;
+    Bytes image;
+  } images[] = {
+      {"short stretches", stretchy_image(random, 100000, 70)},
+      {"medium stretches", stretchy_image(random, 200000, 600)},
+      {"long stretches", stretchy_image(random, 400000, 140000)},
+      {"00/FF alternating", alternating},
+      {"blank", Bytes(200000, 0x00)},
+  };
+  for (const auto& image : images) {
+    const Bytes expected = zorvek::reference::pack(image.image);
+    for (const std::size_t block : {1u, 63u, 64u, 95u, 96u, 97u, 160u, 1000u, 65535u, 1u << 20})
+      ASSERT_EQ(pack_guarded(image.image, block, GetParam()), expected) << image.name << ", blocks of " << block;
   }
 }
 

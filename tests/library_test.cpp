@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -150,6 +151,30 @@ TEST_F(Library, LongRunsAgreeWithTheModel) {
       SCOPED_TRACE(std::to_string(sizes.first) + "x" + std::to_string(sizes.second) + text);
       expect_like_reference(bytes_of(text), sizes.first, sizes.second, Form::packed);
     }
+  }
+}
+
+// An image of stretches of literals, 0x00 and 0xFF of every length up to a few
+// thousand bytes, over several blocks of the file layer: runs cross the ends
+// of blocks and of the packer's steps everywhere, on whichever kernels this
+// processor gets. Odd sizes leave pairs over and an odd last character.
+TEST_F(Library, PagesOfRunsAndLiteralsAgreeWithTheModel) {
+  std::mt19937 random(17);
+  Bytes work = bytes_of("page\n");
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  while (work.size() < 3 * (std::size_t{1} << 20)) {
+    const std::size_t length = random() % (random() % 4 == 0 ? 3000 : 40) + 1;
+    const auto kind = random() % 3;
+    for (std::size_t i = 0; i < length; ++i) {
+      const auto byte = kind == 0 ? static_cast<std::uint8_t>(random() % 254 + 1) : kind == 1 ? 0x00 : 0xFF;
+      work.push_back(static_cast<std::uint8_t>(kDigits[byte & 0x0F]));
+      work.push_back(static_cast<std::uint8_t>(kDigits[byte >> 4]));
+    }
+  }
+  work.push_back('7');
+  for (Form form : {Form::plain, Form::packed}) {
+    SCOPED_TRACE(form == Form::plain ? "plain" : "packed");
+    expect_like_reference(work, 8192, 1500, form);
   }
 }
 

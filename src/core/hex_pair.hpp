@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "core/cpu_path.hpp"
+
 namespace zorvek::core {
 
 // Only '0'-'9' and 'A'-'F' are digits; every other byte (lower-case letters,
@@ -39,8 +41,9 @@ constexpr HexPair encode_hex_pair(std::uint8_t byte) noexcept {
 // the header writer left there.
 class PairDecoder {
  public:
-  explicit PairDecoder(std::uint8_t second_size_high_byte) noexcept
-      : held_high_nibble_(nibble_value(second_size_high_byte)) {}
+  // path: the kernel for the bulk of the pairs; it must be available.
+  explicit PairDecoder(std::uint8_t second_size_high_byte, CpuPath path = fastest_cpu_path()) noexcept
+      : path_(path), held_high_nibble_(nibble_value(second_size_high_byte)) {}
 
   // Bytes that decode() may write for `text_size` more characters.
   static constexpr std::size_t max_decoded_size(std::size_t text_size) noexcept {
@@ -57,13 +60,18 @@ class PairDecoder {
   std::size_t finish(std::uint8_t* out) noexcept;
 
  private:
+  CpuPath path_;
   std::uint8_t held_high_nibble_;  // nibble of the buffer's second position
   std::uint8_t pending_ = 0;       // a first character waiting for its pair
   bool has_pending_ = false;
 };
 
-// Decodes n pairs from text (2n characters) into out, with no state.
-// Exposed so that the fast path can be checked against decode_hex_pair.
+// Decodes n pairs from text (2n characters) into out, with no state, on the
+// fastest available path.
 void decode_pairs(const std::uint8_t* text, std::size_t n, std::uint8_t* out) noexcept;
+
+// The same on the given path, which must be available: every path is
+// exposed so that the tests can hold each one to decode_hex_pair.
+void decode_pairs(const std::uint8_t* text, std::size_t n, std::uint8_t* out, CpuPath path) noexcept;
 
 }  // namespace zorvek::core

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "core/cpu_path.hpp"
+
 namespace zorvek::core {
 
 // Record lengths are 16 bits, so a longer run is cut into records of this
@@ -15,6 +17,10 @@ inline constexpr std::uint32_t kMaxRunRecordLength = 65535;
 
 class RunPacker {
  public:
+  RunPacker() noexcept : RunPacker(fastest_cpu_path()) {}
+  // path: the kernel that finds the 0x00 and 0xFF bytes; it must be available.
+  explicit RunPacker(CpuPath path) noexcept : path_(path) {}
+
   // Bytes that pack() may write for n more input bytes: a lone 0x00 costs
   // two, and a run left open by the previous call may close here (four).
   static constexpr std::size_t max_packed_size(std::size_t n) noexcept { return 2 * n + 4; }
@@ -30,6 +36,7 @@ class RunPacker {
   std::size_t finish(std::uint8_t* out) noexcept;
 
  private:
+  CpuPath path_;
   std::uint8_t run_value_ = 0;
   bool run_open_ = false;
   std::uint32_t run_length_ = 0;  // always below kMaxRunRecordLength between calls

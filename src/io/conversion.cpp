@@ -26,7 +26,14 @@ using core::RunPacker;
 // moves, small enough to stay in cache-friendly territory and a few MiB total.
 constexpr std::size_t kTextBlock = std::size_t{1} << 20;
 constexpr std::size_t kDecodedBlock = PairDecoder::max_decoded_size(kTextBlock);
-constexpr std::size_t kRecordBlock = RunPacker::max_packed_size(kDecodedBlock) + RunPacker::kMaxFinishSize;
+// The packed form decodes and packs a block in steps of this much text, so
+// that the packer reads each step's bytes while they are still in the first
+// level of cache; the records of the whole block go out in one write.
+constexpr std::size_t kPackStep = std::size_t{64} << 10;
+constexpr std::size_t kRecordBlock =
+    std::max(kTextBlock / kPackStep * RunPacker::max_packed_size(PairDecoder::max_decoded_size(kPackStep)),
+             RunPacker::max_packed_size(kDecodedBlock)) +
+    RunPacker::kMaxFinishSize;
 
 struct Blocks {
   std::unique_ptr<std::uint8_t[]> text;
@@ -109,16 +116,22 @@ void write_packed_body(WorkReader& work, std::FILE* bitmap, PairDecoder& decoder
   std::uint8_t* records = blocks.records.get();
   RunPacker packer;
   std::uint64_t left = count;
-  auto pack = [&](std::size_t n) {
+  auto pack = [&](std::size_t n, std::uint8_t* out) {
     const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(n, left));
     left -= take;
-    write_bytes(bitmap, records, packer.pack({decoded, take}, records));
+    return packer.pack({decoded, take}, out);
   };
-  for (auto stretch = work.next(); left > 0 && !stretch.empty(); stretch = work.next())
-    pack(decoder.decode(stretch, decoded));
-  if (left > 0) pack(decoder.finish(decoded));
+  for (auto stretch = work.next(); left > 0 && !stretch.empty(); stretch = work.next()) {
+    std::size_t written = 0;
+    for (std::size_t at = 0; at < stretch.size() && left > 0; at += kPackStep) {
+      const auto step = stretch.subspan(at, std::min(kPackStep, stretch.size() - at));
+      written += pack(decoder.decode(step, decoded), records + written);
+    }
+    write_bytes(bitmap, records, written);
+  }
+  if (left > 0) write_bytes(bitmap, records, pack(decoder.finish(decoded), records));
   std::memset(decoded, 0x00, kDecodedBlock);
-  while (left > 0) pack(kDecodedBlock);
+  while (left > 0) write_bytes(bitmap, records, pack(kDecodedBlock, records));
   write_bytes(bitmap, records, packer.finish(records));
 }
 
