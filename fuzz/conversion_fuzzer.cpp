@@ -61,10 +61,15 @@ Bytes read_file(const fs::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Open descriptors where the system lists them (Linux), else 0.
+// Open descriptors where the system lists them (Linux), else 0. Under Wine
+// the path would reach the host's /proc and count Wine's own descriptors.
 std::size_t open_descriptors() {
+#if defined(__linux__)
   std::error_code no_listing;
   return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd", no_listing), fs::directory_iterator()));
+#else
+  return 0;
+#endif
 }
 
 Bytes padded(Bytes work, std::size_t length, bool in_header) {
