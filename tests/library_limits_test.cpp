@@ -10,8 +10,7 @@
 #include <string>
 
 #include "reference/reference_conversion.hpp"
-#include "support/loaded_library.hpp"
-#include "support/scratch_dir.hpp"
+#include "support/library_fixture.hpp"
 
 #if !defined(_WIN32)
 #include <csignal>
@@ -25,29 +24,15 @@ namespace {
 namespace fs = std::filesystem;
 using zorvek::testing::Bytes;
 using zorvek::testing::bytes_of;
-using zorvek::testing::LoadedLibrary;
+using zorvek::testing::Form;
+using zorvek::testing::LibraryFixture;
 using zorvek::testing::read_file;
-using zorvek::testing::ScratchDir;
 using zorvek::testing::write_file;
 
-enum class Form { plain, packed };
-
-class Limits : public ::testing::TestWithParam<Form> {
+class Limits : public LibraryFixture, public ::testing::WithParamInterface<Form> {
  protected:
-  void SetUp() override {
-    const char* overridden = std::getenv("ZORVEK_BITMAP_LIBRARY");
-    lib_ = std::make_unique<LoadedLibrary>(overridden != nullptr ? overridden : ZORVEK_BITMAP_LIBRARY_PATH);
-    lib_->set_size(0, 0);
-    lib_->set_del_tmp(0);
-  }
-
   bool packed() const { return GetParam() == Form::packed; }
-  int32_t convert(const std::string& path) {
-    return packed() ? lib_->created_bitmap_packed(path.c_str()) : lib_->create_bitmap(path.c_str());
-  }
-
-  ScratchDir dir_;
-  std::unique_ptr<LoadedLibrary> lib_;
+  int32_t convert(const std::string& path) { return LibraryFixture::convert(GetParam(), path); }
 };
 
 // Image text of n characters whose last pair decodes to 0x21, a literal.
@@ -139,6 +124,6 @@ TEST_P(Limits, WriteFailingMidFileKeepsTheWorkFile) {
 #endif
 
 INSTANTIATE_TEST_SUITE_P(BothForms, Limits, ::testing::Values(Form::plain, Form::packed),
-                         [](const auto& test) { return std::string(test.param == Form::plain ? "plain" : "packed"); });
+                         zorvek::testing::form_name);
 
 }  // namespace

@@ -12,8 +12,7 @@
 #include <vector>
 
 #include "reference/reference_conversion.hpp"
-#include "support/loaded_library.hpp"
-#include "support/scratch_dir.hpp"
+#include "support/library_fixture.hpp"
 
 #if !defined(_WIN32)
 #include <sys/wait.h>
@@ -25,30 +24,14 @@ namespace {
 namespace fs = std::filesystem;
 using zorvek::testing::Bytes;
 using zorvek::testing::bytes_of;
+using zorvek::testing::Form;
+using zorvek::testing::LibraryFixture;
 using zorvek::testing::LoadedLibrary;
 using zorvek::testing::read_file;
-using zorvek::testing::ScratchDir;
 using zorvek::testing::write_file;
 
-std::string library_path() {
-  const char* overridden = std::getenv("ZORVEK_BITMAP_LIBRARY");
-  return overridden != nullptr ? overridden : ZORVEK_BITMAP_LIBRARY_PATH;
-}
-
-enum class Form { plain, packed };
-
-class Library : public ::testing::Test {
+class Library : public LibraryFixture {
  protected:
-  void SetUp() override {
-    lib_ = std::make_unique<LoadedLibrary>(library_path());
-    lib_->set_size(0, 0);
-    lib_->set_del_tmp(0);
-  }
-
-  int32_t convert(Form form, const std::string& path) {
-    return form == Form::plain ? lib_->create_bitmap(path.c_str()) : lib_->created_bitmap_packed(path.c_str());
-  }
-
   // Converts work bytes as "temp" and checks the result against the model.
   void expect_like_reference(const Bytes& work, std::uint16_t first, std::uint16_t second, Form form) {
     write_file("temp", work);
@@ -59,9 +42,6 @@ class Library : public ::testing::Test {
     ASSERT_EQ(got.size(), expected.size());
     ASSERT_TRUE(got == expected);
   }
-
-  ScratchDir dir_;
-  std::unique_ptr<LoadedLibrary> lib_;
 };
 
 struct WorkedExample {
@@ -199,7 +179,7 @@ TEST_F(Library, BlockEdgesAreInvisible) {
 
 TEST_F(Library, ConversionBeforeAnySettingWritesZeroSizes) {
   lib_.reset();
-  lib_ = std::make_unique<LoadedLibrary>(library_path());
+  lib_ = std::make_unique<LoadedLibrary>(zorvek::testing::library_under_test());
   write_file("temp", "\n1234");
   ASSERT_EQ(lib_->created_bitmap_packed("out.bmp"), ZORVEK_BITMAP_OK);
   EXPECT_EQ(read_file("out.bmp"), header("\n", 0, 0));
@@ -253,7 +233,7 @@ TEST_F(Library, ThreadsComingAndGoingLeaveItWorking) {
   lib_.reset();  // unloaded, so that the next thread starts before the load
   std::promise<void> loaded;
   std::thread older([&] { loaded.get_future().wait(); });
-  lib_ = std::make_unique<LoadedLibrary>(library_path());
+  lib_ = std::make_unique<LoadedLibrary>(zorvek::testing::library_under_test());
   loaded.set_value();
   older.join();
 
@@ -439,6 +419,6 @@ TEST_P(Failures, FilesHeldOpenByAnotherProgram) {
 #endif
 
 INSTANTIATE_TEST_SUITE_P(BothForms, Failures, ::testing::Values(Form::plain, Form::packed),
-                         [](const auto& test) { return std::string(test.param == Form::plain ? "plain" : "packed"); });
+                         zorvek::testing::form_name);
 
 }  // namespace
