@@ -17,6 +17,8 @@ case $stage in
 outside)
   [ "$(id -u)" -eq 0 ] || skip "a throwaway copy of the machine needs root"
   command -v unshare >/dev/null || skip "unshare is missing"
+  # Inside a chroot, say, / is no mount point and cannot be made private.
+  unshare --mount --propagation private true 2>/dev/null || skip "no private mount namespace can be made here"
   if [ -d "$deb" ]; then
     debs=("$deb"/*.deb)
     [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one package in $deb"
