@@ -65,7 +65,9 @@ if wants memcheck; then
   # the block-edge tests stay in. Left out: LongRunsAgreeWithTheModel, whose
   # byte-at-a-time model holds three 512 MiB images (1.5 GiB and more under
   # memcheck) for library paths that Limits.LargestSizes* covers here too.
-  heavy="Library.LongRunsAgreeWithTheModel"
+  # Also left out: the test that bounds a child's address space, which
+  # valgrind's own mappings cannot live in.
+  heavy="Library.LongRunsAgreeWithTheModel:*LargestSizesConvertInABoundedAddressSpace*"
   cmake -S "$root" -B "$root/build" >/dev/null
   cmake --build "$root/build" -j"$jobs" --target library_test >/dev/null
   (cd "$root/build/tests" &&

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -120,6 +121,35 @@ TEST_P(Limits, WriteFailingMidFileKeepsTheWorkFile) {
   ASSERT_EQ(got.size(), kLimit) << "the bitmap file should stop at the limit";
   EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin())) << "the bytes before the limit are wrong";
 }
+
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory needs terabytes of address space
+
+// No buffer grows with the image: at the largest sizes (536,854,528 image
+// bytes) the conversion runs in a child whose address space may grow by only
+// 48 MiB, so an image-sized allocation fails and the result shows it.
+TEST_P(Limits, LargestSizesConvertInABoundedAddressSpace) {
+  const Bytes work = bytes_of("HDR\n12");
+  write_file("temp", work);
+  lib_->set_size(65535, 65535);
+  const pid_t child = fork();
+  if (child == 0) {
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    statm >> pages;
+    const rlim_t bound = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{48} << 20);
+    const rlimit limit{bound, bound};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(250);
+    _exit(-convert("out.bmp") & 0xFF);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the conversion crashed";
+  EXPECT_EQ(-WEXITSTATUS(status), ZORVEK_BITMAP_OK);
+  const Bytes expected = packed() ? packed_bitmap(work, 65535, 65535) : zorvek::reference::bitmap_file(work, 65535, 65535, false);
+  EXPECT_TRUE(read_file("out.bmp") == expected);
+}
+
+#endif
 
 #endif
 

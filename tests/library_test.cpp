@@ -15,6 +15,7 @@
 #include "support/library_fixture.hpp"
 
 #if !defined(_WIN32)
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -178,6 +179,9 @@ TEST_F(Library, BlockEdgesAreInvisible) {
 }
 
 TEST_F(Library, ConversionBeforeAnySettingWritesZeroSizes) {
+  // Settings of a previous load must not survive unloading.
+  lib_->set_size(5, 7);
+  lib_->set_del_tmp(1);
   lib_.reset();
   lib_ = std::make_unique<LoadedLibrary>(zorvek::testing::library_under_test());
   write_file("temp", "\n1234");
@@ -377,6 +381,28 @@ TEST_P(Failures, ReadOnlyWorkFileCannotBeOpenedForUpdate) {
   const Form form = GetParam();
   const std::string bitmap = (dir_.path() / "out.bmp").string();
   EXPECT_EQ(as_unprivileged([&] { return int{convert(form, bitmap)}; }), ZORVEK_BITMAP_WORK_OPEN_FAILED);
+}
+
+TEST_P(Failures, UnsearchableCurrentDirectoryStillEmptiesTheBitmap) {
+  // The current directory loses its search right, so "temp" cannot even be
+  // looked up; the bitmap file lies elsewhere and is writable.
+  fs::create_directory("open");
+  fs::permissions("open", fs::perms::all);
+  write_file("open/out.bmp", "old content");
+  fs::permissions("open/out.bmp", fs::perms::all);
+  const fs::path closed = dir_.path() / "closed";
+  fs::create_directory(closed);
+  if (geteuid() == 0 && chown(closed.c_str(), 65534, 65534) != 0) FAIL() << "chown";
+  const Form form = GetParam();
+  const std::string bitmap = (dir_.path() / "open" / "out.bmp").string();
+  const int result = as_unprivileged([&] {
+    if (chdir(closed.c_str()) != 0 || chmod(".", 0) != 0) return 100;
+    const int code = convert(form, bitmap);
+    chmod(".", 0700);
+    return chdir(dir_.path().c_str()) == 0 ? code : 101;
+  });
+  EXPECT_EQ(result, ZORVEK_BITMAP_WORK_OPEN_FAILED);
+  EXPECT_EQ(fs::file_size(bitmap), 0u);
 }
 
 #else

@@ -52,13 +52,13 @@ bool names_open_file(std::FILE* open_file, const char* path) noexcept {
 bool names_same_file(const char* path, const char* other_path) noexcept {
   bool missing = false;
   const HANDLE first = open_for_identity(path, &missing);
-  if (first == INVALID_HANDLE_VALUE) return !missing;
+  if (first == INVALID_HANDLE_VALUE) return false;
   const HANDLE second = open_for_identity(other_path, &missing);
-  bool result = !missing;
+  bool result = false;
   if (second != INVALID_HANDLE_VALUE) {
     BY_HANDLE_FILE_INFORMATION a{};
     BY_HANDLE_FILE_INFORMATION b{};
-    result = !identify(first, &a) || !identify(second, &b) || same(a, b);
+    result = identify(first, &a) && identify(second, &b) && same(a, b);
     CloseHandle(second);
   }
   CloseHandle(first);
@@ -87,8 +87,7 @@ bool names_open_file(std::FILE* open_file, const char* path) noexcept {
 bool names_same_file(const char* path, const char* other_path) noexcept {
   struct stat a {};
   struct stat b {};
-  if (stat(path, &a) != 0 || stat(other_path, &b) != 0) return unknown_after_failure();
-  return same(a, b);
+  return stat(path, &a) == 0 && stat(other_path, &b) == 0 && same(a, b);
 }
 
 #endif

@@ -1,17 +1,20 @@
 // Whether a path names the work file, through any spelling or link:
 // converting the work file onto itself would empty it before it is read.
-// A path whose identity cannot be established counts as naming it; only a
-// path that does not exist certainly names another file.
 #pragma once
 
 #include <cstdio>
 
 namespace zorvek::io {
 
-// path against the file behind an open stream.
+// path against the file behind an open stream. A path whose identity cannot
+// be established counts as naming it; only a path that does not exist
+// certainly names another file.
 bool names_open_file(std::FILE* open_file, const char* path) noexcept;
 
-// path against another path, for when the work file could not be opened.
+// path against another path, for when the work file could not be opened:
+// true only when both exist and are one file. A work file that cannot even
+// be looked up is out of reach, and the bitmap file is created or emptied as
+// always on that failure.
 bool names_same_file(const char* path, const char* other_path) noexcept;
 
 }  // namespace zorvek::io
