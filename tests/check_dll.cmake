@@ -81,11 +81,8 @@ foreach(row IN LISTS name_rows)
     endif()
   endif()
 endforeach()
-list(SORT names)
-set(expected DllMain create_bitmap created_bitmap_packed set_del_tmp set_size)
-if(NOT names STREQUAL expected)
-  message(FATAL_ERROR "exports are '${names}', expected '${expected}'")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/exported_names.cmake)
+expect_the_five_exports("${names}")
 
 # Entry point -> the C runtime's DLL entry -> our DllMain. MinGW's runtime
 # calls DllMain by name; if ours were not the one linked, its own empty
