@@ -16,19 +16,12 @@
 namespace zorvek::core {
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 constexpr std::uint64_t kLows7 = 0x7F7F7F7F7F7F7F7FULL;
 
 std::uint64_t load64(const std::uint8_t* p) noexcept {
   std::uint64_t word;
   std::memcpy(&word, p, sizeof word);
   return word;
-}
-
-// Nonzero when some byte of word is zero (exact, no false positives).
-constexpr std::uint64_t has_zero_byte(std::uint64_t word) noexcept {
-  return (word - kOnes) & ~word & kHighs;
 }
 
 std::uint8_t* put_run(std::uint8_t* out, std::uint8_t value, std::uint32_t length) noexcept {
@@ -343,24 +336,6 @@ ZORVEK_TARGET_AVX512 std::size_t pack_chunks_avx512(Progress& progress, std::siz
 #endif
 
 }  // namespace
-
-std::size_t literal_length(const std::uint8_t* data, std::size_t n) noexcept {
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const std::uint64_t word = load64(data + i);
-    if (has_zero_byte(word) | has_zero_byte(~word)) break;
-  }
-  while (i < n && data[i] != 0x00 && data[i] != 0xFF) ++i;
-  return i;
-}
-
-std::size_t run_length(const std::uint8_t* data, std::size_t n, std::uint8_t value) noexcept {
-  const std::uint64_t pattern = kOnes * value;
-  std::size_t i = 0;
-  while (i + 8 <= n && load64(data + i) == pattern) i += 8;
-  while (i < n && data[i] == value) ++i;
-  return i;
-}
 
 std::size_t RunPacker::pack(std::span<const std::uint8_t> bytes, std::uint8_t* out) noexcept {
   const std::size_t n = bytes.size();

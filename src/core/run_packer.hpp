@@ -42,9 +42,4 @@ class RunPacker {
   std::uint32_t run_length_ = 0;  // always below kMaxRunRecordLength between calls
 };
 
-// Bytes from the start of data up to the first 0x00 or 0xFF.
-std::size_t literal_length(const std::uint8_t* data, std::size_t n) noexcept;
-// Bytes from the start of data equal to value.
-std::size_t run_length(const std::uint8_t* data, std::size_t n, std::uint8_t value) noexcept;
-
 }  // namespace zorvek::core
