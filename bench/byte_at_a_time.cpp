@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Deliberately naive: no blocks, no tables, no scanning ahead.
 #include "byte_at_a_time.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The conversion as it reads most literally: one stream call per character
 // and per written byte, and the packed form through an image buffer of the
 // whole byte count. It is what the library's speed is compared with, and its

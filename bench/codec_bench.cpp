@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The codec's kernels on in-memory data from the sample page: pair decoding
 // and run packing, in the library's block size.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole conversions against the I/O floor, on a generated work file.
 //
 // Times, interleaved in one run: (a) the I/O floor, reading the work file in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sample page: bands chosen at random, text rows coherent within a line
 // the way glyphs are, so that runs and literals alternate as on a real scan.
 #include "sample_page.hpp"

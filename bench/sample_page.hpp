@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A realistic scanned page as a 1-bit image, made row by row from a seed:
 // blank paper (0x00), bands of text-like noise, solid black bars (0xFF). The
 // benchmarks run on it because the packer's speed depends on how runs and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` and `cpack -G DEB` deliver: the library with its
 # SONAME, the public header, a CMake package, a pkg-config file and, where it
 # is built, the command-line tool.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared part of the MinGW-w64 toolchain files: set ZORVEK_MINGW_TRIPLE, then
 # include this. The -posix compilers, because GoogleTest needs their threads.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit Windows DLL from the same sources. Built and inspected only: the
 # kernel of our build machines runs no 32-bit programs, so no emulator is set.
 set(CMAKE_SYSTEM_PROCESSOR x86)

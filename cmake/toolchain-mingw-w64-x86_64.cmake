@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 64-bit Windows DLL from the same sources; its programs (the tests) run
 # under Wine, in a Wine prefix of the build tree's own.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Draws examples/logo.png, the picture the example script encodes.
 
 Run once; the PNG is committed. A colour picture on purpose: a light

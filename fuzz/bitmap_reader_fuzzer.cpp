@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader of bitmap files on hostile bytes: it never reads out of bounds,
 // what it accepts is well formed, what it rejects is named; and a file that
 // the conversion writes reads back to the sizes and image it was made from.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole conversion through real files: fuzzed work file bytes and sizes in
 // both forms give the plain model's bitmap file, the result code the case
 // calls for, the work file kept or removed as asked, and no file left open.

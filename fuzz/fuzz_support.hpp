@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every fuzz target shares: a check that stops the run with a message,
 // a reader that takes fields off the front of the input, and exact-size heap
 // copies so that the sanitizer sees a read or write one byte past a block.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run packer: an image packed in blocks of any size gives the plain
 // packer's records, and the reader expands those records back to the image.
 //

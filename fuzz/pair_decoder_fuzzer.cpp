@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pair decoding against the plain model: arbitrary image text, cut into
 // blocks at arbitrary places and fed through the pair buffer, decodes to the
 // model's bytes; the stateless bulk decoder agrees pair by pair.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target over saved inputs without libFuzzer, so that every
 // target builds with any compiler and its corpus replays as an ordinary test.
 // Arguments: files, or directories whose files are replayed in name order.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * ZorvekBitmap: turns an image held as hexadecimal text in the work file
  * "temp" (in the caller's current directory) into a binary 1-bit bitmap file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bit addressing for rows that do not start on a byte.
 #include "bit_image.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The image convention of the tool: how a bitmap's body is a picture.
 // first_size is the width in pixels, second_size the height; pixels are
 // bits, most significant bit first, 1 is black (as in PBM); rows follow one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The subcommands: each checks its files, runs the core, and puts outputs in
 // place only when everything succeeded.
 #include "commands.hpp"

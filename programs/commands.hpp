@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four subcommands, as functions of their parsed options. Each returns
 // normally on success and throws Failure otherwise; data goes to the output
 // files or to stdout, warnings to stderr.

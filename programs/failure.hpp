@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a command fails: one message for the user and the exit code.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // POSIX file handling for the tool: whole reads, temporary files, renames.
 #include "files.hpp"
 

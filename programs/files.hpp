@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files as the tool handles them: inputs read whole from a path or standard
 // input; outputs written aside and put in place only once complete, so that
 // a failure never leaves a partial file behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // zorvek-bitmap: work files, bitmap files and pictures of them, on the
 // command line. Arguments and messages live here; the formats live in the
 // core, the same code the library runs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Telling picture formats apart, and the size rule they share.
 #include "pictures.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures in and out: PNG through libpng, netpbm (PBM, PGM, PPM) by hand.
 // Reading turns any grey or colour into ink by one rule; writing makes 1-bit
 // pictures of a BitImage.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // PNG through libpng: any colour type and bit depth in, 1-bit grey out.
 // libpng reports errors by longjmp, so every object it may jump over lives
 // in a state record made before setjmp, and no destructor is skipped.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds and runs the benchmarks: the codec's kernels on in-memory data, then
 # whole conversions against the I/O floor on a generated work file.
 # Arguments go to conversion_bench, e.g. --text-mb 130 --runs 7.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages named on the command line that are missing,
 # with one apt-get update before the first install. Run as root or with sudo.
 set -euo pipefail

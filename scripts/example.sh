@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the library and converts the bundled work file in both forms through
 # it, as a host would, then shows both bitmap files. Then the command-line
 # tool encodes the bundled picture in both forms, shows what they hold, and

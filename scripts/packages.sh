@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian packages each job needs; sourced by the scripts.
 # shellcheck disable=SC2034
 build_packages=(cmake make g++ pkg-config)

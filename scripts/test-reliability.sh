@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The checks that look for what the ordinary tests did not think of, each in a
 # build directory of its own: every test under AddressSanitizer and
 # UndefinedBehaviorSanitizer (build-asan/), each fuzz target under libFuzzer

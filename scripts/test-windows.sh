@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Cross-builds ZorvekBitmap.dll for 64-bit and 32-bit Windows; runs the tests
 # under Wine against the 64-bit DLL and checks that a Windows host gets the
 # same bytes as a Linux host; inspects the 32-bit DLL, which this machine

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader of bitmap files: what the writer makes reads back, and each
 // malformed file is named for what is wrong with it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Reads a built ZorvekBitmap.dll and fails unless
 # - its export table holds exactly the five plain names, each bound to our
 #   function (on 32-bit Windows: the __stdcall one popping the right number

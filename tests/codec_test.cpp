@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pure codec against the reference model: every pair, every block split.
 #include <gtest/gtest.h>
 

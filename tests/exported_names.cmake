@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The library's interface, by name: what every build must export, no more.
 function(expect_the_five_exports names)
   list(SORT names)

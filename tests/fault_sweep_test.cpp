@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every call the conversion makes to the system, failed in turn: for each N
 // up to the number of calls, the N-th fails once, or from then on. Whatever
 // fails, the result is the code of the most serious failure, the work file

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing work-file text: what a writer produces decodes back to its bytes.
 #include <gtest/gtest.h>
 

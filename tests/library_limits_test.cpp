@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library at its limits, through the real loader: a bitmap file that
 // stops growing in the middle of a conversion, and the largest sizes with
 // work files from empty to several blocks long.

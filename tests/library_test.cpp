@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported behaviour, through the library loaded the way hosts load it.
 #include <gtest/gtest.h>
 

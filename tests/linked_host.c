@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A host linked against the library at build time through the public header
  * (the import library on Windows): on 32-bit Windows this only links if the
  * header's __stdcall declarations meet the import library's names. Converts

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A host as legacy programs write it: load the library at run time by its
  * versioned name, declare the functions it uses, write the work file "temp",
  * convert in both forms and report each result code in words.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A C++ host linked against the installed library: write the work file
 // "temp", convert in both forms, report each result code in words.
 //

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A Python host: converts a small built-in image in both forms and reports
 each result in words.
 

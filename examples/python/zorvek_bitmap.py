@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """ZorvekBitmap from Python, with the standard library only.
 
 Library() loads the shared library and declares its five functions with their

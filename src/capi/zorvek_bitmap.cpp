@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exported C interface: the process-wide settings and one-line forwards
 // into the file layer. Nothing here can throw.
 #include <ZorvekBitmap.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading bitmap files: bounds-checked at every step, for untrusted input.
 #include "core/bitmap_format.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bitmap file as data: its forms, its byte count, and a reader that
 // checks and expands a bitmap file held in memory. No I/O.
 #pragma once

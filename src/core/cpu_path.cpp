@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor is asked each time: the answer is a few loads from a table
 // the compiler's runtime filled at load time, and keeping it ourselves would
 // need process-wide state.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which instruction set the codec's kernels use. Every path computes the
 // same bytes; the fast ones are chosen by asking the processor at run time,
 // so that one build runs everywhere, and the portable one is the fallback

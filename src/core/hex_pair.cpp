@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pair decoding over spans: the bulk kernels and the pair buffer's edges.
 #include "core/hex_pair.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pair decoding: two characters of the work file's image text become one
 // byte, low nibble first, through a pair buffer that outlives block edges.
 #pragma once

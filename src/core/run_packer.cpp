@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run packing, 64 bytes per step: a kernel marks the 0x00 and 0xFF bytes of
 // a chunk as two bit masks, the edges of runs fall out of them with a few
 // shifts, and the loop then visits only those edges, never the bytes between

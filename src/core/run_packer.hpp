@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The packed body: runs of 0x00 and of 0xFF become run records, every other
 // byte is its own literal. Streams: bytes may arrive in blocks of any size.
 #pragma once

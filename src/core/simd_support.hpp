@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Internal to the codec: whether this compiler and target can build the x86
 // kernels. They are compiled for their instruction set function by function
 // (target attributes), never for the whole file, so the rest of the library

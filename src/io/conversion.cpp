@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Work file to bitmap file: open, header, body, finish. Memory is a few fixed
 // blocks whatever the image size; the packed body is packed as it is decoded.
 #include "io/conversion.hpp"

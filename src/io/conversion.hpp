@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file layer: opens the work file and the bitmap file, copies the header,
 // streams the body through the codec in large blocks, and produces the
 // result codes in one place. No process-wide state: the caller passes the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Platform identity of files: device and inode, or volume and file index.
 #include "io/same_file.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether a path names the work file, through any spelling or link:
 // converting the work file onto itself would empty it before it is read.
 #pragma once

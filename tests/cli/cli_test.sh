@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Drives the real zorvek-bitmap program: its main paths, and its must-fail
 # cases with their exit codes, messages and the files they leave behind.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pictures: every PNG colour type, bit depth and transparency, and every
 // netpbm variant, read by one ink rule; and round trips through the real
 // program, checked with decoders of the test's own.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Builds the C++ host example as a project of its own against the library
 # installed in PREFIX, the CMake way (WAY=find_package) or the pkg-config way
 # (WAY=pkg-config), checks that it used PREFIX and not anything else, and

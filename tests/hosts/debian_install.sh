@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian package with `apt-get install ./package.deb`, uses it as
 # hosts would, and removes it with `apt-get remove`, inside a throwaway copy
 # of this machine: an overlay over / whose changes live in a tmpfs, seen only

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package with CPack from a built tree and checks what it
 # holds: its control fields, the exact list of files, the library's SONAME and
 # links, the shlibs file and ldconfig calls, and that apt could install it on

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A clean install into PREFIX, so that nothing left from an earlier run can
 # stand in for a file the install rules no longer deliver.
 file(REMOVE_RECURSE "${PREFIX}")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The README's "Use it from your program" section holds what a host author
 needs, and it works: its example programs are the files in examples/ (which
 the other tests build and run), its C declarations agree with the public

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs a host example in a fresh directory and checks what it printed and the
 # bitmap files it wrote, byte for byte. Every host converts the same built-in
 # image (header "host example", 32 x 2 pixels, bytes 00 00 00 00 FF FF F1 2E)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Python module over the real library, which ZORVEK_BITMAP_LIBRARY names."""
 import os
 import pathlib

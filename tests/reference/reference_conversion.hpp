@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain, byte-at-a-time model of the conversion, written from the format's
 // description and nothing else: the fast code is checked against it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seam's wrappers: __wrap_NAME receives the calls to NAME made by the
 // objects linked into the test executable; __real_NAME is the C library's.
 #include "support/file_faults.hpp"

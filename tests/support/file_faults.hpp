@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A link-time seam over what the conversion asks of the system: the test
 // executable that uses it is linked with -Wl,--wrap=NAME for each function,
 // so the core's calls come here first. Each call is recorded, and the N-th

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixture of the tests that use the library as hosts do: each test loads
 // the built library through the real loader, in a fresh current directory,
 // with the settings reset.

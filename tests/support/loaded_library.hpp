@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library as a host sees it: loaded by the platform's real loader, its
 // five names resolved by name, never linked at build time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fresh directory per test, made the current directory (the work file is
 // always "temp" in the current directory), removed afterwards.
 #pragma once
