@@ -8,18 +8,20 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/packages.sh"
 "$root/scripts/deps.sh" "${build_packages[@]}" xxd
-cmake -S "$root" -B "$root/build" >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target ZorvekBitmap c_host zorvek-bitmap >/dev/null
+# Only what the example runs: the library, the C host and the tool.
+cmake -S "$root" -B "$root/build-example" -DZORVEK_BITMAP_BUILD_PROGRAMS=ON >/dev/null
+cmake --build "$root/build-example" -j"$(nproc)" --target ZorvekBitmap c_host zorvek-bitmap >/dev/null
 
-run="$root/build/example-run"
+build="$root/build-example"
+run="$build/example-run"
 rm -rf "$run" && mkdir -p "$run" && cd "$run"
-LD_LIBRARY_PATH="$root/build" "$root/build/examples/c_host" "$root/examples/hello.temp" 64 12
+LD_LIBRARY_PATH="$build" "$build/examples/c_host" "$root/examples/hello.temp" 64 12
 for form in plain packed; do
   echo "--- $form.bmp ($(stat -c %s "$form.bmp") bytes)"
   xxd "$form.bmp"
 done
 
-tool="$root/build/programs/zorvek-bitmap"
+tool="$build/programs/zorvek-bitmap"
 logo="$root/examples/logo.png"
 echo "--- zorvek-bitmap on examples/logo.png"
 "$tool" encode "$logo" -o logo.plain.bmp --header "ZorvekBitmap logo" --work logo.temp

@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-# The Debian packages each job needs; sourced by the scripts.
+# The Debian packages each job needs, and the CMake options that turn on
+# every piece the tests exercise; sourced by the scripts.
 # shellcheck disable=SC2034
 build_packages=(cmake make g++ pkg-config)
 test_packages=(googletest libgtest-dev)
@@ -12,3 +13,6 @@ windows_packages=(mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix 
 # clang 14 with its libFuzzer runtime, and valgrind: scripts/test-reliability.sh
 reliability_packages=(clang-14 libclang-rt-14-dev valgrind)
 bench_packages=(libbenchmark-dev)
+
+# Tests, fuzz-corpus replays and warnings as errors, for every build that tests.
+test_options=(-DZORVEK_BITMAP_BUILD_TESTS=ON -DZORVEK_BITMAP_BUILD_FUZZERS=ON -DZORVEK_BITMAP_WARNINGS_AS_ERRORS=ON)

@@ -24,7 +24,7 @@ wants() { [[ " $parts " == *" $1 "* ]]; }
 if wants asan; then
   step "sanitizers: every test under ASan + UBSan (g++)"
   flags="$sanitizers -fno-omit-frame-pointer"
-  cmake -S "$root" -B "$root/build-asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S "$root" -B "$root/build-asan" "${test_options[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
     "-DCMAKE_EXE_LINKER_FLAGS=$sanitizers" "-DCMAKE_SHARED_LINKER_FLAGS=$sanitizers" >/dev/null
   cmake --build "$root/build-asan" -j"$jobs" >/dev/null
@@ -36,7 +36,7 @@ fi
 if wants fuzz; then
   step "fuzzing: each target for ${fuzz_seconds} s under libFuzzer, ASan + UBSan (clang 14)"
   fuzz="$root/build-fuzz"
-  CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVEK_BITMAP_LIBFUZZER=ON \
+  CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$fuzz" "${test_options[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVEK_BITMAP_LIBFUZZER=ON \
     "-DCMAKE_C_FLAGS=$sanitizers,fuzzer-no-link -fno-omit-frame-pointer" \
     "-DCMAKE_CXX_FLAGS=$sanitizers,fuzzer-no-link -fno-omit-frame-pointer" \
     "-DCMAKE_EXE_LINKER_FLAGS=$sanitizers" >/dev/null
@@ -69,7 +69,7 @@ if wants memcheck; then
   # Also left out: the test that bounds a child's address space, which
   # valgrind's own mappings cannot live in.
   heavy="Library.LongRunsAgreeWithTheModel:*LargestSizesConvertInABoundedAddressSpace*"
-  cmake -S "$root" -B "$root/build" >/dev/null
+  cmake -S "$root" -B "$root/build" "${test_options[@]}" >/dev/null
   cmake --build "$root/build" -j"$jobs" --target library_test >/dev/null
   (cd "$root/build/tests" &&
     valgrind --tool=memcheck --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \

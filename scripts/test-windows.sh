@@ -12,7 +12,7 @@ source "$root/scripts/packages.sh"
 win64="$root/build-win64"
 win32="$root/build-win32"
 for build in "$win64:x86_64" "$win32:i686"; do
-  cmake -S "$root" -B "${build%%:*}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64-${build##*:}.cmake" >/dev/null
+  cmake -S "$root" -B "${build%%:*}" "${test_options[@]}" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64-${build##*:}.cmake" >/dev/null
   cmake --build "${build%%:*}" -j"$(nproc)"
 done
 
@@ -36,7 +36,7 @@ ctest --test-dir "$win64" -j"$(nproc)" --output-on-failure
 
 echo "--- same bytes from a Windows host and a Linux host"
 linux="$root/build"
-cmake -S "$root" -B "$linux" >/dev/null
+cmake -S "$root" -B "$linux" "${test_options[@]}" >/dev/null
 cmake --build "$linux" -j"$(nproc)" --target ZorvekBitmap c_host >/dev/null
 check="$win64/cross-check"
 rm -rf "$check" && mkdir -p "$check/linux" "$check/windows"

@@ -1,0 +1,31 @@
+# SPDX-License-Identifier: MIT
+# Decides whether the command-line tool is built: with AUTO, where libpng and
+# CLI11 are both found; with ON, a clear failure where one is missing.
+if(ZORVEK_BITMAP_BUILD_PROGRAMS STREQUAL "AUTO")
+  if(WIN32)
+    set(_zb_programs OFF)
+  else()
+    find_package(PNG QUIET)
+    find_package(CLI11 CONFIG QUIET)
+    if(PNG_FOUND AND CLI11_FOUND)
+      set(_zb_programs ON)
+    else()
+      set(_zb_programs OFF)
+      message(STATUS "zorvek-bitmap (the tool) not built: it needs libpng and CLI11 "
+                     "(Debian: libpng-dev libcli11-dev)")
+    endif()
+  endif()
+elseif(ZORVEK_BITMAP_BUILD_PROGRAMS)
+  find_package(PNG)
+  find_package(CLI11 CONFIG)
+  if(NOT PNG_FOUND OR NOT CLI11_FOUND)
+    message(FATAL_ERROR "ZORVEK_BITMAP_BUILD_PROGRAMS=ON, but the tool needs libpng and CLI11 "
+                        "(Debian: libpng-dev libcli11-dev)")
+  endif()
+  set(_zb_programs ON)
+else()
+  set(_zb_programs OFF)
+endif()
+if(_zb_programs)
+  add_subdirectory(programs)
+endif()
