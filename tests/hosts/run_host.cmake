@@ -4,7 +4,7 @@
 # image (header "host example", 32 x 2 pixels, bytes 00 00 00 00 FF FF F1 2E)
 # with the delete flag set.
 #   -DHOST=<program> [-DSCRIPT=<its one argument>] -DWORK_DIR=<dir>
-#   [-DLIBRARY_DIR=<dir for LD_LIBRARY_PATH>]
+#   [-DLIBRARY_DIR=<dir for LD_LIBRARY_PATH>] [-DPYTHONPATH=<where the Python module is>]
 #   [-DPLAIN_BLOCKED=ON: a directory stands where plain.bmp should go]
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
@@ -13,6 +13,9 @@ if(LIBRARY_DIR)
 endif()
 # The Python host imports its module from the source tree: leave no cache there.
 set(ENV{PYTHONDONTWRITEBYTECODE} 1)
+if(DEFINED PYTHONPATH)
+  set(ENV{PYTHONPATH} "${PYTHONPATH}")
+endif()
 
 set(header_hex "686f7374206578616d706c650a" "fd" "2000" "0200")
 string(JOIN "" plain_hex ${header_hex} "00000000" "ffff" "f12e")
