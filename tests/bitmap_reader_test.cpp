@@ -3,7 +3,9 @@
 // malformed file is named for what is wrong with it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 #include <string>
 
 #include "core/bitmap_format.hpp"
@@ -100,24 +102,99 @@ TEST(BitmapReader, ExpandsRecordsAndNamesWhatIsWrong) {
 
 namespace {
 
-TEST(BitmapReader, DetectsTheFormOfABody) {
-  using zorvek::core::BodyForm;
+using zorvek::core::FormVerdict;
+
+// The two examples that used to be drawn wrong without a word, and the
+// other ways the two readings can meet.
+TEST(BitmapReader, EstablishesTheFormOfABody) {
   struct Case {
     Bytes body;
     std::uint64_t count;
-    BodyForm form;
+    FormVerdict verdict;
+    ReadError packed_error;
+    std::uint64_t where;  // ambiguous: first differing byte; damaged: where the records went wrong
   };
   const Case cases[] = {
-      // body                                  count  form
-      {{0x21, 0x00, 0x01, 0x43}, 3, BodyForm::packed},
-      {{0x00, 0x00, 0xFF, 0xFF, 0x00, 0x01}, 65536, BodyForm::packed},  // runs of one value add up
-      {{0x21, 0x00, 0x01, 0x43}, 4, BodyForm::plain},  // records end before count
-      {{0x21, 0x00, 0x01, 0x43}, 2, BodyForm::plain},  // bytes left after count
-      {{0x21, 0x00}, 2, BodyForm::plain},              // a run record cut short
-      {{0x00, 0x00, 0x00, 0x00}, 4, BodyForm::plain},  // a run of length 0
-      {{}, 0, BodyForm::packed},
+      // body                                  count  verdict                  packed error              where
+      {{0x00, 0x02}, 2, FormVerdict::ambiguous, ReadError::none, 1},      // plain 00 02, packed 00 00
+      {{0x21, 0x00, 0x01, 0x43}, 3, FormVerdict::ambiguous, ReadError::none, 2},
+      {{0x21, 0x43, 0x65}, 3, FormVerdict::same, ReadError::none, 0},     // literals only
+      {{0x21, 0x00, 0x01, 0x43}, 4, FormVerdict::plain, ReadError::records_short, 4},
+      {{0x21, 0x43, 0x65, 0x87}, 2, FormVerdict::plain, ReadError::trailing_bytes, 2},  // extra bytes
+      {{0x21, 0x00, 0x05}, 6, FormVerdict::packed, ReadError::none, 0},
+      {{0x00, 0x00, 0xFF, 0xFF, 0x00, 0x01}, 65536, FormVerdict::packed, ReadError::none, 0},
+      {{0x21, 0xFF, 0x00, 0x2C}, 300, FormVerdict::damaged, ReadError::truncated_record, 1},  // last byte lost
+      {{0x21, 0x00, 0x00, 0x00, 0x00}, 8, FormVerdict::damaged, ReadError::empty_run, 1},
+      {{0x21, 0x00, 0x09}, 6, FormVerdict::damaged, ReadError::records_overrun, 1},
+      {{}, 0, FormVerdict::same, ReadError::none, 0},
+      {{}, 1, FormVerdict::damaged, ReadError::records_short, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(zorvek::core::detect_body_form(c.body, c.count), c.form) << c.body.size();
+  for (const auto& c : cases) {
+    const auto r = zorvek::core::establish_body_form(c.body, c.count);
+    SCOPED_TRACE(testing::Message() << "body of " << c.body.size() << " bytes, count " << c.count);
+    EXPECT_EQ(r.verdict, c.verdict);
+    EXPECT_EQ(r.packed_error, c.packed_error);
+    if (c.verdict == FormVerdict::ambiguous) {
+      EXPECT_EQ(r.first_difference, c.where);
+    }
+    if (c.verdict == FormVerdict::damaged) {
+      EXPECT_EQ(r.packed_error_at, c.where);
+    }
+  }
+}
+
+// Records split anywhere between cuts, and image bytes handed out a few at
+// a time, read as the whole body does.
+TEST(BitmapReader, ReadsRecordsInCutsOfAnySize) {
+  std::mt19937 random(11);
+  Bytes body;
+  for (int i = 0; i < 400; ++i) {
+    const std::uint8_t v = static_cast<std::uint8_t>("\x00\xFF\x12"[random() % 3]);
+    body.push_back(v);
+    if (v == 0x12) continue;
+    if (random() % 4 == 0) {
+      body.insert(body.end(), {0x00, static_cast<std::uint8_t>(random() % 200 + 1), 0x01});
+    } else {
+      body.push_back(static_cast<std::uint8_t>(random() % 255 + 1));
+    }
+  }
+  zorvek::core::PackedReader counter(~std::uint64_t{0} >> 1);
+  counter.read(body, nullptr, 0);
+  const std::uint64_t count = counter.produced();
+  Bytes expected(count);
+  ASSERT_EQ(zorvek::core::expand_packed_body(body, count, expected.data()).error, ReadError::none);
+
+  for (std::size_t cut : {1U, 2U, 3U, 5U, 64U}) {
+    for (std::size_t room : {1U, 7U, 4096U}) {
+      zorvek::core::PackedReader reader(count);
+      Bytes image;
+      std::vector<std::uint8_t> out(room);
+      for (std::size_t at = 0; at < body.size();) {
+        const auto piece = std::span(body).subspan(at, std::min(cut, body.size() - at));
+        std::size_t used = 0;
+        do {
+          const auto step = reader.read(piece.subspan(used), out.data(), out.size());
+          image.insert(image.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(step.produced));
+          used += step.consumed;
+          if (step.consumed == 0 && step.produced == 0) break;
+        } while (reader.ok());
+        ASSERT_TRUE(reader.ok()) << zorvek::core::describe(reader.error());
+        at += piece.size();
+      }
+      for (;;) {  // a run may still be owed after the last cut
+        const auto step = reader.read({}, out.data(), out.size());
+        if (step.produced == 0) break;
+        image.insert(image.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(step.produced));
+      }
+      EXPECT_EQ(reader.finish(), ReadError::none);
+      EXPECT_TRUE(image == expected) << "cut " << cut << ", room " << room;
+    }
+  }
+  // Cut short inside a long run record: the end of the body says so.
+  zorvek::core::PackedReader reader(1000);
+  reader.read(Bytes{0x12, 0xFF, 0x00, 0x10}, nullptr, 0);
+  EXPECT_EQ(reader.finish(), ReadError::truncated_record);
+  EXPECT_EQ(reader.position(), 1U);
 }
 
 }  // namespace

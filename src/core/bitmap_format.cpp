@@ -78,58 +78,142 @@ HeaderResult read_bitmap_header(std::span<const std::uint8_t> file) noexcept {
   return result;
 }
 
-Expansion expand_packed_body(std::span<const std::uint8_t> body, std::uint64_t count, std::uint8_t* out) noexcept {
-  Expansion e;
+PackedReader::Step PackedReader::read(std::span<const std::uint8_t> body, std::uint8_t* out,
+                                      std::size_t out_size) noexcept {
+  Step s;
   const std::size_t n = body.size();
-  std::size_t& i = e.consumed;
-  while (e.produced < count) {
-    if (i >= n) {
-      e.error = ReadError::records_short;
-      return e;
-    }
-    const std::uint8_t v = body[i];
-    if (v != 0x00 && v != 0xFF) {
-      if (out != nullptr) out[e.produced] = v;
-      ++e.produced;
-      ++e.stats.literals;
-      ++i;
+  while (error_ == ReadError::none) {
+    if (run_left_ > 0) {
+      const std::uint64_t room = out != nullptr ? out_size - s.produced : run_left_;
+      const std::uint64_t k = run_left_ < room ? run_left_ : room;
+      if (k == 0) break;
+      if (out != nullptr) std::memset(out + s.produced, run_value_, static_cast<std::size_t>(k));
+      s.produced += k;
+      produced_ += k;
+      run_left_ -= k;
       continue;
     }
-    std::uint64_t length = 0;
-    if (i + 2 > n) {
-      e.error = ReadError::truncated_record;
-      return e;
+    if (left_ == 0) {
+      if (s.consumed < n) error_ = ReadError::trailing_bytes;
+      break;
     }
-    if (body[i + 1] != 0x00) {
-      length = body[i + 1];
-      ++e.stats.short_runs;
-      i += 2;
-    } else {
-      if (i + 4 > n) {
-        e.error = ReadError::truncated_record;
-        return e;
+    if (s.consumed == n) break;
+    if (held_size_ == 0) {
+      // Literals, the common record, in one stretch.
+      std::size_t i = s.consumed;
+      std::uint64_t k = left_;
+      if (out != nullptr && out_size - s.produced < k) k = out_size - s.produced;
+      if (n - i < k) k = n - i;
+      const std::size_t end = i + static_cast<std::size_t>(k);
+      while (i < end && body[i] != 0x00 && body[i] != 0xFF) ++i;
+      const std::size_t literals = i - s.consumed;
+      if (literals > 0) {
+        if (out != nullptr) std::memcpy(out + s.produced, body.data() + s.consumed, literals);
+        s.consumed += literals;
+        s.produced += literals;
+        produced_ += literals;
+        position_ += literals;
+        left_ -= literals;
+        stats_.literals += literals;
+        continue;
       }
-      length = little_endian16(&body[i + 2]);
-      if (length == 0) {
-        e.error = ReadError::empty_run;
-        return e;
-      }
-      ++e.stats.long_runs;
-      i += 4;
+      if (k == 0 && body[i] != 0x00 && body[i] != 0xFF) break;  // out is full
     }
-    if (length > count - e.produced) {
-      e.error = ReadError::records_overrun;
-      return e;
+    // A run record: value, 8-bit length; or value, 0x00, 16-bit length.
+    std::size_t held = held_size_;
+    for (std::size_t need = held >= 2 && held_[1] == 0x00 ? 4 : 2; held < need && s.consumed < n;) {
+      held_[held++] = body[s.consumed++];
+      if (held == 2 && held_[1] == 0x00) need = 4;
     }
-    if (out != nullptr) std::memset(out + e.produced, v, static_cast<std::size_t>(length));
-    e.produced += length;
+    held_size_ = held;
+    const bool is_long = held >= 2 && held_[1] == 0x00;
+    if (held < (is_long ? 4U : 2U)) break;  // the rest comes with the next cut
+    const std::uint64_t length = is_long ? little_endian16(&held_[2]) : held_[1];
+    if (length == 0) {
+      error_ = ReadError::empty_run;
+      break;
+    }
+    if (length > left_) {
+      error_ = ReadError::records_overrun;
+      break;
+    }
+    ++(is_long ? stats_.long_runs : stats_.short_runs);
+    position_ += held_size_;
+    held_size_ = 0;
+    run_value_ = held_[0];
+    run_left_ = length;
+    left_ -= length;
   }
-  if (i < n) e.error = ReadError::trailing_bytes;
+  return s;
+}
+
+ReadError PackedReader::finish() noexcept {
+  if (error_ != ReadError::none) return error_;
+  if (held_size_ > 0) return error_ = ReadError::truncated_record;
+  if (left_ > 0) return error_ = ReadError::records_short;
+  return ReadError::none;
+}
+
+bool header_settled_by(std::span<const std::uint8_t> front) noexcept {
+  const auto* lf = front.empty() ? nullptr : static_cast<const std::uint8_t*>(std::memchr(front.data(), '\n', front.size()));
+  if (lf == nullptr) return false;
+  const auto lf_at = static_cast<std::size_t>(lf - front.data());
+  return lf_at + kMarkerAndSizesLength < front.size() && front[lf_at + 1] == kImageMarker;
+}
+
+Expansion expand_packed_body(std::span<const std::uint8_t> body, std::uint64_t count, std::uint8_t* out) noexcept {
+  PackedReader reader(count);
+  reader.read(body, out, out != nullptr ? static_cast<std::size_t>(count) : 0);
+  Expansion e;
+  e.error = reader.finish();
+  e.consumed = static_cast<std::size_t>(reader.position());
+  e.produced = reader.produced();
+  e.stats = reader.stats();
   return e;
 }
 
-BodyForm detect_body_form(std::span<const std::uint8_t> body, std::uint64_t count) noexcept {
-  return expand_packed_body(body, count, nullptr).error == ReadError::none ? BodyForm::packed : BodyForm::plain;
+FormReading decide_form(std::uint64_t count, std::uint64_t body_size, const PackedReader& packed,
+                        ReadError packed_error, std::uint64_t first_difference) noexcept {
+  FormReading r;
+  r.count = count;
+  r.body_size = body_size;
+  r.packed_error = packed_error;
+  r.packed_error_at = packed.position();
+  r.stats = packed.stats();
+  r.first_difference = first_difference;
+  if (r.plain_fits() && r.packed_fits())
+    r.verdict = first_difference >= count ? FormVerdict::same : FormVerdict::ambiguous;
+  else if (r.plain_fits())
+    r.verdict = FormVerdict::plain;
+  else if (r.packed_fits())
+    r.verdict = FormVerdict::packed;
+  else
+    r.verdict = FormVerdict::damaged;
+  return r;
+}
+
+FormReading establish_body_form(std::span<const std::uint8_t> body, std::uint64_t count) noexcept {
+  PackedReader reader(count);
+  const bool compare = body.size() >= count;
+  std::uint64_t first_difference = count;
+  std::uint8_t image[4096];
+  std::size_t at = 0;
+  while (reader.ok()) {
+    const auto step = reader.read(body.subspan(at), compare ? image : nullptr, sizeof image);
+    if (compare && first_difference == count) {
+      const std::uint64_t from = reader.produced() - step.produced;
+      const std::uint8_t* plain = body.data() + from;
+      for (std::size_t i = 0; i < step.produced; ++i)
+        if (image[i] != plain[i]) {
+          first_difference = from + i;
+          break;
+        }
+    }
+    at += step.consumed;
+    if (at == body.size() && (step.produced == 0 || !compare)) break;
+  }
+  const ReadError error = reader.finish();
+  return decide_form(count, body.size(), reader, error, first_difference);
 }
 
 }  // namespace zorvek::core

@@ -51,6 +51,12 @@ struct HeaderResult {
 // body is then empty or blank, which tells where its marker is.
 HeaderResult read_bitmap_header(std::span<const std::uint8_t> file) noexcept;
 
+// Whether the front of a file already settles its header, as it does when it
+// holds the first LF, the marker after it and both sizes; read_bitmap_header
+// then gives the same for the front as for the whole file. Otherwise only
+// the whole file tells.
+bool header_settled_by(std::span<const std::uint8_t> front) noexcept;
+
 struct PackedStats {
   std::uint64_t literals = 0;
   std::uint64_t short_runs = 0;  // value, length 1-255
@@ -64,15 +70,85 @@ struct Expansion {
   PackedStats stats;
 };
 
+// Packed records read in cuts of any size, image bytes handed out in cuts of
+// any size: for readers that hold neither the body nor the image. A record
+// split between two cuts is kept (at most three bytes) until the next one.
+class PackedReader {
+ public:
+  explicit PackedReader(std::uint64_t count) noexcept : left_(count) {}
+
+  struct Step {
+    std::size_t consumed = 0;   // body bytes taken from the front of the cut
+    std::uint64_t produced = 0; // image bytes written to out
+  };
+
+  // Reads records from body and writes their image bytes to out, which has
+  // room for out_size of them; a null out only counts them. Stops when the
+  // body cut is used up, out is full, the count is reached or an error is
+  // found (error() then says which): call again with the rest of the cut
+  // and a fresh out while consumed < body.size() and ok().
+  Step read(std::span<const std::uint8_t> body, std::uint8_t* out, std::size_t out_size) noexcept;
+
+  // At the end of the body: the verdict on the whole of it.
+  ReadError finish() noexcept;
+
+  bool ok() const noexcept { return error_ == ReadError::none; }
+  ReadError error() const noexcept { return error_; }
+  // Body bytes of whole records read so far; after an error, where the
+  // record that went wrong starts.
+  std::uint64_t position() const noexcept { return position_; }
+  std::uint64_t produced() const noexcept { return produced_; }
+  const PackedStats& stats() const noexcept { return stats_; }
+
+ private:
+  std::uint64_t left_;         // image bytes still to come from records
+  std::uint64_t run_left_ = 0; // of the current run, not yet handed out
+  std::uint8_t run_value_ = 0;
+  std::uint8_t held_[4] = {};
+  std::size_t held_size_ = 0;
+  std::uint64_t position_ = 0;
+  std::uint64_t produced_ = 0;
+  ReadError error_ = ReadError::none;
+  PackedStats stats_;
+};
+
 // Expands packed records in order until count image bytes are produced.
 // out, when not null, receives them and must hold count bytes. Consecutive
 // runs of one value (how runs over 65535 bytes are written) simply add up.
 Expansion expand_packed_body(std::span<const std::uint8_t> body, std::uint64_t count, std::uint8_t* out) noexcept;
 
-// The form of a body when nobody says which: packed when its records expand
-// to exactly count image bytes and end at the end of the body, else plain.
-// A plain body passes for packed only by coincidence, and one made only of
-// literals (no 0x00, no 0xFF) then means the same image bytes either way.
-BodyForm detect_body_form(std::span<const std::uint8_t> body, std::uint64_t count) noexcept;
+// The file does not record its form, so a reader establishes it:
+//   packed fits: the records expand to exactly count bytes and end with the body;
+//   plain fits:  the body holds at least count bytes (more are allowed);
+// one fits: that one; both fit and mean the same image bytes: either;
+// both fit and differ: ambiguous; neither fits: damaged.
+enum class FormVerdict { plain, packed, same, ambiguous, damaged };
+
+struct FormReading {
+  FormVerdict verdict = FormVerdict::damaged;
+  std::uint64_t count = 0;      // image bytes: first_size * second_size / 8
+  std::uint64_t body_size = 0;
+  // How the packed reading went: its error (none when it fits), where in
+  // the body the record that went wrong starts, and its records.
+  ReadError packed_error = ReadError::none;
+  std::uint64_t packed_error_at = 0;
+  PackedStats stats;
+  // Ambiguous: the first image byte where the two readings differ.
+  std::uint64_t first_difference = 0;
+
+  bool plain_fits() const noexcept { return body_size >= count; }
+  bool packed_fits() const noexcept { return packed_error == ReadError::none; }
+  // The form to read the image in; only for plain, packed and same.
+  BodyForm form() const noexcept { return verdict == FormVerdict::packed ? BodyForm::packed : BodyForm::plain; }
+};
+
+// The verdict from what a reader found: the packed reading's end (position
+// and error from finish()), and, when both fit, where the two images first
+// differ (count when they never do). For readers that stream the body twice.
+FormReading decide_form(std::uint64_t count, std::uint64_t body_size, const PackedReader& packed,
+                        ReadError packed_error, std::uint64_t first_difference) noexcept;
+
+// The same for a body held in memory.
+FormReading establish_body_form(std::span<const std::uint8_t> body, std::uint64_t count) noexcept;
 
 }  // namespace zorvek::core
