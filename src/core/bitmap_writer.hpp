@@ -33,6 +33,11 @@ class BitmapWriter {
   static constexpr std::size_t kMaxWriteOutput =
       kMaxWriteInput + kMarkerAndSizesLength + RunPacker::max_packed_size(PairDecoder::max_decoded_size(kMaxWriteInput));
 
+  static_assert(kMaxWriteOutput >= kMarkerAndSizesLength + RunPacker::max_packed_size(1) +
+                                       RunPacker::max_repeated_size(packed_byte_count(65535, 65535)) +
+                                       RunPacker::kMaxFinishSize,
+                "finish() writes all that is owed in one call");
+
   struct Step {
     std::size_t consumed = 0;  // work-file bytes taken
     std::size_t produced = 0;  // bitmap bytes written to out
@@ -48,8 +53,9 @@ class BitmapWriter {
 
   // At the end of the work file: writes what is still owed (the marker and
   // sizes when the file had no LF, a lone last character, the packed body's
-  // blank fill and last run) to out (room for kMaxWriteOutput). Call again
-  // until finished(); a blank fill of up to 512 MiB takes a few calls.
+  // blank fill and last run) to out (room for kMaxWriteOutput; a blank fill
+  // is long runs, which fit there even at the largest sizes). After it,
+  // finished() holds and the bitmap file is complete.
   std::size_t finish(std::uint8_t* out) noexcept;
   bool finished() const noexcept { return stage_ == Stage::finished; }
 

@@ -64,6 +64,9 @@ class PairDecoder {
   // the number of bytes written to out (0 or 1).
   std::size_t finish(std::uint8_t* out) noexcept;
 
+  // Whether a first character waits for its pair.
+  bool has_pending() const noexcept { return has_pending_; }
+
  private:
   CpuPath path_;
   std::uint8_t held_high_nibble_;  // nibble of the buffer's second position
