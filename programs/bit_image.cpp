@@ -18,17 +18,4 @@ BitImage::BitImage(std::uint16_t width, std::uint16_t height, std::span<const st
     bits_.back() = static_cast<std::uint8_t>(bits_.back() & (0xFF00U >> (pixel_count() % 8)));
 }
 
-void BitImage::scaled_row(std::uint32_t y, unsigned scale, std::uint8_t* out) const noexcept {
-  std::memset(out, 0, scaled_row_size(scale));
-  std::size_t column = 0;
-  for (std::uint32_t x = 0; x < width_; ++x) {
-    if (!black(x, y)) {
-      column += scale;
-      continue;
-    }
-    for (unsigned i = 0; i < scale; ++i, ++column)
-      out[column / 8] = static_cast<std::uint8_t>(out[column / 8] | (0x80U >> (column % 8)));
-  }
-}
-
 }  // namespace zorvek::cli

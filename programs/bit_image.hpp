@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The image convention of the tool: how a bitmap's body is a picture.
+// A whole 1-bit image in memory, for small pictures and for checks; the
+// commands themselves stream rows (bit_rows.hpp). The image convention:
 // first_size is the width in pixels, second_size the height; pixels are
 // bits, most significant bit first, 1 is black (as in PBM); rows follow one
 // another without padding, so the image is the first width × height bits of
@@ -38,12 +39,6 @@ class BitImage {
   // The image as body bytes: width × height bits rounded up to whole bytes,
   // the bits after the last pixel 0.
   std::span<const std::uint8_t> bytes() const noexcept { return bits_; }
-
-  // Row y as PBM lays rows out (most significant bit first, 1 black, padded
-  // with 0 to a whole byte), each pixel repeated scale times; out must hold
-  // scaled_row_size(scale) bytes.
-  std::size_t scaled_row_size(unsigned scale) const noexcept { return (std::size_t{width_} * scale + 7) / 8; }
-  void scaled_row(std::uint32_t y, unsigned scale, std::uint8_t* out) const noexcept;
 
  private:
   std::uint16_t width_;

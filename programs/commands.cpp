@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The subcommands: each checks its files, runs the core, and puts outputs in
-// place only when everything succeeded.
+// The subcommands: each checks its files, streams its input through the core
+// a block or a row at a time, and puts outputs in place only when everything
+// succeeded.
 #include "commands.hpp"
 
 #include <ZorvekBitmap.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
@@ -13,20 +16,39 @@
 #include <filesystem>
 #include <vector>
 
+#include "bit_rows.hpp"
+#include "bitmap_input.hpp"
 #include "core/bitmap_format.hpp"
+#include "core/bitmap_writer.hpp"
 #include "core/hex_pair.hpp"
+#include "core/work_text.hpp"
 #include "failure.hpp"
 #include "files.hpp"
 #include "io/conversion.hpp"
+#include "progress.hpp"
 
 namespace zorvek::cli {
 namespace {
 
 namespace fs = std::filesystem;
 using core::BodyForm;
+using core::FormVerdict;
+
+void warn(const Habits& habits, const std::string& message) {
+  if (!habits.quiet) std::fprintf(stderr, "zorvek-bitmap: warning: %s\n", message.c_str());
+}
 
 void refuse_same_file(const std::string& input, const std::string& output, const char* what) {
   if (same_file(input, output)) throw Failure(output + ": is the " + std::string(what) + " itself; write elsewhere");
+}
+
+// The habits of the tools people know: an existing file is kept unless
+// they say otherwise, and a terminal is no place for binary data.
+void check_output(const Habits& habits, const std::string& path, bool binary) {
+  if (habits.force) return;
+  if (replaces_a_file(path)) throw Failure(path + ": already exists; give -f (--force) to replace it");
+  if (binary && path == "-" && ::isatty(STDOUT_FILENO) == 1)
+    throw Failure("standard output is a terminal: not writing binary data there; redirect it, or give -f (--force)");
 }
 
 // The library's result codes in the words of the tool.
@@ -43,16 +65,6 @@ void check_result(std::int32_t code, const std::string& work_name, const std::st
   }
 }
 
-// Converts the work file at work_path into output, which is put in place.
-void convert_into(const std::string& work_path, const std::string& work_name, Output& output,
-                  std::uint16_t first_size, std::uint16_t second_size, bool packed) {
-  const io::ConversionSettings settings{first_size, second_size, 0};
-  const auto form = packed ? BodyForm::packed : BodyForm::plain;
-  check_result(io::convert_work_file(work_path.c_str(), output.path().c_str(), settings, form), work_name,
-               output_name(output.target()));
-  output.commit();
-}
-
 // A stdio stream for writing a file of ours; the error of closing it is
 // the one that tells whether everything reached the disk.
 class WriteStream {
@@ -60,6 +72,7 @@ class WriteStream {
   WriteStream(const std::string& path, std::string name) : name_(std::move(name)) {
     file_ = std::fopen(path.c_str(), "wb");
     if (file_ == nullptr) fail();
+    std::setvbuf(file_, nullptr, _IOFBF, std::size_t{1} << 16);
   }
   ~WriteStream() {
     if (file_ != nullptr) std::fclose(file_);
@@ -67,6 +80,9 @@ class WriteStream {
   WriteStream(const WriteStream&) = delete;
   WriteStream& operator=(const WriteStream&) = delete;
   std::FILE* get() const noexcept { return file_; }
+  void write(std::span<const std::uint8_t> bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail();
+  }
   void close() {
     const bool failed = std::ferror(file_) != 0;
     const int saved = errno;
@@ -84,68 +100,8 @@ class WriteStream {
   std::string name_;
 };
 
-// The work file a host would write: the header line, then two digits per
-// byte, low nibble first.
-void write_work_text(const std::string& path, const std::string& name, const std::string& header,
-                     std::span<const std::uint8_t> bytes) {
-  WriteStream out(path, name);
-  std::fputs(header.c_str(), out.get());
-  std::fputc('\n', out.get());
-  std::vector<std::uint8_t> text(std::size_t{1} << 16);
-  for (std::size_t from = 0; from < bytes.size(); from += text.size() / 2) {
-    const std::size_t n = std::min(text.size() / 2, bytes.size() - from);
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto pair = core::encode_hex_pair(bytes[from + i]);
-      text[2 * i] = pair.first;
-      text[2 * i + 1] = pair.second;
-    }
-    std::fwrite(text.data(), 1, 2 * n, out.get());
-  }
-  out.close();
-}
-
 std::string pixel_size(std::uint64_t width, std::uint64_t height) {
   return std::to_string(width) + " x " + std::to_string(height);
-}
-
-// A bitmap file read whole, its header found and its body expanded.
-struct Bitmap {
-  std::vector<std::uint8_t> file;
-  core::BitmapHeader header;
-  std::span<const std::uint8_t> body;
-  BodyForm form = BodyForm::plain;
-  bool detected = false;
-  std::uint64_t count = 0;
-  std::vector<std::uint8_t> expanded;  // the image bytes of a packed body
-  core::PackedStats stats;
-
-  std::span<const std::uint8_t> image_bytes() const {
-    return form == BodyForm::packed ? std::span<const std::uint8_t>(expanded) : body;
-  }
-};
-
-Bitmap load_bitmap(const std::string& path, FormChoice choice) {
-  const std::string name = input_name(path);
-  Bitmap bitmap;
-  bitmap.file = read_input(path);
-  const auto found = core::read_bitmap_header(bitmap.file);
-  if (found.error != core::ReadError::none) throw Failure(name + ": " + core::describe(found.error));
-  bitmap.header = found.header;
-  bitmap.body = std::span<const std::uint8_t>(bitmap.file).subspan(found.header.body_offset);
-  bitmap.count = core::packed_byte_count(found.header.first_size, found.header.second_size);
-  bitmap.detected = choice == FormChoice::automatic;
-  bitmap.form = choice == FormChoice::plain    ? BodyForm::plain
-                : choice == FormChoice::packed ? BodyForm::packed
-                                               : core::detect_body_form(bitmap.body, bitmap.count);
-  if (bitmap.form == BodyForm::packed) {
-    bitmap.expanded.resize(static_cast<std::size_t>(bitmap.count));
-    const auto expansion = core::expand_packed_body(bitmap.body, bitmap.count, bitmap.expanded.data());
-    if (expansion.error != core::ReadError::none)
-      throw Failure(name + ": " + core::describe(expansion.error) + " (at byte " +
-                    std::to_string(found.header.body_offset + expansion.consumed) + " of the file)");
-    bitmap.stats = expansion.stats;
-  }
-  return bitmap;
 }
 
 std::string quoted_header_line(std::span<const std::uint8_t> line) {
@@ -166,6 +122,7 @@ std::string quoted_header_line(std::span<const std::uint8_t> line) {
 
 PictureFormat format_of(const RenderOptions& options) {
   if (options.format) return *options.format;
+  if (options.output == "-") return PictureFormat::png;
   std::string extension = fs::path(options.output).extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -175,12 +132,38 @@ PictureFormat format_of(const RenderOptions& options) {
                 kExitUsage);
 }
 
-void warn(const std::string& message) { std::fprintf(stderr, "zorvek-bitmap: warning: %s\n", message.c_str()); }
+std::string byte_shown(std::uint8_t c) {
+  char text[16];
+  if (c >= 0x20 && c < 0x7F)
+    std::snprintf(text, sizeof text, "0x%02X '%c'", c, c);
+  else
+    std::snprintf(text, sizeof text, "0x%02X", c);
+  return text;
+}
+
+// What the conversion will make of a work file's text that a person may
+// not expect; it converts the same either way.
+void warn_about_text(const Habits& habits, const std::string& path, const std::string& name) {
+  if (habits.quiet) return;
+  core::WorkTextScan scan;
+  InputStream in(path);
+  std::vector<std::uint8_t> block(std::size_t{1} << 18);
+  for (std::size_t got; (got = in.read(block.data(), block.size())) > 0;)
+    scan.feed(std::span<const std::uint8_t>(block.data(), got));
+  const auto found = scan.finish();
+  if (found.has_stray_byte)
+    warn(habits, name + ": the image text holds a byte that is not 0-9 or A-F, first at offset " +
+                     std::to_string(found.stray_offset) + " (" + byte_shown(found.stray_byte) +
+                     "); it is converted by its low four bits");
+  if (found.ends_in_line_break)
+    warn(habits, name + ": the image text ends in a line break, which is converted as one more byte of image");
+}
 
 }  // namespace
 
 void run_convert(const ConvertOptions& options) {
   refuse_same_file(options.work, options.output, "work file");
+  check_output(options.habits, options.output, true);
   const std::string work_name = input_name(options.work);
   // The library opens the work file for update, as hosts always had it; a
   // read-only file or a stream is converted from a copy instead.
@@ -190,9 +173,14 @@ void run_convert(const ConvertOptions& options) {
     copy.emplace(fs::temp_directory_path(), "zorvek-bitmap-work", "the work file's copy");
     copy_input_to(options.work, *copy);
   }
+  const std::string& work_path = copy ? copy->path() : options.work;
+  warn_about_text(options.habits, work_path, work_name);
   Output output(options.output);
-  convert_into(copy ? copy->path() : options.work, work_name, output, options.first_size, options.second_size,
-               options.packed);
+  const io::ConversionSettings settings{options.first_size, options.second_size, 0};
+  check_result(io::convert_work_file(work_path.c_str(), output.path().c_str(), settings,
+                                     options.packed ? BodyForm::packed : BodyForm::plain),
+               work_name, output_name(options.output));
+  output.commit();
 }
 
 void run_encode(const EncodeOptions& options) {
@@ -208,81 +196,235 @@ void run_encode(const EncodeOptions& options) {
     if (same_file(options.output, *options.work) || (options.output == *options.work && options.output != "-"))
       throw Failure(*options.work + ": is also the bitmap file; write the work file elsewhere", kExitUsage);
   }
+  check_output(options.habits, options.output, true);
+  if (options.work) check_output(options.habits, *options.work, false);
 
   const std::string name = input_name(options.image);
-  const BitImage image = read_picture(read_input(options.image), name, options.ink);
-  if (options.packed && image.pixel_count() % 8 != 0) {
-    const std::uint64_t kept = image.pixel_count() / 8 * 8;
-    std::uint64_t dropped_black = 0;
-    for (std::uint64_t i = kept; i < image.pixel_count(); ++i)
-      dropped_black += image.black(static_cast<std::uint32_t>(i % image.width()), static_cast<std::uint32_t>(i / image.width()));
-    if (dropped_black > 0)
-      warn(name + ": " + pixel_size(image.width(), image.height()) + " is not a multiple of 8 pixels; the packed form keeps the first " +
-           std::to_string(kept) + " and drops " + std::to_string(dropped_black) + " black pixel(s) after them");
-  }
+  Progress progress(options.habits.progress && !options.habits.quiet, "encoding " + name);
+  InputStream input(options.image, &progress);
+  struct Source : ByteSource {
+    InputStream& in;
+    explicit Source(InputStream& i) : in(i) {}
+    std::size_t read(std::uint8_t* data, std::size_t n) override { return in.read(data, n); }
+  } source(input);
+  const auto picture = open_picture(source, name);
+  const std::uint32_t width = picture->width();
+  const std::uint32_t height = picture->height();
 
   Output bitmap(options.output);
+  WriteStream bitmap_stream(bitmap.path(), output_name(options.output));
   std::optional<Output> work_output;
-  std::optional<TemporaryFile> work_scratch;
-  if (options.work)
+  std::optional<WriteStream> work_stream;
+  if (options.work) {
     work_output.emplace(*options.work);
-  else
-    work_scratch.emplace(fs::temp_directory_path(), "zorvek-bitmap-work", "the work file");
-  const std::string& work_path = work_output ? work_output->path() : work_scratch->path();
-  const std::string work_name = options.work ? output_name(*options.work) : "the work file";
-  write_work_text(work_path, work_name, header, image.bytes());
-  convert_into(work_path, work_name, bitmap, image.width(), image.height(), options.packed);
+    work_stream.emplace(work_output->path(), output_name(*options.work));
+  }
+
+  // Rows of pixels, then image bytes, then the text a host would write,
+  // then the core's writer: the picture is never held.
+  const BodyForm form = options.packed ? BodyForm::packed : BodyForm::plain;
+  core::BitmapWriter writer(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), form);
+  std::vector<std::uint8_t> written(core::BitmapWriter::kMaxWriteOutput);
+  const auto feed_work = [&](std::span<const std::uint8_t> work) {
+    if (work_stream) work_stream->write(work);
+    while (!work.empty() && writer.wants_input()) {
+      const auto step = writer.write(work, written.data());
+      bitmap_stream.write(std::span<const std::uint8_t>(written.data(), step.produced));
+      work = work.subspan(step.consumed);
+    }
+  };
+  const std::string header_line = header + "\n";
+  feed_work(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(header_line.data()), header_line.size()));
+
+  std::vector<std::uint8_t> text;
+  const auto feed_bytes = [&](std::span<const std::uint8_t> bytes) {
+    text.resize(2 * bytes.size());
+    core::encode_image_text(bytes, text.data());
+    feed_work(text);
+  };
+  Ditherer ditherer(width, options.ink);
+  RowPacker packer;
+  std::vector<std::uint8_t> levels(width), black(width);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    picture->read_row(levels.data());
+    ditherer.row(levels.data(), black.data());
+    packer.append(black.data(), width, feed_bytes);
+  }
+  if (packer.bits_used() > 0) {
+    const std::uint8_t last = packer.partial_byte();
+    feed_bytes(std::span<const std::uint8_t>(&last, 1));
+    // The packed body covers whole bytes only.
+    const int dropped_black = std::popcount(last);
+    if (options.packed && dropped_black > 0) {
+      const std::uint64_t pixels = std::uint64_t{width} * height;
+      warn(options.habits, name + ": " + pixel_size(width, height) +
+                               " is not a multiple of 8 pixels; the packed form keeps the first " +
+                               std::to_string(pixels / 8 * 8) + " and drops " + std::to_string(dropped_black) +
+                               " black pixel(s) after them");
+    }
+  }
+  while (!writer.finished()) bitmap_stream.write(std::span<const std::uint8_t>(written.data(), writer.finish(written.data())));
+  progress.clear();
+
+  bitmap_stream.close();
+  if (work_stream) work_stream->close();
+  bitmap.commit();
   if (work_output) work_output->commit();
 }
 
 void run_render(const RenderOptions& options) {
   const PictureFormat format = format_of(options);
   refuse_same_file(options.bitmap, options.output, "bitmap file");
-  const std::string name = input_name(options.bitmap);
-  const Bitmap bitmap = load_bitmap(options.bitmap, options.form);
-  const std::uint16_t width = bitmap.header.first_size;
-  const std::uint16_t height = bitmap.header.second_size;
+  check_output(options.habits, options.output, true);
+  Progress progress(options.habits.progress && !options.habits.quiet, "rendering " + input_name(options.bitmap));
+  BitmapInput bitmap(options.bitmap, &progress);
+  const std::string& name = bitmap.name();
+  const std::uint16_t width = bitmap.header().first_size;
+  const std::uint16_t height = bitmap.header().second_size;
   if (width == 0 || height == 0)
     throw Failure(name + ": the image is " + pixel_size(width, height) + " pixels: nothing to render");
-  const BitImage image(width, height, bitmap.image_bytes());
-  const std::uint64_t held = std::min<std::uint64_t>(image.pixel_count(), bitmap.image_bytes().size() * std::uint64_t{8});
-  if (held < image.pixel_count())
-    warn(name + ": the body holds " + std::to_string(held) + " of the " + pixel_size(width, height) +
-         " pixels; the rest are drawn white");
+
+  BodyForm form = options.form == FormChoice::packed ? BodyForm::packed : BodyForm::plain;
+  if (options.form == FormChoice::automatic) {
+    bitmap.set_passes(2);
+    const auto reading = bitmap.establish_form();
+    if (reading.verdict == FormVerdict::ambiguous || reading.verdict == FormVerdict::damaged) {
+      progress.clear();
+      throw Failure(form_failure(name, reading, bitmap.header().body_offset));
+    }
+    form = reading.form();
+  }
+  const std::uint64_t image_bytes = form == BodyForm::packed ? bitmap.count() : bitmap.body_size();
+  const std::uint64_t pixels = std::uint64_t{width} * height;
+  const std::uint64_t held = std::min(pixels, image_bytes * 8);
+  if (held < pixels)
+    warn(options.habits, name + ": the body holds " + std::to_string(held) + " of the " + pixel_size(width, height) +
+                             " pixels; the rest are drawn white");
+  if (form == BodyForm::plain && bitmap.body_size() > bitmap.pixel_bytes())
+    warn(options.habits, name + ": " + std::to_string(bitmap.body_size() - bitmap.pixel_bytes()) +
+                             " byte(s) follow the image in the plain body; they are not drawn");
 
   Output output(options.output);
   WriteStream stream(output.path(), output_name(options.output));
-  write_picture(image, format, options.scale, stream.get(), output_name(options.output));
+  const unsigned scale = options.scale;
+  const auto writer = open_picture_writer(format, width * scale, height * scale, stream.get(), output_name(options.output));
+  RowCutter cutter(width);
+  std::vector<std::uint8_t> scaled((std::size_t{width} * scale + 7) / 8);
+  std::uint32_t rows = 0;
+  const auto on_row = [&](const std::uint8_t* row) {
+    if (rows == height) return;  // the padding bits after the last row
+    ++rows;
+    const std::uint8_t* out = row;
+    if (scale > 1) {
+      scale_row(row, width, scale, scaled.data());
+      out = scaled.data();
+    }
+    for (unsigned i = 0; i < scale; ++i) writer->write_row(out);
+  };
+  bitmap.read_image(form, [&](std::span<const std::uint8_t> bytes) { cutter.feed(bytes, on_row); });
+  if (rows < height) cutter.flush(on_row);
+  const std::vector<std::uint8_t> white(cutter.row_bytes(), 0);
+  while (rows < height) on_row(white.data());
+  writer->finish();
+  progress.clear();
   stream.close();
   output.commit();
 }
 
-void run_info(const InfoOptions& options, std::FILE* out) {
-  const Bitmap bitmap = load_bitmap(options.bitmap, options.form);
-  const auto& h = bitmap.header;
-  const bool packed = bitmap.form == BodyForm::packed;
-  const std::uint64_t pixels = std::uint64_t{h.first_size} * h.second_size;
-  const std::uint64_t held = std::min<std::uint64_t>(pixels, bitmap.image_bytes().size() * std::uint64_t{8});
+namespace {
 
-  std::fprintf(out, "file:        %s\n", input_name(options.bitmap).c_str());
+void report(const InfoOptions& options, const std::string& path, std::FILE* out) {
+  BitmapInput bitmap(path);
+  const auto& h = bitmap.header();
+  const std::uint64_t pixels = std::uint64_t{h.first_size} * h.second_size;
+
+  std::optional<core::FormReading> reading;
+  std::optional<BodyForm> form;
+  if (options.form == FormChoice::plain) form = BodyForm::plain;
+  if (options.form == FormChoice::packed) form = BodyForm::packed;
+  if (options.form != FormChoice::plain) {
+    reading = bitmap.establish_form();
+    if (options.form == FormChoice::automatic &&
+        reading->verdict != FormVerdict::ambiguous && reading->verdict != FormVerdict::damaged)
+      form = reading->form();
+  }
+
+  if (options.form == FormChoice::packed && !reading->packed_fits())
+    throw Failure(bitmap.name() + ": " + core::describe(reading->packed_error) + " (at byte " +
+                  std::to_string(h.body_offset + reading->packed_error_at) + " of the file)");
+
+  std::fprintf(out, "file:        %s\n", bitmap.name().c_str());
   std::fprintf(out, "header line: %s, %zu bytes\n", quoted_header_line(h.header_line).c_str(), h.header_line.size());
   std::fprintf(out, "first size:  %u (width in pixels)\n", unsigned{h.first_size});
   std::fprintf(out, "second size: %u (height in pixels)\n", unsigned{h.second_size});
-  std::fprintf(out, "form:        %s (%s)\n", packed ? "packed" : "plain", bitmap.detected ? "detected" : "given");
-  std::fprintf(out, "body:        %zu bytes from offset %zu\n", bitmap.body.size(), h.body_offset);
-  std::fprintf(out, "count:       %" PRIu64 " bytes (%u x %u / 8)\n", bitmap.count, unsigned{h.first_size},
+  std::fprintf(out, "body:        %" PRIu64 " bytes from offset %zu\n", bitmap.body_size(), h.body_offset);
+  std::fprintf(out, "count:       %" PRIu64 " bytes (%u x %u / 8)\n", bitmap.count(), unsigned{h.first_size},
                unsigned{h.second_size});
-  if (packed) {
-    std::fprintf(out, "records:     %" PRIu64 " literal, %" PRIu64 " short run, %" PRIu64 " long run\n",
-                 bitmap.stats.literals, bitmap.stats.short_runs, bitmap.stats.long_runs);
-    const double ratio = bitmap.body.empty() ? 1.0 : static_cast<double>(bitmap.count) / static_cast<double>(bitmap.body.size());
-    std::fprintf(out, "packing:     %" PRIu64 " image bytes in %zu body bytes, ratio %.2f\n", bitmap.count,
-                 bitmap.body.size(), ratio);
+  if (options.form != FormChoice::automatic) {
+    std::fprintf(out, "form:        %s (given)\n", options.form == FormChoice::plain ? "plain" : "packed");
+  } else {
+    const auto& r = *reading;
+    switch (r.verdict) {
+      case FormVerdict::plain: std::fprintf(out, "form:        plain (established)\n"); break;
+      case FormVerdict::packed: std::fprintf(out, "form:        packed (established)\n"); break;
+      case FormVerdict::same:
+        std::fprintf(out, "form:        plain and packed alike (established: both readings give the same image)\n");
+        break;
+      case FormVerdict::ambiguous:
+        std::fprintf(out, "form:        ambiguous: both readings fit and differ from image byte %" PRIu64
+                          "; give --form plain or --form packed\n",
+                     r.first_difference);
+        break;
+      case FormVerdict::damaged: std::fprintf(out, "form:        damaged: neither reading fits\n"); break;
+    }
+    if (r.plain_fits())
+      std::fprintf(out, "plain:       fits, %" PRIu64 " byte(s) past the image\n",
+                   bitmap.body_size() - std::min(bitmap.body_size(), bitmap.pixel_bytes()));
+    else
+      std::fprintf(out, "plain:       does not fit: the body holds %" PRIu64 " of the %" PRIu64 " bytes\n", r.body_size,
+                   r.count);
+    if (r.packed_fits())
+      std::fprintf(out, "packed:      fits\n");
+    else
+      std::fprintf(out, "packed:      does not fit: %s (at byte %" PRIu64 " of the file)\n",
+                   core::describe(r.packed_error), h.body_offset + r.packed_error_at);
   }
-  if (held == pixels)
-    std::fprintf(out, "pixels:      %" PRIu64 ", all in the body\n", pixels);
-  else
-    std::fprintf(out, "pixels:      %" PRIu64 ", %" PRIu64 " in the body, the rest white\n", pixels, held);
+  if (reading && reading->packed_fits() && form != BodyForm::plain) {
+    const auto& stats = reading->stats;
+    std::fprintf(out, "records:     %" PRIu64 " literal, %" PRIu64 " short run, %" PRIu64 " long run\n", stats.literals,
+                 stats.short_runs, stats.long_runs);
+    const double ratio =
+        bitmap.body_size() == 0 ? 1.0 : static_cast<double>(bitmap.count()) / static_cast<double>(bitmap.body_size());
+    std::fprintf(out, "packing:     %" PRIu64 " image bytes in %" PRIu64 " body bytes, ratio %.2f\n", bitmap.count(),
+                 bitmap.body_size(), ratio);
+  }
+  if (form) {
+    const std::uint64_t image_bytes = *form == BodyForm::packed ? bitmap.count() : bitmap.body_size();
+    const std::uint64_t held = std::min(pixels, image_bytes * 8);
+    if (held == pixels)
+      std::fprintf(out, "pixels:      %" PRIu64 ", all in the body\n", pixels);
+    else
+      std::fprintf(out, "pixels:      %" PRIu64 ", %" PRIu64 " in the body, the rest white\n", pixels, held);
+  }
+}
+
+}  // namespace
+
+bool run_info(const InfoOptions& options, std::FILE* out) {
+  bool all = true;
+  bool first = true;
+  for (const std::string& path : options.bitmaps) {
+    if (!first) std::fputc('\n', out);
+    first = false;
+    try {
+      report(options, path, out);
+    } catch (const Failure& failure) {
+      std::fflush(out);
+      std::fprintf(stderr, "zorvek-bitmap: %s\n", failure.what());
+      all = false;
+    }
+  }
+  return all;
 }
 
 }  // namespace zorvek::cli

@@ -1,21 +1,31 @@
 // SPDX-License-Identifier: MIT
 // The four subcommands, as functions of their parsed options. Each returns
 // normally on success and throws Failure otherwise; data goes to the output
-// files or to stdout, warnings to stderr.
+// files or to stdout, warnings and progress to stderr.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "dither.hpp"
 #include "pictures.hpp"
 
 namespace zorvek::cli {
 
 enum class FormChoice { plain, packed, automatic };
 
+// What every command shares.
+struct Habits {
+  bool force = false;     // replace existing files, write binary data to a terminal
+  bool quiet = false;     // no warnings, no progress
+  bool progress = false;  // show progress (stderr is a terminal)
+};
+
 struct ConvertOptions {
+  Habits habits;
   std::string work;
   std::string output;
   std::uint16_t first_size = 0;
@@ -24,6 +34,7 @@ struct ConvertOptions {
 };
 
 struct EncodeOptions {
+  Habits habits;
   std::string image;
   std::string output;
   bool packed = false;
@@ -33,21 +44,25 @@ struct EncodeOptions {
 };
 
 struct RenderOptions {
+  Habits habits;
   std::string bitmap;
   std::string output;
   FormChoice form = FormChoice::automatic;
   unsigned scale = 1;
-  std::optional<PictureFormat> format;  // default: by the output's extension
+  std::optional<PictureFormat> format;  // default: by the output's extension; PNG for "-"
 };
 
 struct InfoOptions {
-  std::string bitmap;
+  Habits habits;
+  std::vector<std::string> bitmaps;
   FormChoice form = FormChoice::automatic;
 };
 
 void run_convert(const ConvertOptions& options);
 void run_encode(const EncodeOptions& options);
 void run_render(const RenderOptions& options);
-void run_info(const InfoOptions& options, std::FILE* out);
+// Reports on each file in turn; a file that cannot be read is a message on
+// stderr, and the others are still reported. Returns whether all were read.
+bool run_info(const InfoOptions& options, std::FILE* out);
 
 }  // namespace zorvek::cli

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "failure.hpp"
+#include "progress.hpp"
 
 namespace zorvek::cli {
 namespace fs = std::filesystem;
@@ -30,7 +31,14 @@ class Descriptor {
   Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    if (fd_ > 2) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    return *this;
+  }
   int get() const noexcept { return fd_; }
+  // Hands the descriptor over to its new owner.
+  int release() noexcept { return std::exchange(fd_, -1); }
   // Closes now, so that a failing close (a full network disk) is seen.
   bool close() noexcept {
     const int fd = fd_;
@@ -234,6 +242,67 @@ void Output::commit() {
   if (out.get() < 0) throw Failure(target_ + ": cannot open: " + error_text());
   copy_all(in.get(), path(), out.get(), target_);
   if (!out.close()) throw Failure(target_ + ": cannot write: " + error_text());
+}
+
+InputStream::InputStream(const std::string& path, Progress* progress) : path_(path), progress_(progress) {
+  Descriptor in = open_input(path);
+  struct stat st {};
+  if (::fstat(in.get(), &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
+  fd_ = in.release();
+}
+
+InputStream::~InputStream() {
+  if (fd_ > 2) ::close(fd_);
+}
+
+std::size_t InputStream::read(std::uint8_t* data, std::size_t n) {
+  const std::size_t got = read_some(fd_, data, n, path_);
+  done_ += got;
+  if (progress_ != nullptr && size_ > 0) progress_->update(static_cast<double>(done_) / static_cast<double>(size_));
+  return got;
+}
+
+RandomAccessInput::RandomAccessInput(const std::string& path, Progress* progress) : path_(path), progress_(progress) {
+  Descriptor in = open_input(path);
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    // Passes need a file to go back to: a stream is kept on disk, not in memory.
+    copy_ = std::make_unique<TemporaryFile>(fs::temp_directory_path(), "zorvek-bitmap-input", input_name(path));
+    Descriptor out(::open(copy_->path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    if (out.get() < 0) throw Failure(copy_->path() + ": cannot open: " + error_text());
+    copy_all(in.get(), path, out.get(), copy_->path());
+    if (!out.close()) throw Failure(copy_->path() + ": cannot write: " + error_text());
+    in = Descriptor(::open(copy_->path().c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0 || ::fstat(in.get(), &st) != 0) throw Failure(copy_->path() + ": cannot open: " + error_text());
+  }
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  fd_ = in.release();
+}
+
+RandomAccessInput::~RandomAccessInput() {
+  if (fd_ > 2) ::close(fd_);
+}
+
+std::size_t RandomAccessInput::read_at(std::uint64_t offset, std::uint8_t* data, std::size_t n) const {
+  std::size_t total = 0;
+  while (total < n) {
+    const ssize_t got = ::pread(fd_, data + total, n - total, static_cast<off_t>(offset + total));
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw Failure(input_name(path_) + ": cannot read: " + error_text());
+    }
+    total += static_cast<std::size_t>(got);
+  }
+  if (progress_ != nullptr && size_ > 0)
+    progress_->update((pass_ + static_cast<double>(offset + total) / static_cast<double>(size_)) / passes_);
+  return total;
+}
+
+bool replaces_a_file(const std::string& path) {
+  if (path == "-") return false;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace zorvek::cli

@@ -6,14 +6,67 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace zorvek::cli {
 
+class Progress;
+class TemporaryFile;
+
 // The whole content of path, or of standard input for "-".
 std::vector<std::uint8_t> read_input(const std::string& path);
+
+// An input read front to back in blocks: a file, or standard input for "-".
+// Tells progress what share of it has been read, when its size is known.
+class InputStream {
+ public:
+  InputStream(const std::string& path, Progress* progress = nullptr);
+  ~InputStream();
+  InputStream(const InputStream&) = delete;
+  InputStream& operator=(const InputStream&) = delete;
+  // Up to n bytes; 0 only at the end. Throws Failure on a read error.
+  std::size_t read(std::uint8_t* data, std::size_t n);
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;  // 0: unknown
+  std::uint64_t done_ = 0;
+  Progress* progress_;
+};
+
+// An input read in passes from any offset: a regular file as it is,
+// standard input or a pipe copied to a temporary file first.
+class RandomAccessInput {
+ public:
+  RandomAccessInput(const std::string& path, Progress* progress = nullptr);
+  ~RandomAccessInput();
+  RandomAccessInput(const RandomAccessInput&) = delete;
+  RandomAccessInput& operator=(const RandomAccessInput&) = delete;
+  std::uint64_t size() const { return size_; }
+  // Up to n bytes from offset; fewer only at the end. Throws Failure.
+  std::size_t read_at(std::uint64_t offset, std::uint8_t* data, std::size_t n) const;
+  // Counts a pass's reading towards progress, which spans passes passes.
+  void set_passes(unsigned passes) { passes_ = passes; }
+  void start_pass(unsigned pass) { pass_ = pass; }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  std::unique_ptr<TemporaryFile> copy_;
+  Progress* progress_;
+  unsigned passes_ = 1;
+  unsigned pass_ = 0;
+};
+
+// Whether path names a file that exists and would be replaced by writing
+// there (devices and streams are written to, not replaced).
+bool replaces_a_file(const std::string& path);
 
 // Throws the message a reader would give if path cannot be read.
 void check_readable(const std::string& path);

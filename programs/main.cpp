@@ -7,12 +7,15 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstring>
+#include <iostream>
 #include <new>
 #include <string>
 
 #include "commands.hpp"
 #include "failure.hpp"
 #include "files.hpp"
+#include "progress.hpp"
 
 namespace {
 
@@ -30,14 +33,52 @@ PNG grey is the opposite); rows follow one another without padding, so the
 image is the first first_size x second_size bits of the body. The plain body
 holds them all; the packed body covers (first_size x second_size) / 8 bytes,
 so it drops the last pixels of an image whose pixel count is not a multiple
-of 8. --form auto takes a body as packed when its records expand to exactly
-that many bytes and end at the end of the file, otherwise as plain.
+of 8.
 
-"-" names standard input or output. Exit status: 0 success, 1 failure,
-2 wrong usage.)";
+The file does not record its form, so render and info establish it: the
+packed reading fits when its records expand to exactly that many bytes and
+end at the end of the file; the plain one when the body holds at least that
+many bytes. When both fit and give different images, or neither fits, render
+refuses and says why; --form plain or --form packed decides.
+
+Memory stays small at any size: pictures and bitmaps are read and written a
+row or a block at a time. The one exception is an interlaced PNG, which is
+held whole while its passes are read.
+
+Bitmap files are named .zbm here. "-" names standard input or output.
+Exit status: 0 success, 1 failure, 2 wrong usage. See zorvek-bitmap(1).)";
 
 FormChoice form_named(const std::string& name) {
   return name == "plain" ? FormChoice::plain : name == "packed" ? FormChoice::packed : FormChoice::automatic;
+}
+
+Dither dither_named(const std::string& name) {
+  if (name == "atkinson") return Dither::atkinson;
+  if (name == "ordered") return Dither::ordered;
+  if (name == "none") return Dither::none;
+  return Dither::floyd_steinberg;
+}
+
+// Numbers are read by us, so that a word where a number belongs is called that.
+template <class T>
+CLI::Option* add_number(CLI::App* app, const std::string& names, T& value, const std::string& help, long low, long high) {
+  return app
+      ->add_option_function<std::string>(
+          names,
+          [&value, names, low, high](const std::string& text) {
+            const std::string flag = names.substr(names.rfind(',') + 1);
+            char* end = nullptr;
+            errno = 0;
+            const long n = std::strtol(text.c_str(), &end, 10);
+            if (text.empty() || *end != '\0' || errno != 0)
+              throw CLI::ValidationError(flag, "'" + text + "' is not a number");
+            if (n < low || n > high)
+              throw CLI::ValidationError(flag, text + " is out of range: " + std::to_string(low) + " to " +
+                                                   std::to_string(high));
+            value = static_cast<T>(n);
+          },
+          help)
+      ->type_name("N");
 }
 
 }  // namespace
@@ -47,34 +88,44 @@ int main(int argc, char** argv) {
   CLI::App app("Work files, bitmap files and pictures of them, with the conversion of the ZorvekBitmap library.",
                "zorvek-bitmap");
   app.footer(kConvention);
-  app.set_version_flag("--version", kVersion);
-  app.require_subcommand(1);
+  app.set_version_flag("-V,--version", kVersion);
+  app.fallthrough();
+
+  Habits habits;
+  app.add_flag("-f,--force", habits.force, "Replace existing files; write binary data to a terminal");
+  app.add_flag("-q,--quiet", habits.quiet, "No warnings, no progress");
 
   ConvertOptions convert;
-  std::vector<int> sizes;
   auto* convert_command = app.add_subcommand("convert", "Convert a work file into a bitmap file, as the library does");
   convert_command->add_option("WORKFILE", convert.work, "Work file: a header line, then pairs of hex digits")->required();
-  convert_command->add_option("-o,--output", convert.output, "Bitmap file to write")->required();
+  convert_command->add_option("-o,--output", convert.output, "Bitmap file to write (.zbm)")->required();
+  std::vector<std::string> sizes;
   convert_command->add_option("--size", sizes, "first_size and second_size, 0 to 65535 each")
+      ->type_name("FIRST SECOND")
       ->expected(2)
-      ->check(CLI::Range(0, 65535))
       ->required();
   convert_command->add_flag("--packed", convert.packed, "Write the packed form (default: plain)");
 
   EncodeOptions encode;
   std::string header;
   std::string work;
+  std::string dither = "floyd-steinberg";
   auto* encode_command = app.add_subcommand("encode", "Turn a PNG or netpbm image into a 1-bit bitmap file");
   encode_command->add_option("IMAGE", encode.image, "PNG (any colour type and depth) or PBM, PGM, PPM")->required();
-  encode_command->add_option("-o,--output", encode.output, "Bitmap file to write")->required();
+  encode_command->add_option("-o,--output", encode.output, "Bitmap file to write (.zbm)")->required();
   encode_command->add_flag("--packed", encode.packed, "Write the packed form (default: plain)");
   auto* header_option = encode_command->add_option("--header", header, "Header line (default: the image's file name)");
   auto* work_option = encode_command->add_option("--work", work, "Also write the work file a host would write");
-  encode_command
-      ->add_option("--threshold", encode.ink.threshold,
-                   "Grey levels (0-255, transparent parts over white) below this are black")
-      ->check(CLI::Range(0, 256))
-      ->capture_default_str();
+  auto* dither_option =
+      encode_command
+          ->add_option("--dither", dither,
+                       "How grey becomes black and white: floyd-steinberg, atkinson, ordered (Bayer 8x8) or none")
+          ->check(CLI::IsMember({"floyd-steinberg", "atkinson", "ordered", "none"}))
+          ->capture_default_str();
+  auto* threshold_option = add_number(encode_command, "--threshold", encode.ink.threshold,
+                                      "With --dither none (which it implies): grey levels (0-255, transparent parts "
+                                      "over white) below N are black; default 128",
+                                      0, 256);
   encode_command->add_flag("--invert", encode.ink.invert, "Swap black and white");
 
   RenderOptions render;
@@ -82,36 +133,48 @@ int main(int argc, char** argv) {
   std::string render_format;
   auto* render_command = app.add_subcommand("render", "Draw a bitmap file as a PNG or PBM picture");
   render_command->add_option("BITMAP", render.bitmap, "Bitmap file")->required();
-  render_command->add_option("-o,--output", render.output, "Picture to write, .png or .pbm")->required();
+  render_command->add_option("-o,--output", render.output, "Picture to write, .png or .pbm; - writes PNG")->required();
   render_command->add_option("--form", render_form, "Form of the body: plain, packed or auto")
       ->check(CLI::IsMember({"plain", "packed", "auto"}))
       ->capture_default_str();
-  render_command->add_option("--scale", render.scale, "Draw each pixel as N x N, 1 to 64")
-      ->check(CLI::Range(1, 64))
-      ->capture_default_str();
+  add_number(render_command, "--scale", render.scale, "Draw each pixel as N x N, 1 to 64; default 1", 1, 64);
   auto* format_option =
       render_command->add_option("--format", render_format, "png or pbm (default: by the output's extension)")
           ->check(CLI::IsMember({"png", "pbm"}));
 
   InfoOptions info;
   std::string info_form = "auto";
-  auto* info_command = app.add_subcommand("info", "Show what a bitmap file holds");
-  info_command->add_option("BITMAP", info.bitmap, "Bitmap file")->required();
+  auto* info_command = app.add_subcommand("info", "Show what bitmap files hold, and which form their bodies have");
+  info_command->add_option("BITMAP", info.bitmaps, "Bitmap files")->required();
   info_command->add_option("--form", info_form, "Form of the body: plain, packed or auto")
       ->check(CLI::IsMember({"plain", "packed", "auto"}))
       ->capture_default_str();
 
-  // The parser would only say that a subcommand is required.
-  const auto is_command = [&](const char* word) {
+  std::string help_topic;
+  auto* help_command = app.add_subcommand("help", "Show the help of the tool or of one command");
+  help_command->add_option("COMMAND", help_topic, "convert, encode, render or info");
+
+  // The parser would only say that a subcommand is required, or that it did
+  // not expect the word.
+  const auto is_command = [&](const std::string& word) {
     for (const CLI::App* command : app.get_subcommands({}))
       if (command->check_name(word)) return true;
     return false;
   };
   if (argc > 1 && argv[1][0] != '-' && !is_command(argv[1])) {
-    std::fprintf(stderr, "zorvek-bitmap: unknown command '%s'; the commands are convert, encode, render and info\n",
+    std::fprintf(stderr, "zorvek-bitmap: unknown command '%s'; the commands are convert, encode, render, info and help\n",
                  argv[1]);
     return kExitUsage;
   }
+  for (int i = 1; i < argc && argv[i][0] == '-'; ++i) {
+    const std::string word = argv[i];
+    if (word == "-h" || word == "--help" || word == "-V" || word == "--version" || word == "-f" || word == "--force" ||
+        word == "-q" || word == "--quiet" || word == "-fq" || word == "-qf")
+      continue;
+    std::fprintf(stderr, "zorvek-bitmap: unknown option '%s'; see zorvek-bitmap --help\n", argv[i]);
+    return kExitUsage;
+  }
+  app.require_subcommand(1);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -119,23 +182,53 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : kExitUsage;
   }
 
+  habits.progress = Progress::terminal();
   try {
-    if (*convert_command) {
-      convert.first_size = static_cast<std::uint16_t>(sizes[0]);
-      convert.second_size = static_cast<std::uint16_t>(sizes[1]);
+    if (*help_command) {
+      if (help_topic.empty()) {
+        std::cout << app.help();
+      } else if (is_command(help_topic) && help_topic != "help") {
+        std::cout << app.get_subcommand(help_topic)->help();
+      } else {
+        std::fprintf(stderr, "zorvek-bitmap: unknown command '%s'; the commands are convert, encode, render and info\n",
+                     help_topic.c_str());
+        return kExitUsage;
+      }
+    } else if (*convert_command) {
+      convert.habits = habits;
+      for (int i = 0; i < 2; ++i) {
+        char* end = nullptr;
+        errno = 0;
+        const long n = std::strtol(sizes[static_cast<std::size_t>(i)].c_str(), &end, 10);
+        if (sizes[static_cast<std::size_t>(i)].empty() || *end != '\0' || errno != 0)
+          throw Failure("--size: '" + sizes[static_cast<std::size_t>(i)] + "' is not a number", kExitUsage);
+        if (n < 0 || n > 65535)
+          throw Failure("--size: " + sizes[static_cast<std::size_t>(i)] + " is out of range: 0 to 65535", kExitUsage);
+        (i == 0 ? convert.first_size : convert.second_size) = static_cast<std::uint16_t>(n);
+      }
       run_convert(convert);
     } else if (*encode_command) {
+      encode.habits = habits;
       if (*header_option) encode.header = header;
       if (*work_option) encode.work = work;
+      encode.ink.dither = dither_named(dither);
+      if (*threshold_option) {
+        if (*dither_option && encode.ink.dither != Dither::none)
+          throw Failure("--threshold applies only with --dither none", kExitUsage);
+        encode.ink.dither = Dither::none;
+      }
       run_encode(encode);
     } else if (*render_command) {
+      render.habits = habits;
       render.form = form_named(render_form);
       if (*format_option) render.format = render_format == "png" ? PictureFormat::png : PictureFormat::pbm;
       run_render(render);
     } else {
+      info.habits = habits;
       info.form = form_named(info_form);
-      run_info(info, stdout);
+      const bool all = run_info(info, stdout);
       if (std::fflush(stdout) != 0) throw Failure("standard output: cannot write");
+      if (!all) return kExitFailure;
     }
   } catch (const Failure& failure) {
     std::fprintf(stderr, "zorvek-bitmap: %s\n", failure.what());

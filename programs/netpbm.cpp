@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Netpbm pictures: PBM, PGM and PPM, plain (P1-P3) and raw (P4-P6). Only the
-// first image of a file is read.
+// Netpbm pictures: PBM, PGM and PPM, plain (P1-P3) and raw (P4-P6), read a
+// row at a time. Only the first image of a file is read.
 #include <string>
 #include <vector>
 
@@ -10,18 +10,22 @@
 namespace zorvek::cli {
 namespace {
 
+bool is_blank(int c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
 class Scanner {
  public:
-  explicit Scanner(std::span<const std::uint8_t> file) noexcept : file_(file) {}
+  explicit Scanner(BufferedSource& in) noexcept : in_(in) {}
 
   // Skips whitespace and "#" comments, which may stand between any tokens.
-  void skip_blanks() noexcept {
-    while (pos_ < file_.size()) {
-      const std::uint8_t c = file_[pos_];
-      if (c == '#') {
-        while (pos_ < file_.size() && file_[pos_] != '\n' && file_[pos_] != '\r') ++pos_;
-      } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
-        ++pos_;
+  void skip_blanks() {
+    for (;;) {
+      const auto front = in_.peek(1);
+      if (front.empty()) return;
+      if (front[0] == '#') {
+        int c = in_.get();
+        while (c != -1 && c != '\n' && c != '\r') c = in_.get();
+      } else if (is_blank(front[0])) {
+        in_.get();
       } else {
         return;
       }
@@ -30,43 +34,40 @@ class Scanner {
 
   // A decimal number after blanks; false when none stands there. Saturates
   // far above any valid value, so that huge sizes are still reported as such.
-  bool number(std::uint64_t& value) noexcept {
+  bool number(std::uint64_t& value) {
     skip_blanks();
-    const std::size_t start = pos_;
     value = 0;
-    while (pos_ < file_.size() && file_[pos_] >= '0' && file_[pos_] <= '9') {
-      if (value < (std::uint64_t{1} << 40)) value = value * 10 + (file_[pos_] - '0');
-      ++pos_;
+    bool any = false;
+    for (auto front = in_.peek(1); !front.empty() && front[0] >= '0' && front[0] <= '9'; front = in_.peek(1)) {
+      if (value < (std::uint64_t{1} << 40)) value = value * 10 + static_cast<std::uint64_t>(front[0] - '0');
+      in_.get();
+      any = true;
     }
-    return pos_ > start;
+    return any;
   }
 
-  // One character after blanks (a P1 pixel); false at the end.
-  bool character(std::uint8_t& c) noexcept {
+  // One character after blanks (a P1 pixel); -1 at the end.
+  int character() {
     skip_blanks();
-    if (pos_ >= file_.size()) return false;
-    c = file_[pos_++];
-    return true;
+    return in_.get();
   }
 
   // The single whitespace byte that ends a raw header.
-  bool single_blank() noexcept {
-    if (pos_ >= file_.size()) return false;
-    const std::uint8_t c = file_[pos_++];
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+  bool single_blank() { return is_blank(in_.get()); }
+
+  // Exactly n raw bytes; false when the file ends first.
+  bool raw(std::uint8_t* data, std::size_t n) {
+    while (n > 0) {
+      const std::size_t got = in_.read(data, n);
+      if (got == 0) return false;
+      data += got;
+      n -= got;
+    }
+    return true;
   }
 
-  std::span<const std::uint8_t> rest() const noexcept { return file_.subspan(pos_); }
-
  private:
-  std::span<const std::uint8_t> file_;
-  std::size_t pos_ = 2;  // after the magic number
-};
-
-struct Header {
-  char kind = '1';  // the digit of the magic number
-  std::uint64_t width = 0, height = 0, maxval = 1;
-  unsigned channels = 1;
+  BufferedSource& in_;
 };
 
 // Grey level of a sample of maxval m, rounded to the nearest of 0-255.
@@ -74,111 +75,110 @@ std::uint8_t level_of(std::uint64_t sample, std::uint64_t maxval) noexcept {
   return static_cast<std::uint8_t>((sample * 255 + maxval / 2) / maxval);
 }
 
-class Reader {
+class NetpbmReader : public PictureReader {
  public:
-  Reader(std::span<const std::uint8_t> file, const std::string& name) : scan_(file), name_(name) {
-    header_.kind = static_cast<char>(file[1]);
-  }
-
-  BitImage read(const Ink& ink) {
+  NetpbmReader(std::unique_ptr<BufferedSource> source, const std::string& name)
+      : source_(std::move(source)), scan_(*source_), name_(name) {
+    source_->get();
+    kind_ = static_cast<char>(source_->get());
     read_header();
-    BitImage image(static_cast<std::uint16_t>(header_.width), static_cast<std::uint16_t>(header_.height));
-    std::vector<std::uint8_t> levels(static_cast<std::size_t>(header_.width));
-    for (std::uint32_t y = 0; y < header_.height; ++y) {
-      read_row(y, levels);
-      for (std::uint32_t x = 0; x < header_.width; ++x)
-        if (ink.black(levels[x])) image.set_black(x, y);
-    }
-    return image;
   }
 
- private:
-  std::string kind_name() const { return std::string("P") + header_.kind; }
-
-  [[noreturn]] void fail(const std::string& what) const {
-    throw Failure(name_ + ": not a valid " + kind_name() + " image: " + what);
-  }
-
-  void read_header() {
-    const bool bitmap = header_.kind == '1' || header_.kind == '4';
-    header_.channels = header_.kind == '3' || header_.kind == '6' ? 3 : 1;
-    if (!scan_.number(header_.width) || !scan_.number(header_.height)) fail("its header lacks the width or height");
-    if (!bitmap && !scan_.number(header_.maxval)) fail("its header lacks the maximum value");
-    if (header_.maxval == 0 || header_.maxval > 65535) fail("the maximum value must be 1 to 65535");
-    check_dimensions(header_.width, header_.height, name_);
-    if (header_.kind >= '4' && !scan_.single_blank()) fail("no whitespace ends its header");
-    raw_ = scan_.rest();
-  }
-
-  [[noreturn]] void ends_early(std::uint32_t y) const {
-    fail("the data ends in row " + std::to_string(y + 1) + " of " + std::to_string(header_.height));
-  }
-
-  std::uint64_t plain_sample(std::uint32_t y) {
-    std::uint64_t v = 0;
-    if (!scan_.number(v)) ends_early(y);
-    if (v > header_.maxval) fail("a value is above the maximum value, in row " + std::to_string(y + 1));
-    return v;
-  }
-
-  std::uint64_t raw_sample(std::uint32_t y) {
-    const std::size_t size = header_.maxval < 256 ? 1 : 2;
-    if (raw_.size() < size) ends_early(y);
-    const std::uint64_t v = size == 1 ? raw_[0] : (std::uint64_t{raw_[0]} << 8 | raw_[1]);
-    raw_ = raw_.subspan(size);
-    if (v > header_.maxval) fail("a value is above the maximum value, in row " + std::to_string(y + 1));
-    return v;
-  }
-
-  void read_row(std::uint32_t y, std::vector<std::uint8_t>& levels) {
-    const auto width = static_cast<std::size_t>(header_.width);
-    switch (header_.kind) {
+  void read_row(std::uint8_t* levels) override {
+    const std::uint32_t y = y_++;
+    switch (kind_) {
       case '1':
-        for (std::size_t x = 0; x < width; ++x) {
-          std::uint8_t c = 0;
-          if (!scan_.character(c)) ends_early(y);
+        for (std::uint32_t x = 0; x < width_; ++x) {
+          const int c = scan_.character();
+          if (c == -1) ends_early(y);
           if (c != '0' && c != '1') fail("a pixel is neither 0 nor 1, in row " + std::to_string(y + 1));
           levels[x] = c == '1' ? 0 : 255;
         }
         return;
-      case '4': {
-        const std::size_t row_bytes = (width + 7) / 8;
-        if (raw_.size() < row_bytes) ends_early(y);
-        for (std::size_t x = 0; x < width; ++x) levels[x] = (raw_[x / 8] & (0x80U >> (x % 8))) != 0 ? 0 : 255;
-        raw_ = raw_.subspan(row_bytes);
+      case '4':
+        if (!scan_.raw(raw_.data(), raw_.size())) ends_early(y);
+        for (std::uint32_t x = 0; x < width_; ++x) levels[x] = (raw_[x / 8] & (0x80U >> (x % 8))) != 0 ? 0 : 255;
         return;
-      }
       default:
         break;
     }
-    const bool plain = header_.kind <= '3';
-    for (std::size_t x = 0; x < width; ++x) {
+    const bool plain = kind_ <= '3';
+    if (!plain && !scan_.raw(raw_.data(), raw_.size())) ends_early(y);
+    const std::size_t sample_size = maxval_ < 256 ? 1 : 2;
+    const std::uint8_t* p = raw_.data();
+    for (std::uint32_t x = 0; x < width_; ++x) {
       std::uint8_t sample[3] = {};
-      for (unsigned c = 0; c < header_.channels; ++c)
-        sample[c] = level_of(plain ? plain_sample(y) : raw_sample(y), header_.maxval);
-      levels[x] = header_.channels == 1 ? sample[0] : grey_level(sample[0], sample[1], sample[2]);
+      for (unsigned c = 0; c < channels_; ++c) {
+        std::uint64_t v = 0;
+        if (plain) {
+          if (!scan_.number(v)) ends_early(y);
+        } else {
+          v = sample_size == 1 ? p[0] : (std::uint64_t{p[0]} << 8 | p[1]);
+          p += sample_size;
+        }
+        if (v > maxval_) fail("a value is above the maximum value, in row " + std::to_string(y + 1));
+        sample[c] = level_of(v, maxval_);
+      }
+      levels[x] = channels_ == 1 ? sample[0] : grey_level(sample[0], sample[1], sample[2]);
     }
   }
 
+ private:
+  [[noreturn]] void fail(const std::string& what) const {
+    throw Failure(name_ + ": not a valid P" + std::string(1, kind_) + " image: " + what);
+  }
+
+  [[noreturn]] void ends_early(std::uint32_t y) const {
+    fail("the data ends in row " + std::to_string(y + 1) + " of " + std::to_string(height_));
+  }
+
+  void read_header() {
+    const bool bitmap = kind_ == '1' || kind_ == '4';
+    channels_ = kind_ == '3' || kind_ == '6' ? 3 : 1;
+    std::uint64_t width = 0, height = 0;
+    if (!scan_.number(width) || !scan_.number(height)) fail("its header lacks the width or height");
+    if (!bitmap && !scan_.number(maxval_)) fail("its header lacks the maximum value");
+    if (maxval_ == 0 || maxval_ > 65535) fail("the maximum value must be 1 to 65535");
+    check_dimensions(width, height, name_);
+    width_ = static_cast<std::uint32_t>(width);
+    height_ = static_cast<std::uint32_t>(height);
+    if (kind_ >= '4' && !scan_.single_blank()) fail("no whitespace ends its header");
+    const std::size_t sample_size = maxval_ < 256 ? 1 : 2;
+    if (kind_ == '4') raw_.resize((width_ + 7) / 8);
+    if (kind_ == '5' || kind_ == '6') raw_.resize(std::size_t{width_} * channels_ * sample_size);
+  }
+
+  std::unique_ptr<BufferedSource> source_;
   Scanner scan_;
-  const std::string& name_;
-  Header header_;
-  std::span<const std::uint8_t> raw_;
+  std::string name_;
+  char kind_ = '1';
+  std::uint64_t maxval_ = 1;
+  unsigned channels_ = 1;
+  std::uint32_t y_ = 0;
+  std::vector<std::uint8_t> raw_;  // one raw row
+};
+
+class PbmWriter : public PictureWriter {
+ public:
+  PbmWriter(std::uint32_t width, std::uint32_t height, std::FILE* out) : out_(out), row_bytes_((std::size_t{width} + 7) / 8) {
+    std::fprintf(out, "P4\n%u %u\n", width, height);
+  }
+  void write_row(const std::uint8_t* bits) override { std::fwrite(bits, 1, row_bytes_, out_); }
+  void finish() override {}
+
+ private:
+  std::FILE* out_;
+  std::size_t row_bytes_;
 };
 
 }  // namespace
 
-BitImage read_netpbm(std::span<const std::uint8_t> file, const std::string& name, const Ink& ink) {
-  return Reader(file, name).read(ink);
+std::unique_ptr<PictureReader> open_netpbm(std::unique_ptr<BufferedSource> source, const std::string& name) {
+  return std::make_unique<NetpbmReader>(std::move(source), name);
 }
 
-void write_pbm(const BitImage& image, unsigned scale, std::FILE* out) {
-  std::fprintf(out, "P4\n%u %u\n", image.width() * scale, image.height() * scale);
-  std::vector<std::uint8_t> row(image.scaled_row_size(scale));
-  for (std::uint32_t y = 0; y < image.height(); ++y) {
-    image.scaled_row(y, scale, row.data());
-    for (unsigned i = 0; i < scale; ++i) std::fwrite(row.data(), 1, row.size(), out);
-  }
+std::unique_ptr<PictureWriter> open_pbm_writer(std::uint32_t width, std::uint32_t height, std::FILE* out) {
+  return std::make_unique<PbmWriter>(width, height, out);
 }
 
 }  // namespace zorvek::cli

@@ -1,12 +1,53 @@
 // SPDX-License-Identifier: MIT
-// Telling picture formats apart, and the size rule they share.
+// Telling picture formats apart, the size rule they share, and the buffered
+// reading both build on.
 #include "pictures.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "failure.hpp"
 
 namespace zorvek::cli {
+
+std::size_t MemorySource::read(std::uint8_t* data, std::size_t n) {
+  n = std::min(n, data_.size());
+  if (n > 0) std::memcpy(data, data_.data(), n);
+  data_ = data_.subspan(n);
+  return n;
+}
+
+bool BufferedSource::refill() {
+  at_ = 0;
+  end_ = source_.read(buffer_.data(), buffer_.size());
+  return end_ > 0;
+}
+
+std::span<const std::uint8_t> BufferedSource::peek(std::size_t n) {
+  if (end_ - at_ < n) {
+    std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
+    end_ -= at_;
+    at_ = 0;
+    while (end_ < n) {
+      const std::size_t got = source_.read(buffer_.data() + end_, buffer_.size() - end_);
+      if (got == 0) break;
+      end_ += got;
+    }
+  }
+  return std::span<const std::uint8_t>(buffer_).subspan(at_, std::min(n, end_ - at_));
+}
+
+std::size_t BufferedSource::read(std::uint8_t* data, std::size_t n) {
+  if (at_ == end_) {
+    // Large reads skip the buffer.
+    if (n >= buffer_.size()) return source_.read(data, n);
+    if (!refill()) return 0;
+  }
+  n = std::min(n, end_ - at_);
+  std::memcpy(data, buffer_.data() + at_, n);
+  at_ += n;
+  return n;
+}
 
 void check_dimensions(std::uint64_t width, std::uint64_t height, const std::string& name) {
   const std::string size = std::to_string(width) + " x " + std::to_string(height);
@@ -15,20 +56,36 @@ void check_dimensions(std::uint64_t width, std::uint64_t height, const std::stri
   if (width == 0 || height == 0) throw Failure(name + ": the image is " + size + " pixels: it has no pixels");
 }
 
-BitImage read_picture(std::span<const std::uint8_t> file, const std::string& name, const Ink& ink) {
+std::unique_ptr<PictureReader> open_picture(ByteSource& source, const std::string& name) {
   static constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (file.size() >= sizeof kPngSignature && std::memcmp(file.data(), kPngSignature, sizeof kPngSignature) == 0)
-    return read_png(file, name, ink);
-  if (file.size() >= 2 && file[0] == 'P' && file[1] >= '1' && file[1] <= '6') return read_netpbm(file, name, ink);
+  auto buffered = std::make_unique<BufferedSource>(source);
+  const auto front = buffered->peek(sizeof kPngSignature);
+  if (front.size() == sizeof kPngSignature && std::memcmp(front.data(), kPngSignature, sizeof kPngSignature) == 0)
+    return open_png(std::move(buffered), name);
+  if (front.size() >= 2 && front[0] == 'P' && front[1] >= '1' && front[1] <= '6')
+    return open_netpbm(std::move(buffered), name);
   throw Failure(name + ": not an image: neither PNG nor netpbm (PBM, PGM, PPM)");
 }
 
-void write_picture(const BitImage& image, PictureFormat format, unsigned scale, std::FILE* out,
-                   const std::string& name) {
-  if (format == PictureFormat::png)
-    write_png(image, scale, out, name);
-  else
-    write_pbm(image, scale, out);
+BitImage read_picture(std::span<const std::uint8_t> file, const std::string& name, const Ink& ink) {
+  MemorySource source(file);
+  const auto reader = open_picture(source, name);
+  BitImage image(static_cast<std::uint16_t>(reader->width()), static_cast<std::uint16_t>(reader->height()));
+  Ditherer ditherer(reader->width(), ink);
+  std::vector<std::uint8_t> levels(reader->width()), black(reader->width());
+  for (std::uint32_t y = 0; y < reader->height(); ++y) {
+    reader->read_row(levels.data());
+    ditherer.row(levels.data(), black.data());
+    for (std::uint32_t x = 0; x < reader->width(); ++x)
+      if (black[x] != 0) image.set_black(x, y);
+  }
+  return image;
+}
+
+std::unique_ptr<PictureWriter> open_picture_writer(PictureFormat format, std::uint32_t width, std::uint32_t height,
+                                                   std::FILE* out, const std::string& name) {
+  if (format == PictureFormat::png) return open_png_writer(width, height, out, name);
+  return open_pbm_writer(width, height, out);
 }
 
 }  // namespace zorvek::cli

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-// PNG through libpng: any colour type and bit depth in, 1-bit grey out.
-// libpng reports errors by longjmp, so every object it may jump over lives
-// in a state record made before setjmp, and no destructor is skipped.
+// PNG through libpng's row interface: any colour type and bit depth in, 1-bit
+// grey out, a row at a time. libpng reports errors by longjmp, so each call
+// into it is wrapped in a function of its own that holds nothing with a
+// destructor, and everything it may jump over lives in the reader or writer.
 #include <png.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +19,8 @@ namespace zorvek::cli {
 namespace {
 
 struct ErrorText {
-  char text[256] = "unknown error";
+  char text[512] = "unknown error";
+  bool from_input = false;  // the input failed, not the picture: text is the whole message
 };
 
 extern "C" void on_png_error(png_structp png, png_const_charp message) {
@@ -31,102 +32,29 @@ extern "C" void on_png_error(png_structp png, png_const_charp message) {
 // A readable image's warnings (a bad ancillary chunk, say) are not the user's business.
 extern "C" void on_png_warning(png_structp, png_const_charp) {}
 
-struct MemoryInput {
-  std::span<const std::uint8_t> data;
-  std::size_t pos = 0;
+struct Input {
+  BufferedSource* source;
+  ErrorText* error;
 };
 
-extern "C" void read_from_memory(png_structp png, png_bytep out, std::size_t n) {
-  auto* in = static_cast<MemoryInput*>(png_get_io_ptr(png));
-  if (in->data.size() - in->pos < n) png_error(png, "the file ends early");
-  std::memcpy(out, in->data.data() + in->pos, n);
-  in->pos += n;
-}
-
-struct ReadState {
-  MemoryInput input;
-  ErrorText error;
-  Ink ink;
-  png_uint_32 width = 0, height = 0;
-  std::optional<BitImage> image;  // empty when the size is not one a bitmap holds
-  std::vector<std::uint8_t> pixels;  // one row, or all rows of an interlaced image
-  std::vector<png_bytep> rows;
-};
-
-void ink_row(ReadState& state, std::uint32_t y, const std::uint8_t* p, unsigned channels) {
-  for (std::uint32_t x = 0; x < state.width; ++x, p += channels) {
-    std::uint8_t level = 0;
-    switch (channels) {
-      case 1: level = p[0]; break;
-      case 2: level = over_white(p[0], p[1]); break;
-      case 3: level = grey_level(p[0], p[1], p[2]); break;
-      default: level = over_white(grey_level(p[0], p[1], p[2]), p[3]); break;
+extern "C" void read_from_source(png_structp png, png_bytep out, std::size_t n) {
+  auto* in = static_cast<Input*>(png_get_io_ptr(png));
+  std::size_t got = 0;
+  bool failed = false;
+  try {
+    while (got < n) {
+      const std::size_t more = in->source->read(out + got, n - got);
+      if (more == 0) break;
+      got += more;
     }
-    if (state.ink.black(level)) state.image->set_black(x, y);
+  } catch (const std::exception& e) {
+    // Exceptions cannot pass through libpng's C frames: carried as text.
+    std::snprintf(in->error->text, sizeof in->error->text, "%s", e.what());
+    in->error->from_input = true;
+    failed = true;
   }
-}
-
-// Returns false when libpng reported an error (its text is in state.error).
-bool decode(png_structp png, png_infop info, ReadState& state) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_set_read_fn(png, &state.input, read_from_memory);
-  // Our own limit is the one to report, with our message.
-  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
-  png_read_info(png, info);
-  int depth = 0, colour = 0;
-  png_get_IHDR(png, info, &state.width, &state.height, &depth, &colour, nullptr, nullptr, nullptr);
-  if (state.width > kMaxDimension || state.height > kMaxDimension) return true;
-
-  // Everything becomes 8-bit grey or RGB, with an alpha channel if it had
-  // transparency of any kind; the ink rule does the rest.
-  if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-  if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-  if (png_get_valid(png, info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(png);
-  if (depth == 16) png_set_scale_16(png);
-  const int passes = png_set_interlace_handling(png);
-  png_read_update_info(png, info);
-  const unsigned channels = png_get_channels(png, info);
-  const std::size_t row_bytes = png_get_rowbytes(png, info);
-
-  state.image.emplace(static_cast<std::uint16_t>(state.width), static_cast<std::uint16_t>(state.height));
-  if (passes == 1) {
-    state.pixels.resize(row_bytes);
-    for (std::uint32_t y = 0; y < state.height; ++y) {
-      png_read_row(png, state.pixels.data(), nullptr);
-      ink_row(state, y, state.pixels.data(), channels);
-    }
-  } else {
-    // The passes of an interlaced image each touch every row.
-    state.pixels.resize(row_bytes * state.height);
-    state.rows.resize(state.height);
-    for (std::uint32_t y = 0; y < state.height; ++y) state.rows[y] = state.pixels.data() + y * row_bytes;
-    png_read_image(png, state.rows.data());
-    for (std::uint32_t y = 0; y < state.height; ++y) ink_row(state, y, state.rows[y], channels);
-  }
-  png_read_end(png, nullptr);
-  return true;
-}
-
-struct WriteState {
-  ErrorText error;
-  std::vector<std::uint8_t> row;
-};
-
-bool encode(png_structp png, png_infop info, const BitImage& image, unsigned scale, std::FILE* out,
-            WriteState& state) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_init_io(png, out);
-  png_set_IHDR(png, info, image.width() * scale, image.height() * scale, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  state.row.resize(image.scaled_row_size(scale));
-  for (std::uint32_t y = 0; y < image.height(); ++y) {
-    image.scaled_row(y, scale, state.row.data());
-    for (auto& byte : state.row) byte = static_cast<std::uint8_t>(~byte);  // PNG grey: 0 is black
-    for (unsigned i = 0; i < scale; ++i) png_write_row(png, state.row.data());
-  }
-  png_write_end(png, info);
-  return true;
+  if (failed) png_longjmp(png, 1);
+  if (got < n) png_error(png, "the file ends early");
 }
 
 // Owns libpng's structures, also when an exception (no memory) passes.
@@ -141,29 +69,178 @@ struct WriteStructs {
   ~WriteStructs() { png_destroy_write_struct(&png, info != nullptr ? &info : nullptr); }
 };
 
+class PngReader : public PictureReader {
+ public:
+  PngReader(std::unique_ptr<BufferedSource> source, const std::string& name)
+      : source_(std::move(source)), name_(name), input_{source_.get(), &error_} {
+    structs_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error_, on_png_error, on_png_warning);
+    if (structs_.png != nullptr) structs_.info = png_create_info_struct(structs_.png);
+    if (structs_.info == nullptr) throw std::bad_alloc();
+    if (!read_header()) fail();
+    check_dimensions(width_, height_, name_);
+    if (!set_up()) fail();
+    if (passes_ > 1) {
+      // The passes of an interlaced image each touch every row.
+      pixels_.resize(row_bytes_ * height_);
+      rows_.resize(height_);
+      for (std::uint32_t y = 0; y < height_; ++y) rows_[y] = pixels_.data() + y * row_bytes_;
+      if (!read_all()) fail();
+    } else {
+      pixels_.resize(row_bytes_);
+    }
+  }
+
+  bool holds_whole_picture() const noexcept override { return passes_ > 1; }
+
+  void read_row(std::uint8_t* levels) override {
+    const std::uint8_t* p = nullptr;
+    if (passes_ > 1) {
+      p = rows_[y_];
+    } else {
+      if (!read_next()) fail();
+      p = pixels_.data();
+    }
+    if (++y_ == height_ && !read_end()) fail();
+    switch (channels_) {
+      case 1: std::memcpy(levels, p, width_); break;
+      case 2:
+        for (std::uint32_t x = 0; x < width_; ++x, p += 2) levels[x] = over_white(p[0], p[1]);
+        break;
+      case 3:
+        for (std::uint32_t x = 0; x < width_; ++x, p += 3) levels[x] = grey_level(p[0], p[1], p[2]);
+        break;
+      default:
+        for (std::uint32_t x = 0; x < width_; ++x, p += 4) levels[x] = over_white(grey_level(p[0], p[1], p[2]), p[3]);
+        break;
+    }
+  }
+
+ private:
+  [[noreturn]] void fail() const {
+    if (error_.from_input) throw Failure(error_.text);
+    throw Failure(name_ + ": not a valid PNG image: " + error_.text);
+  }
+
+  bool read_header() {
+    png_structp png = structs_.png;
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_read_fn(png, &input_, read_from_source);
+    // Our own limit is the one to report, with our message.
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_read_info(png, structs_.info);
+    png_uint_32 width = 0, height = 0;
+    png_get_IHDR(png, structs_.info, &width, &height, &depth_, &colour_, nullptr, nullptr, nullptr);
+    width_ = width;
+    height_ = height;
+    return true;
+  }
+
+  bool set_up() {
+    png_structp png = structs_.png;
+    if (setjmp(png_jmpbuf(png))) return false;
+    // Everything becomes 8-bit grey or RGB, with an alpha channel if it had
+    // transparency of any kind; the grey rule does the rest.
+    if (colour_ == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (colour_ == PNG_COLOR_TYPE_GRAY && depth_ < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, structs_.info, PNG_INFO_tRNS) != 0) png_set_tRNS_to_alpha(png);
+    if (depth_ == 16) png_set_scale_16(png);
+    passes_ = png_set_interlace_handling(png);
+    png_read_update_info(png, structs_.info);
+    channels_ = png_get_channels(png, structs_.info);
+    row_bytes_ = png_get_rowbytes(png, structs_.info);
+    return true;
+  }
+
+  bool read_all() {
+    if (setjmp(png_jmpbuf(structs_.png))) return false;
+    png_read_image(structs_.png, rows_.data());
+    return true;
+  }
+
+  bool read_next() {
+    if (setjmp(png_jmpbuf(structs_.png))) return false;
+    png_read_row(structs_.png, pixels_.data(), nullptr);
+    return true;
+  }
+
+  bool read_end() {
+    if (setjmp(png_jmpbuf(structs_.png))) return false;
+    png_read_end(structs_.png, nullptr);
+    return true;
+  }
+
+  std::unique_ptr<BufferedSource> source_;
+  std::string name_;
+  ErrorText error_;
+  Input input_;
+  ReadStructs structs_;
+  int depth_ = 0, colour_ = 0, passes_ = 1;
+  unsigned channels_ = 1;
+  std::size_t row_bytes_ = 0;
+  std::uint32_t y_ = 0;
+  std::vector<std::uint8_t> pixels_;  // one row, or all rows of an interlaced image
+  std::vector<png_bytep> rows_;
+};
+
+class PngWriter : public PictureWriter {
+ public:
+  PngWriter(std::uint32_t width, std::uint32_t height, std::FILE* out, const std::string& name)
+      : name_(name), row_((std::size_t{width} + 7) / 8) {
+    structs_.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error_, on_png_error, on_png_warning);
+    if (structs_.png != nullptr) structs_.info = png_create_info_struct(structs_.png);
+    if (structs_.info == nullptr) throw std::bad_alloc();
+    if (!start(width, height, out)) fail();
+  }
+
+  void write_row(const std::uint8_t* bits) override {
+    for (std::size_t i = 0; i < row_.size(); ++i) row_[i] = static_cast<std::uint8_t>(~bits[i]);  // PNG grey: 0 is black
+    if (!put_row()) fail();
+  }
+
+  void finish() override {
+    if (!end()) fail();
+  }
+
+ private:
+  [[noreturn]] void fail() const { throw Failure(name_ + ": the PNG encoder failed: " + error_.text); }
+
+  bool start(std::uint32_t width, std::uint32_t height, std::FILE* out) {
+    png_structp png = structs_.png;
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, out);
+    png_set_IHDR(png, structs_.info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, structs_.info);
+    return true;
+  }
+
+  bool put_row() {
+    if (setjmp(png_jmpbuf(structs_.png))) return false;
+    png_write_row(structs_.png, row_.data());
+    return true;
+  }
+
+  bool end() {
+    if (setjmp(png_jmpbuf(structs_.png))) return false;
+    png_write_end(structs_.png, structs_.info);
+    return true;
+  }
+
+  std::string name_;
+  ErrorText error_;
+  WriteStructs structs_;
+  std::vector<std::uint8_t> row_;
+};
+
 }  // namespace
 
-BitImage read_png(std::span<const std::uint8_t> file, const std::string& name, const Ink& ink) {
-  ReadState state;
-  state.input.data = file;
-  state.ink = ink;
-  ReadStructs structs;
-  structs.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state.error, on_png_error, on_png_warning);
-  if (structs.png != nullptr) structs.info = png_create_info_struct(structs.png);
-  if (structs.info == nullptr) throw std::bad_alloc();
-  if (!decode(structs.png, structs.info, state)) throw Failure(name + ": not a valid PNG image: " + state.error.text);
-  check_dimensions(state.width, state.height, name);
-  return std::move(*state.image);
+std::unique_ptr<PictureReader> open_png(std::unique_ptr<BufferedSource> source, const std::string& name) {
+  return std::make_unique<PngReader>(std::move(source), name);
 }
 
-void write_png(const BitImage& image, unsigned scale, std::FILE* out, const std::string& name) {
-  WriteState state;
-  WriteStructs structs;
-  structs.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &state.error, on_png_error, on_png_warning);
-  if (structs.png != nullptr) structs.info = png_create_info_struct(structs.png);
-  if (structs.info == nullptr) throw std::bad_alloc();
-  if (!encode(structs.png, structs.info, image, scale, out, state))
-    throw Failure(name + ": the PNG encoder failed: " + state.error.text);
+std::unique_ptr<PictureWriter> open_png_writer(std::uint32_t width, std::uint32_t height, std::FILE* out,
+                                               const std::string& name) {
+  return std::make_unique<PngWriter>(width, height, out, name);
 }
 
 }  // namespace zorvek::cli

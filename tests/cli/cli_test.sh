@@ -4,7 +4,7 @@
 # cases with their exit codes, messages and the files they leave behind.
 #
 # Usage: cli_test.sh GROUP TOOL HOST LIBRARY EXAMPLES
-#   GROUP    usage | convert | encode | failures | streams | permissions
+#   GROUP    usage | convert | encode | failures | streams | permissions | forms | habits
 #   HOST     the example host program, which converts through the library
 #   LIBRARY  the shared library it loads
 set -uo pipefail
@@ -90,19 +90,31 @@ make_round_trip_pbms() {
 
 group_usage() {
   fails 2 "A subcommand is required" "$tool"
-  fails 2 "unknown command 'frobnicate'; the commands are convert, encode, render and info" "$tool" frobnicate
+  fails 2 "unknown command 'frobnicate'; the commands are convert, encode, render, info and help" "$tool" frobnicate
+  fails 2 "zorvek-bitmap: unknown option '--frobnicate'; see zorvek-bitmap --help" "$tool" --frobnicate info b
   run 0 "$tool" --help && has_line out "Images: a bitmap's first_size is the width in pixels and second_size the"
   run 0 "$tool" encode --help && grep -q -- "--threshold" out || fail "encode --help lacks --threshold"
-  run 0 "$tool" --version && { grep -qE '^zorvek-bitmap [0-9]+\.[0-9]+\.[0-9]+$' out || fail "version: $(cat out)"; }
+  run 0 "$tool" help encode && grep -q -- "--dither" out || fail "help encode lacks --dither"
+  run 0 "$tool" help && grep -q -- "render" out || fail "help lacks the commands"
+  fails 2 "unknown command 'paint'" "$tool" help paint
+  local flag
+  for flag in --version -V; do
+    run 0 "$tool" $flag && { grep -qE '^zorvek-bitmap [0-9]+\.[0-9]+\.[0-9]+$' out || fail "version: $(cat out)"; }
+  done
+  # Numbers: out of range, and words where a number belongs.
   fails 2 "--size is required" "$tool" convert w -o b
-  fails 2 "--size: Value 70000 not in range 0 to 65535" "$tool" convert w -o b --size 1 70000
+  fails 2 "--size: 70000 is out of range: 0 to 65535" "$tool" convert w -o b --size 1 70000
+  fails 2 "--size: 'ten' is not a number" "$tool" convert w -o b --size ten 1
   fails 2 "--size" "$tool" convert w -o b --size 1
   fails 2 "WORKFILE is required" "$tool" convert --size 1 1 -o b
-  fails 2 "--threshold: Value 300 not in range" "$tool" encode i -o b --threshold 300
-  fails 2 "--scale: Value 0 not in range" "$tool" render b -o p.png --scale 0
+  fails 2 "--threshold: 300 is out of range: 0 to 256" "$tool" encode i -o b --threshold 300
+  fails 2 "--threshold: 'half' is not a number" "$tool" encode i -o b --threshold half
+  fails 2 "--scale: 0 is out of range: 1 to 64" "$tool" render b -o p.png --scale 0
+  fails 2 "--scale: '2x' is not a number" "$tool" render b -o p.png --scale 2x
+  fails 2 "--dither: sierra not in {floyd-steinberg,atkinson,ordered,none}" "$tool" encode i -o b --dither sierra
+  fails 2 "--threshold applies only with --dither none" "$tool" encode i -o b --dither atkinson --threshold 100
   fails 2 "--form: bogus not in {plain,packed,auto}" "$tool" info b --form bogus
   fails 2 "p.gif: cannot tell the picture format; name it .png or .pbm, or give --format" "$tool" render b -o p.gif
-  fails 2 "standard output: cannot tell the picture format" "$tool" render b -o -
   fails 2 "the header line cannot hold a line feed" "$tool" encode i -o b --header "$(printf 'a\nb')"
   fails 2 "cannot both go to standard output" "$tool" encode i -o - --work -
   no_leftovers
@@ -125,9 +137,9 @@ group_convert() {
   local work first second
   while read -r work first second; do
     mkdir -p lib && (cd lib && "$host" "$work" "$first" "$second" "$library" >/dev/null) || fail "host failed on $work"
-    run 0 "$tool" convert "$work" -o tool.plain.bmp --size "$first" "$second" && same tool.plain.bmp lib/plain.bmp
-    run 0 "$tool" convert "$work" -o tool.packed.bmp --size "$first" "$second" --packed &&
-      same tool.packed.bmp lib/packed.bmp
+    run 0 "$tool" convert -f "$work" -o tool.plain.zbm --size "$first" "$second" && same tool.plain.zbm lib/plain.bmp
+    run 0 "$tool" convert -f "$work" -o tool.packed.zbm --size "$first" "$second" --packed &&
+      same tool.packed.zbm lib/packed.bmp
     rm -rf lib
   done <<CASES
 $examples/hello.temp 64 12
@@ -139,21 +151,25 @@ $dir/crlf.temp 16 2
 $dir/runs.temp 512 1200
 CASES
   run 0 "$tool" convert - -o - --size 258 772 --packed <hdr.temp && {
-    "$tool" convert hdr.temp -o expected.bmp --size 258 772 --packed
-    same out expected.bmp
+    "$tool" convert hdr.temp -o expected.zbm --size 258 772 --packed
+    same out expected.zbm
   }
-  # An existing output is replaced whole, and keeps its permissions.
-  printf 'an older and much longer file than the bitmap' >old.bmp && chmod 640 old.bmp
-  "$tool" convert hdr.temp -o fresh.bmp --size 1 2
-  run 0 "$tool" convert hdr.temp -o old.bmp --size 1 2 && same old.bmp fresh.bmp
+  # An existing output is kept without -f, and replaced whole with it,
+  # keeping its permissions.
+  printf 'an older and much longer file than the bitmap' >old.zbm && chmod 640 old.zbm
+  cp old.zbm older.zbm
+  "$tool" convert hdr.temp -o fresh.zbm --size 1 2
+  fails 1 "zorvek-bitmap: old.zbm: already exists; give -f (--force) to replace it" "$tool" convert hdr.temp -o old.zbm --size 1 2
+  same old.zbm older.zbm
+  run 0 "$tool" convert --force hdr.temp -o old.zbm --size 1 2 && same old.zbm fresh.zbm
   checks=$((checks + 1))
-  [ "$(stat -c %a old.bmp)" = 640 ] || fail "old.bmp lost its permissions: $(stat -c %a old.bmp)"
+  [ "$(stat -c %a old.zbm)" = 640 ] || fail "old.zbm lost its permissions: $(stat -c %a old.zbm)"
   # Through a link, the file it names is replaced and the link stays.
-  ln -s fresh.bmp link.bmp
-  run 0 "$tool" convert odd.temp -o link.bmp --size 24 1
+  ln -s fresh.zbm link.zbm
+  run 0 "$tool" -f convert odd.temp -o link.zbm --size 24 1
   checks=$((checks + 1))
-  [ -L link.bmp ] || fail "link.bmp is no longer a link"
-  "$tool" convert odd.temp -o odd.bmp --size 24 1 && same fresh.bmp odd.bmp
+  [ -L link.zbm ] || fail "link.zbm is no longer a link"
+  "$tool" convert odd.temp -o odd.zbm --size 24 1 && same fresh.zbm odd.zbm
   no_leftovers
 }
 
@@ -163,13 +179,13 @@ group_encode() {
   # height 3 little-endian, then the 39 bits of the rows.
   printf 'small.pbm\n\xFD\x0D\x00\x03\x00\xFF\xFC\x00\x6A\xAA' >expected.plain
   printf 'small.pbm\n\xFD\x0D\x00\x03\x00\xFF\x01\xFC\x00\x01\x6A' >expected.packed
-  run 0 "$tool" encode small.pbm -o small.bmp --work small.temp && same small.bmp expected.plain
+  run 0 "$tool" encode small.pbm -o small.zbm --work small.temp && same small.zbm expected.plain
   printf 'small.pbm\nFFCF00A6AA' >expected.temp && same small.temp expected.temp
   # 39 pixels: the packed body covers 4 bytes and cannot keep the last 7.
-  run 0 "$tool" encode small.pbm -o small.packed.bmp --packed && same small.packed.bmp expected.packed
+  run 0 "$tool" encode small.pbm -o small.packed.zbm --packed && same small.packed.zbm expected.packed
   has_line err "zorvek-bitmap: warning: small.pbm: 13 x 3 is not a multiple of 8 pixels; the packed form keeps the first 32 and drops 4 black pixel(s) after them"
-  run 0 "$tool" encode small.pbm -o titled.bmp --header "title line" && {
-    head -c 11 titled.bmp >titled.head
+  run 0 "$tool" encode small.pbm -o titled.zbm --header "title line" && {
+    head -c 11 titled.zbm >titled.head
     printf 'title line\n' >expected.head
     same titled.head expected.head
   }
@@ -179,16 +195,16 @@ group_encode() {
   local options byte
   while read -r byte options; do
     # shellcheck disable=SC2086
-    run 0 "$tool" encode grey.pgm -o grey.bmp --header g $options && {
+    run 0 "$tool" encode -f grey.pgm -o grey.zbm --header g $options && {
       printf "g\n\xFD\x08\x00\x01\x00\x$byte" >expected.grey
-      same grey.bmp expected.grey
+      same grey.zbm expected.grey
     }
   done <<CASES
-F0
+F0 --dither none
 FC --threshold 151
 00 --threshold 0
 FF --threshold 256
-0F --invert
+0F --invert --dither none
 CASES
 
   # Round trips, pixel for pixel, in both forms, for widths that are and are
@@ -199,100 +215,98 @@ CASES
     for form in plain packed; do
       local flag=""
       [ $form = packed ] && flag=--packed
-      run 0 "$tool" encode $picture.pbm -o $picture.$form.bmp $flag || continue
-      run 0 "$tool" render $picture.$form.bmp -o $picture.$form.pbm && same $picture.$form.pbm $picture.pbm
-      run 0 "$tool" info $picture.$form.bmp && has_line out "form:        $form (detected)"
+      run 0 "$tool" encode $picture.pbm -o $picture.$form.zbm $flag || continue
+      run 0 "$tool" render $picture.$form.zbm -o $picture.$form.pbm --form $form && same $picture.$form.pbm $picture.pbm
     done
   done
 
-  # info, for both forms and a form given against the detection.
-  run 0 "$tool" info small.packed.bmp && {
+  # info, for both forms and a form given.
+  run 0 "$tool" info small.packed.zbm --form packed && {
     has_line out "header line: \"small.pbm\" + LF, 10 bytes"
     has_line out "first size:  13 (width in pixels)"
     has_line out "second size: 3 (height in pixels)"
-    has_line out "form:        packed (detected)"
+    has_line out "form:        packed (given)"
     has_line out "body:        6 bytes from offset 15"
     has_line out "count:       4 bytes (13 x 3 / 8)"
     has_line out "records:     2 literal, 2 short run, 0 long run"
     has_line out "packing:     4 image bytes in 6 body bytes, ratio 0.67"
     has_line out "pixels:      39, 32 in the body, the rest white"
   }
-  run 0 "$tool" info small.packed.bmp --form plain && has_line out "form:        plain (given)"
-  run 0 "$tool" info small.bmp && has_line out "pixels:      39, all in the body"
-  "$tool" convert "$examples/hello.temp" -o hello.packed.bmp --size 64 12 --packed
-  run 0 "$tool" info hello.packed.bmp && has_line out "header line: \"ZorvekBitmap example 64x12\" + LF, 27 bytes"
+  run 0 "$tool" info small.packed.zbm --form plain && has_line out "form:        plain (given)"
+  run 0 "$tool" info small.zbm && has_line out "pixels:      39, all in the body"
+  "$tool" convert "$examples/hello.temp" -o hello.packed.zbm --size 64 12 --packed
+  run 0 "$tool" info hello.packed.zbm && has_line out "header line: \"ZorvekBitmap example 64x12\" + LF, 27 bytes"
 
   # render: --scale repeats pixels both ways; PNG by extension.
-  run 0 "$tool" render small.bmp -o big.pbm --scale 3 && {
+  run 0 "$tool" render small.zbm -o big.pbm --scale 3 && {
     head -c 8 big.pbm >big.head
     printf 'P4\n39 9\n' >expected.head
     same big.head expected.head
   }
-  run 0 "$tool" render small.bmp -o small.PNG && {
+  run 0 "$tool" render small.zbm -o small.PNG && {
     head -c 8 small.PNG | od -An -tx1 | grep -q '89 50 4e 47 0d 0a 1a 0a' || fail "small.PNG is not a PNG"
   }
   # A plain body shorter than the image: drawn, with a warning.
-  printf 'short\n\xFD\x10\x00\x02\x00\xAB' >short.bmp
-  run 0 "$tool" render short.bmp -o short.pbm --form plain &&
-    has_line err "zorvek-bitmap: warning: short.bmp: the body holds 8 of the 16 x 2 pixels; the rest are drawn white"
+  printf 'short\n\xFD\x10\x00\x02\x00\xAB' >short.zbm
+  run 0 "$tool" render short.zbm -o short.pbm --form plain &&
+    has_line err "zorvek-bitmap: warning: short.zbm: the body holds 8 of the 16 x 2 pixels; the rest are drawn white"
   no_leftovers
 }
 
 group_failures() {
   make_small_pbm
   printf 'HDR\n0123' >work.temp
-  printf 'keep me' >existing.bmp
+  printf 'keep me' >existing.zbm
   mkdir adir
 
   # Inputs that are not there, or are not files.
-  fails 1 "zorvek-bitmap: missing.temp: cannot open: No such file or directory" "$tool" convert missing.temp -o out.bmp --size 8 1
-  no_file out.bmp
-  fails 1 "zorvek-bitmap: adir: is a directory" "$tool" convert adir -o out.bmp --size 8 1
+  fails 1 "zorvek-bitmap: missing.temp: cannot open: No such file or directory" "$tool" convert missing.temp -o out.zbm --size 8 1
+  no_file out.zbm
+  fails 1 "zorvek-bitmap: adir: is a directory" "$tool" convert adir -o out.zbm --size 8 1
   fails 1 "zorvek-bitmap: adir: is a directory" "$tool" info adir
-  fails 1 "zorvek-bitmap: missing.png: cannot open: No such file or directory" "$tool" encode missing.png -o out.bmp
+  fails 1 "zorvek-bitmap: missing.png: cannot open: No such file or directory" "$tool" encode missing.png -o out.zbm
   # Outputs that cannot be made.
   fails 1 "zorvek-bitmap: adir: is a directory" "$tool" convert work.temp -o adir --size 8 1
-  fails 1 "zorvek-bitmap: nowhere/out.bmp: cannot create a file in nowhere: No such file or directory" \
-    "$tool" convert work.temp -o nowhere/out.bmp --size 8 1
+  fails 1 "zorvek-bitmap: nowhere/out.zbm: cannot create a file in nowhere: No such file or directory" \
+    "$tool" convert work.temp -o nowhere/out.zbm --size 8 1
   fails 1 "zorvek-bitmap: ./work.temp: is the work file itself; write elsewhere" "$tool" convert work.temp -o ./work.temp --size 8 1
   printf 'HDR\n0123' >expected.temp && same work.temp expected.temp
   fails 1 "zorvek-bitmap: small.pbm: is the image itself; write elsewhere" "$tool" encode small.pbm -o small.pbm
 
   # Files that are not images, or too large for a bitmap.
   printf 'just some text\n' >text.png
-  fails 1 "zorvek-bitmap: text.png: not an image: neither PNG nor netpbm (PBM, PGM, PPM)" "$tool" encode text.png -o existing.bmp
+  fails 1 "zorvek-bitmap: text.png: not an image: neither PNG nor netpbm (PBM, PGM, PPM)" "$tool" -f encode text.png -o existing.zbm
   printf 'P4\n70000 1\n' >wide.pbm
   fails 1 "zorvek-bitmap: wide.pbm: the image is 70000 x 1 pixels; a bitmap holds at most 65535 in each dimension" \
-    "$tool" encode wide.pbm -o existing.bmp
+    "$tool" -f encode wide.pbm -o existing.zbm
   printf 'P5\n4 2\n255\n\x00\x01\x02' >cut.pgm
-  fails 1 "zorvek-bitmap: cut.pgm: not a valid P5 image: the data ends in row 1 of 2" "$tool" encode cut.pgm -o existing.bmp
-  "$tool" encode small.pbm -o small.bmp && "$tool" render small.bmp -o small.png
+  fails 1 "zorvek-bitmap: cut.pgm: not a valid P5 image: the data ends in row 1 of 2" "$tool" -f encode cut.pgm -o existing.zbm
+  "$tool" encode small.pbm -o small.zbm && "$tool" render small.zbm -o small.png
   head -c 60 small.png >cut.png
-  fails 1 "zorvek-bitmap: cut.png: not a valid PNG image:" "$tool" encode cut.png -o existing.bmp
-  printf 'keep me' >expected.bmp && same existing.bmp expected.bmp
+  fails 1 "zorvek-bitmap: cut.png: not a valid PNG image:" "$tool" -f encode cut.png -o existing.zbm
+  printf 'keep me' >expected.zbm && same existing.zbm expected.zbm
 
   # Bitmap files that are truncated, have no marker, or a packed record cut short.
-  printf 'HDR\n\xFD\x08\x00' >truncated.bmp
-  fails 1 "zorvek-bitmap: truncated.bmp: truncated: the file ends before the 0xFD marker and the two sizes" \
-    "$tool" info truncated.bmp
-  printf 'HDR\nX\x08\x00\x01\x00\x12' >nomarker.bmp
-  fails 1 "zorvek-bitmap: nomarker.bmp: no 0xFD marker after the header line" "$tool" render nomarker.bmp -o out.png
+  printf 'HDR\n\xFD\x08\x00' >truncated.zbm
+  fails 1 "zorvek-bitmap: truncated.zbm: truncated: the file ends before the 0xFD marker and the two sizes" \
+    "$tool" info truncated.zbm
+  printf 'HDR\nX\x08\x00\x01\x00\x12' >nomarker.zbm
+  fails 1 "zorvek-bitmap: nomarker.zbm: no 0xFD marker after the header line" "$tool" render nomarker.zbm -o out.png
   no_file out.png
-  printf 'HDR\n\xFD\x20\x00\x01\x00\x12\x00' >cutrecord.bmp
-  fails 1 "zorvek-bitmap: cutrecord.bmp: a packed record is cut short by the end of the file (at byte 10 of the file)" \
-    "$tool" render cutrecord.bmp -o out.png --form packed
-  fails 1 "zorvek-bitmap: cutrecord.bmp: a packed record is cut short" "$tool" info cutrecord.bmp --form packed
-  run 0 "$tool" info cutrecord.bmp && has_line out "form:        plain (detected)"
-  printf 'HDR\n\xFD\x00\x00\x05\x00' >empty.bmp
-  fails 1 "zorvek-bitmap: empty.bmp: the image is 0 x 5 pixels: nothing to render" "$tool" render empty.bmp -o out.pbm
+  printf 'HDR\n\xFD\x20\x00\x01\x00\x12\x00' >cutrecord.zbm
+  fails 1 "zorvek-bitmap: cutrecord.zbm: a packed record is cut short by the end of the file (at byte 10 of the file)" \
+    "$tool" render cutrecord.zbm -o out.png --form packed
+  fails 1 "zorvek-bitmap: cutrecord.zbm: a packed record is cut short" "$tool" info cutrecord.zbm --form packed
+  printf 'HDR\n\xFD\x00\x00\x05\x00' >empty.zbm
+  fails 1 "zorvek-bitmap: empty.zbm: the image is 0 x 5 pixels: nothing to render" "$tool" render empty.zbm -o out.pbm
   no_file out.png out.pbm
 
   # A full device, reached through a link in this directory: the device
   # receives the bytes (and refuses them); it is never renamed over.
-  ln -s /dev/full full.bmp
-  fails 1 "zorvek-bitmap: full.bmp: cannot write: No space left on device" "$tool" convert work.temp -o full.bmp --size 8 1
+  ln -s /dev/full full.zbm
+  fails 1 "zorvek-bitmap: full.zbm: cannot write: No space left on device" "$tool" convert work.temp -o full.zbm --size 8 1
   checks=$((checks + 1))
-  [ -L full.bmp ] && [ -c /dev/full ] || fail "the link or the device is gone"
+  [ -L full.zbm ] && [ -c /dev/full ] || fail "the link or the device is gone"
   no_leftovers
 }
 
@@ -300,24 +314,101 @@ group_streams() {
   make_small_pbm
   # Standard input and output everywhere a file goes.
   run 0 "$tool" encode - -o - <small.pbm && {
-    "$tool" encode small.pbm -o expected.bmp --header stdin
-    same out expected.bmp
+    "$tool" encode small.pbm -o expected.zbm --header stdin
+    same out expected.zbm
   }
-  cp out small.bmp
-  run 0 "$tool" render - -o - --format pbm <small.bmp && {
-    "$tool" render small.bmp -o expected.pbm
+  cp out small.zbm
+  run 0 "$tool" render - -o - --format pbm <small.zbm && {
+    "$tool" render small.zbm -o expected.pbm
     same out expected.pbm
   }
-  run 0 "$tool" info - <small.bmp && has_line out "file:        standard input"
-  run 0 "$tool" encode small.pbm -o small.bmp --work - && {
+  run 0 "$tool" info - <small.zbm && has_line out "file:        standard input"
+  run 0 "$tool" encode -f small.pbm -o small.zbm --work - && {
     printf 'small.pbm\nFFCF00A6AA' >expected.temp
     same out expected.temp
   }
   # Messages say which stream failed.
-  fails 1 "zorvek-bitmap: standard input: not an image" "$tool" encode - -o out.bmp </dev/null
+  fails 1 "zorvek-bitmap: standard input: not an image" "$tool" encode - -o out.zbm </dev/null
   checks=$((checks + 1))
   "$tool" convert small.pbm -o - --size 8 1 >/dev/full 2>err && fail "a full standard output went unnoticed"
   grep -qxF "zorvek-bitmap: standard output: cannot write: No space left on device" err || fail "full stdout: $(cat err)"
+  no_leftovers
+}
+
+# The form rule: a body is drawn in a form only when that form is
+# established or given; otherwise the tool refuses and says why.
+group_forms() {
+  # Plain 16 x 1 "00 02" is also a valid packed body (a run of two 0x00).
+  printf 'P\n\xFD\x10\x00\x01\x00\x00\x02' >both.zbm
+  fails 1 "zorvek-bitmap: both.zbm: the body reads both as plain and as packed, and the two images differ from image byte 1; say which with --form plain or --form packed" \
+    "$tool" render both.zbm -o out.pbm
+  no_file out.pbm
+  run 0 "$tool" render both.zbm -o plain.pbm --form plain && printf 'P4\n16 1\n\x00\x02' >expected.pbm && same plain.pbm expected.pbm
+  run 0 "$tool" render both.zbm -o packed.pbm --form packed && printf 'P4\n16 1\n\x00\x00' >expected.pbm && same packed.pbm expected.pbm
+  run 0 "$tool" info both.zbm && {
+    has_line out "form:        ambiguous: both readings fit and differ from image byte 1; give --form plain or --form packed"
+    grep -q '^pixels:' out && fail "info claims pixels for an ambiguous body"
+  }
+  # A packed file (64 x 4: count 32) that lost its last byte: neither reading fits.
+  printf 'P\n\xFD\x40\x00\x04\x00\x11\x22\x00\x1E' >whole.zbm
+  head -c 10 whole.zbm >cut.zbm
+  run 0 "$tool" render whole.zbm -o whole.pbm
+  fails 1 "zorvek-bitmap: cut.zbm: the body is neither plain nor packed: plain needs 32 bytes and the body holds 3; packed: a packed record is cut short by the end of the file (at byte 9 of the file)" \
+    "$tool" render cut.zbm -o out.pbm
+  run 0 "$tool" info cut.zbm && {
+    has_line out "form:        damaged: neither reading fits"
+    has_line out "plain:       does not fit: the body holds 3 of the 32 bytes"
+    has_line out "packed:      does not fit: a packed record is cut short by the end of the file (at byte 9 of the file)"
+  }
+  # Literals only: both readings give the same image, which is drawn.
+  printf 'P\n\xFD\x10\x00\x01\x00\x12\x34' >same.zbm
+  run 0 "$tool" render same.zbm -o same.pbm && printf 'P4\n16 1\n\x12\x34' >expected.pbm && same same.pbm expected.pbm
+  run 0 "$tool" info same.zbm && has_line out "form:        plain and packed alike (established: both readings give the same image)"
+  # Plain with bytes past the image: drawn, and the extra bytes reported.
+  printf 'P\n\xFD\x08\x00\x01\x00\x00\x00\x00\x00' >extra.zbm
+  run 0 "$tool" render extra.zbm -o extra.pbm &&
+    has_line err "zorvek-bitmap: warning: extra.zbm: 3 byte(s) follow the image in the plain body; they are not drawn"
+  run 0 "$tool" info extra.zbm && has_line out "plain:       fits, 3 byte(s) past the image"
+  run 0 "$tool" -q render -f extra.zbm -o extra.pbm && { [ -s err ] && fail "-q left a warning: $(cat err)"; }
+  # Several files: each reported, a failure named, the others still shown.
+  fails 1 "zorvek-bitmap: missing.zbm: cannot open: No such file or directory" "$tool" info missing.zbm
+  run 1 "$tool" info same.zbm missing.zbm extra.zbm && {
+    [ "$(grep -c '^file:' out)" -eq 2 ] || fail "info did not report both readable files: $(cat out)"
+    has_line err "zorvek-bitmap: missing.zbm: cannot open: No such file or directory"
+  }
+  no_leftovers
+}
+
+# The habits: no file replaced without -f, no binary data to a terminal,
+# render to standard output in PNG.
+group_habits() {
+  make_small_pbm
+  "$tool" encode small.pbm -o small.zbm
+  run 0 "$tool" render small.zbm -o - && {
+    head -c 8 out | od -An -tx1 | grep -q '89 50 4e 47 0d 0a 1a 0a' || fail "render -o - did not write PNG"
+  }
+  run 0 "$tool" render small.zbm -o - --format pbm && { head -c 2 out | grep -q P4 || fail "--format pbm ignored"; }
+  : >taken.png
+  fails 1 "zorvek-bitmap: taken.png: already exists; give -f (--force) to replace it" "$tool" render small.zbm -o taken.png
+  [ -s taken.png ] && fail "taken.png was replaced"
+  : >taken.temp
+  fails 1 "zorvek-bitmap: taken.temp: already exists; give -f (--force) to replace it" \
+    "$tool" encode small.pbm -o new.zbm --work taken.temp
+  no_file new.zbm
+  run 0 "$tool" encode small.pbm -o /dev/null  # a device is written to, never replaced
+  # A terminal, made by script(1): binary output is refused, text is not.
+  if command -v script >/dev/null; then
+    local term
+    for command in "render small.zbm -o -" "encode small.pbm -o -" "convert small.pbm -o - --size 8 1"; do
+      checks=$((checks + 1))
+      term=$(script -qec "'$tool' $command; echo exit=\$?" /dev/null </dev/null)
+      grep -q "standard output is a terminal: not writing binary data there; redirect it, or give -f (--force)" <<<"$term" &&
+        grep -q "exit=1" <<<"$term" || fail "$command wrote to a terminal: $term"
+    done
+    checks=$((checks + 1))
+    term=$(script -qec "'$tool' info small.zbm; echo exit=\$?" /dev/null </dev/null)
+    grep -q "exit=0" <<<"$term" || fail "info refused a terminal: $term"
+  fi
   no_leftovers
 }
 
@@ -331,15 +422,15 @@ group_permissions() {
   [ "$(id -u)" -ne 0 ] && chmod 000 small.pbm
   # A work file that is readable but not writable converts (from a copy)
   # and stays as it was, although the library wants it open for update.
-  run 0 "${as_other[@]}" "$tool" convert readonly.temp -o open/out.bmp --size 16 1 && {
-    "$tool" convert readonly.temp -o expected.bmp --size 16 1
-    same open/out.bmp expected.bmp
+  run 0 "${as_other[@]}" "$tool" convert readonly.temp -o open/out.zbm --size 16 1 && {
+    "$tool" convert readonly.temp -o expected.zbm --size 16 1
+    same open/out.zbm expected.zbm
   }
   printf 'HDR\n0123' >expected.temp && same readonly.temp expected.temp
-  fails 1 "zorvek-bitmap: locked/out.bmp: cannot create a file in locked: Permission denied" \
-    "${as_other[@]}" "$tool" convert readonly.temp -o locked/out.bmp --size 16 1
-  fails 1 "zorvek-bitmap: small.pbm: cannot open: Permission denied" "${as_other[@]}" "$tool" encode small.pbm -o open/x.bmp
-  no_file open/x.bmp
+  fails 1 "zorvek-bitmap: locked/out.zbm: cannot create a file in locked: Permission denied" \
+    "${as_other[@]}" "$tool" convert readonly.temp -o locked/out.zbm --size 16 1
+  fails 1 "zorvek-bitmap: small.pbm: cannot open: Permission denied" "${as_other[@]}" "$tool" encode small.pbm -o open/x.zbm
+  no_file open/x.zbm
   (cd open && no_leftovers)
 }
 

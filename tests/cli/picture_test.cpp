@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "bit_image.hpp"
+#include "bit_rows.hpp"
+#include "dither.hpp"
 #include "failure.hpp"
 #include "pictures.hpp"
 #include "support/scratch_dir.hpp"
@@ -24,6 +26,9 @@ using zorvek::cli::Ink;
 using zorvek::testing::Bytes;
 using zorvek::testing::bytes_of;
 using Pattern = std::function<bool(std::uint32_t, std::uint32_t)>;
+
+// The grey rule alone, without dithering.
+const Ink kThreshold{128, false, zorvek::cli::Dither::none};
 
 // Irregular enough that a swapped axis, a row padding or a shifted bit shows.
 bool pattern(std::uint32_t x, std::uint32_t y) { return ((x * 7 + y * 3) % 5 < 2) != (x == y); }
@@ -170,13 +175,13 @@ void expect_pattern(const BitImage& image, std::uint32_t width, std::uint32_t he
 TEST(PngReading, EveryColourTypeDepthAndTransparencyInksAlike) {
   for (const PngKind& kind : kPngKinds)
     for (const auto& [width, height] : {std::pair{13U, 8U}, std::pair{16U, 5U}, std::pair{1U, 1U}})
-      expect_pattern(zorvek::cli::read_picture(png_fixture(kind, width, height), "fixture", Ink{}), width, height,
+      expect_pattern(zorvek::cli::read_picture(png_fixture(kind, width, height), "fixture", kThreshold), width, height,
                      std::string(kind.name) + " " + std::to_string(width) + "x" + std::to_string(height));
 }
 
 std::string failure_of(const Bytes& file) {
   try {
-    zorvek::cli::read_picture(file, "f", Ink{});
+    zorvek::cli::read_picture(file, "f", kThreshold);
   } catch (const Failure& failure) {
     return failure.what();
   }
@@ -216,7 +221,7 @@ TEST(NetpbmReading, EveryVariantReadsTheSamePicture) {
       std::string("P6\n3 2\n255\n\xFF\x3C\xFF\x00\xC8\x00\xFF\x3C\xFF\x00\xC8\x00\xFF\x3C\xFF\x00\xC8\x00", 29),
   };
   for (const std::string& variant : variants) {
-    const BitImage image = zorvek::cli::read_picture(bytes_of(variant), "f", Ink{});
+    const BitImage image = zorvek::cli::read_picture(bytes_of(variant), "f", kThreshold);
     ASSERT_EQ(image.width(), 3) << variant;
     ASSERT_EQ(image.height(), 2) << variant;
     EXPECT_EQ(Bytes(image.bytes().begin(), image.bytes().end()), Bytes{0xA8}) << variant;  // 101010, then 0 bits
@@ -249,18 +254,102 @@ TEST(NetpbmReading, NamesWhatIsWrong) {
 
 // --- The image convention ------------------------------------------------------
 
-TEST(BitImage, RowsFollowOneAnotherAndScaleBothWays) {
-  // 3 x 2: rows 101 and 011 are the bits 101011, then 0 bits.
-  const BitImage image(3, 2, Bytes{0xAC});
-  EXPECT_TRUE(image.black(0, 0) && !image.black(1, 0) && image.black(2, 0));
-  EXPECT_TRUE(!image.black(0, 1) && image.black(1, 1) && image.black(2, 1));
-  // Scaled by 3, row 0 is 111000111 padded to two bytes.
-  Bytes row(image.scaled_row_size(3));
-  image.scaled_row(0, 3, row.data());
+// Rows of any width cut from image bytes and packed back, fed in cuts of
+// every size: a row that does not start on a byte's edge is where a shift
+// goes wrong.
+TEST(Rows, CutAndPackedBackInCutsOfAnySize) {
+  for (std::uint32_t width : {1U, 3U, 8U, 13U, 16U, 21U}) {
+    const std::uint32_t height = 9;
+    BitImage image(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+    for (std::uint32_t y = 0; y < height; ++y)
+      for (std::uint32_t x = 0; x < width; ++x)
+        if (pattern(x, y)) image.set_black(x, y);
+    const auto bytes = image.bytes();
+    for (std::size_t cut : {1U, 2U, 5U, 64U}) {
+      zorvek::cli::RowCutter cutter(width);
+      zorvek::cli::RowPacker packer;
+      Bytes packed;
+      std::vector<std::uint8_t> black(width);
+      std::uint32_t y = 0;
+      const auto on_row = [&](const std::uint8_t* row) {
+        if (y == height) return;
+        for (std::uint32_t x = 0; x < width; ++x) {
+          black[x] = (row[x / 8] >> (7 - x % 8)) & 1;
+          ASSERT_EQ(black[x] != 0, pattern(x, y)) << width << " wide, cut " << cut << ", at " << x << "," << y;
+        }
+        if (width % 8 != 0) {
+          EXPECT_EQ(row[width / 8] & (0xFF >> (width % 8)), 0) << "padding bits are 0";
+        }
+        packer.append(black.data(), width, [&](std::span<const std::uint8_t> b) { packed.insert(packed.end(), b.begin(), b.end()); });
+        ++y;
+      };
+      for (std::size_t at = 0; at < bytes.size(); at += cut)
+        cutter.feed(bytes.subspan(at, std::min(cut, bytes.size() - at)), on_row);
+      if (y < height) cutter.flush(on_row);
+      ASSERT_EQ(y, height);
+      if (packer.bits_used() > 0) packed.push_back(packer.partial_byte());
+      EXPECT_EQ(packed, Bytes(bytes.begin(), bytes.end())) << width << " wide, cut " << cut;
+    }
+  }
+  // Scaled by 3, the row 101 is 111000111, padded to two bytes.
+  Bytes row(2);
+  zorvek::cli::scale_row(Bytes{0xA0}.data(), 3, 3, row.data());
   EXPECT_EQ(row, (Bytes{0xE3, 0x80}));
-  // Bits past the last pixel are dropped, and pixels past the body are white.
-  EXPECT_EQ(BitImage(3, 2, Bytes{0xFF}).bytes()[0], 0xFC);
-  EXPECT_FALSE(BitImage(8, 2, Bytes{0xFF}).black(0, 1));
+}
+
+// --- Dithering -----------------------------------------------------------------
+
+using zorvek::cli::Dither;
+
+double black_fraction(Dither method, std::uint8_t level, std::uint32_t size) {
+  zorvek::cli::Ditherer ditherer(size, Ink{128, false, method});
+  const std::vector<std::uint8_t> levels(size, level);
+  std::vector<std::uint8_t> black(size);
+  std::uint64_t count = 0;
+  for (std::uint32_t y = 0; y < size; ++y) {
+    ditherer.row(levels.data(), black.data());
+    for (std::uint8_t b : black) count += b;
+  }
+  return static_cast<double>(count) / (double{1} * size * size);
+}
+
+// A flat grey keeps its tone: the share of black pixels is the share of
+// darkness, within 2 points. Atkinson drops a quarter of the error by
+// design, so only the middle grey is held to it.
+TEST(Dithering, FlatGreyKeepsItsTone) {
+  for (Dither method : {Dither::floyd_steinberg, Dither::ordered}) {
+    for (unsigned g = 32; g <= 223; ++g) {
+      const double expected = (255.0 - g) / 255.0;
+      EXPECT_NEAR(black_fraction(method, static_cast<std::uint8_t>(g), 128), expected, 0.02)
+          << "method " << static_cast<int>(method) << ", level " << g;
+    }
+  }
+  EXPECT_NEAR(black_fraction(Dither::atkinson, 128, 128), 127.0 / 255.0, 0.02);
+}
+
+// Black and white stay exactly as the threshold draws them: no error is
+// left to spread.
+TEST(Dithering, BlackAndWhiteComeOutAsWithTheThreshold) {
+  const std::uint32_t width = 37;
+  std::vector<std::vector<std::uint8_t>> rows(23, std::vector<std::uint8_t>(width));
+  for (std::uint32_t y = 0; y < rows.size(); ++y)
+    for (std::uint32_t x = 0; x < width; ++x) rows[y][x] = pattern(x, y) ? 0 : 255;
+  for (bool invert : {false, true}) {
+    zorvek::cli::Ditherer none(width, Ink{128, invert, Dither::none});
+    std::vector<std::vector<std::uint8_t>> expected;
+    for (const auto& row : rows) {
+      expected.emplace_back(width);
+      none.row(row.data(), expected.back().data());
+    }
+    for (Dither method : {Dither::floyd_steinberg, Dither::atkinson, Dither::ordered}) {
+      zorvek::cli::Ditherer ditherer(width, Ink{128, invert, method});
+      std::vector<std::uint8_t> black(width);
+      for (std::size_t y = 0; y < rows.size(); ++y) {
+        ditherer.row(rows[y].data(), black.data());
+        EXPECT_EQ(black, expected[y]) << "method " << static_cast<int>(method) << ", row " << y;
+      }
+    }
+  }
 }
 
 // --- Round trips through the real program ------------------------------------
@@ -316,12 +405,64 @@ TEST(RoundTrip, PngAndPbmThroughEncodeAndRenderInBothForms) {
     for (const char* input : {".png", ".pbm"}) {
       for (const char* form : {"", " --packed"}) {
         const std::string what = size + input + form;
-        ASSERT_EQ(run_tool("encode in" + size + input + " -o b.bmp" + form), 0) << what;
-        ASSERT_EQ(run_tool("render b.bmp -o out.png"), 0) << what;
-        ASSERT_EQ(run_tool("render b.bmp -o out.pbm"), 0) << what;
+        const std::string given = *form == '\0' ? " --form plain" : " --form packed";
+        ASSERT_EQ(run_tool("encode -f --dither none in" + size + input + " -o b.zbm" + form), 0) << what;
+        ASSERT_EQ(run_tool("render -f b.zbm -o out.png" + given), 0) << what;
+        ASSERT_EQ(run_tool("render -f b.zbm -o out.pbm" + given), 0) << what;
         expect_pattern(decode_png("out.png"), width, height, what + " to PNG");
         expect_pattern(decode_pbm("out.pbm"), width, height, what + " to PBM");
       }
+    }
+  }
+}
+
+// A grey picture in any of the ways its rows can arrive: PNG plain and
+// interlaced (which is read whole), raw and plain PGM.
+Bytes grey_level_at_png(std::uint32_t width, std::uint32_t height, bool interlaced,
+                        const std::function<std::uint8_t(std::uint32_t, std::uint32_t)>& level) {
+  std::vector<std::vector<std::uint8_t>> rows(height, std::vector<std::uint8_t>(width));
+  std::vector<png_bytep> pointers;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) rows[y][x] = level(x, y);
+    pointers.push_back(rows[y].data());
+  }
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_set_write_fn(png, &out, append_to_bytes, flush_nothing);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_GRAY, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    png_write_image(png, pointers.data());
+    png_write_end(png, info);
+  }
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+TEST(RoundTrip, DitheringDoesNotDependOnHowTheRowsAreRead) {
+  zorvek::testing::ScratchDir dir;
+  const std::uint32_t width = 61, height = 47;
+  const auto level = [](std::uint32_t x, std::uint32_t y) { return static_cast<std::uint8_t>((x * 4 + y * 2) % 256); };
+  zorvek::testing::write_file("plain.png", grey_level_at_png(width, height, false, level));
+  zorvek::testing::write_file("interlaced.png", grey_level_at_png(width, height, true, level));
+  std::string raw = "P5\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  std::string text = "P2\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) {
+      raw += static_cast<char>(level(x, y));
+      text += std::to_string(level(x, y)) + (x + 1 == width ? "\n" : " ");
+    }
+  zorvek::testing::write_file("raw.pgm", bytes_of(raw));
+  zorvek::testing::write_file("text.pgm", bytes_of(text));
+  for (const char* method : {"floyd-steinberg", "atkinson", "ordered", "none"}) {
+    const std::string options = std::string(" --header g --dither ") + method;
+    ASSERT_EQ(run_tool("encode -f plain.png -o expected.zbm" + options), 0) << method;
+    const Bytes expected = zorvek::testing::read_file("expected.zbm");
+    for (const char* input : {"interlaced.png", "raw.pgm", "text.pgm", "- < raw.pgm"}) {
+      ASSERT_EQ(run_tool(std::string("encode -f ") + input + " -o got.zbm" + options), 0) << method << " " << input;
+      EXPECT_TRUE(zorvek::testing::read_file("got.zbm") == expected) << method << " from " << input;
     }
   }
 }

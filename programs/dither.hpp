@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+// From grey levels to black and white, a row at a time: a threshold, or
+// dithering, which spreads each pixel's error over its neighbours (or
+// compares with a repeating pattern) so that grey areas keep their tone.
+// The error-diffusing methods carry at most two rows of error forward.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zorvek::cli {
+
+enum class Dither {
+  floyd_steinberg,  // the error to 4 neighbours, 7/16 3/16 5/16 1/16
+  atkinson,         // 6/8 of the error to 6 neighbours: the rest is dropped, for contrast
+  ordered,          // Bayer 8 x 8 thresholds: no error carried, a regular pattern
+  none,             // the threshold alone
+};
+
+// How grey becomes ink. threshold applies to Dither::none: levels below it
+// are black (0 makes everything white, 256 black). invert swaps black and
+// white before anything else.
+struct Ink {
+  unsigned threshold = 128;
+  bool invert = false;
+  Dither dither = Dither::floyd_steinberg;
+};
+
+// Rows of grey levels in, rows of black pixels out. Pure black (0) and pure
+// white (255) leave no error, so a black-and-white picture comes out under
+// every method as it does with the threshold.
+class Ditherer {
+ public:
+  Ditherer(std::uint32_t width, const Ink& ink);
+
+  // Turns the next row of width grey levels (0 black to 255 white) into
+  // width bytes of black, each 1 (black) or 0 (white).
+  void row(const std::uint8_t* levels, std::uint8_t* black);
+
+ private:
+  void diffuse(const std::uint8_t* levels, std::uint8_t* black);
+
+  std::uint32_t width_;
+  Ink ink_;
+  std::uint32_t y_ = 0;
+  // Error carried to this row and the next two, in 1/8ths (Atkinson) or
+  // 1/16ths (Floyd-Steinberg) of a level, with two cells of margin each side.
+  std::vector<std::int32_t> error_[3];
+};
+
+}  // namespace zorvek::cli
