@@ -154,6 +154,21 @@ CASES
     "$tool" convert hdr.temp -o expected.zbm --size 258 772 --packed
     same out expected.zbm
   }
+  # Text the conversion takes, but not as a person might expect: warned of,
+  # converted all the same (the convert loop above covers the bytes).
+  run 0 "$tool" convert odd.temp -o odd.zbm --size 24 1 &&
+    has_line err "zorvek-bitmap: warning: odd.temp: the image text holds a byte that is not 0-9 or A-F, first at offset 5 (0x61 'a'); it is converted by its low four bits"
+  run 0 "$tool" convert crlf.temp -o crlf.zbm --size 16 2 && {
+    has_line err "zorvek-bitmap: warning: crlf.temp: the image text holds a byte that is not 0-9 or A-F, first at offset 10 (0x0D); it is converted by its low four bits"
+    has_line err "zorvek-bitmap: warning: crlf.temp: the image text ends in a line break, which is converted as one more byte of image"
+  }
+  printf 'h\n00FF\n' >lf.temp
+  run 0 "$tool" convert lf.temp -o lf.zbm --size 16 2 && {
+    has_line err "zorvek-bitmap: warning: lf.temp: the image text ends in a line break, which is converted as one more byte of image"
+    [ "$(wc -l <err)" -eq 1 ] || fail "a final line break alone is more than one warning: $(cat err)"
+  }
+  run 0 "$tool" convert "$examples/hello.temp" -o hello.zbm --size 64 12 && { [ -s err ] && fail "warned of a clean work file: $(cat err)"; }
+  rm -f odd.zbm
   # An existing output is kept without -f, and replaced whole with it,
   # keeping its permissions.
   printf 'an older and much longer file than the bitmap' >old.zbm && chmod 640 old.zbm
