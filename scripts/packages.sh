@@ -8,6 +8,8 @@ test_packages=(googletest libgtest-dev)
 test_packages+=(python3 dpkg-dev file)
 # The command-line tool: pictures through libpng, arguments through CLI11.
 build_packages+=(libpng-dev libcli11-dev)
+# Its manual page is checked with man --warnings (man-db brings groff).
+test_packages+=(man-db)
 # Windows DLLs cross-built with MinGW-w64 (its -posix compilers), tests under Wine.
 windows_packages=(mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64)
 # clang 14 with its libFuzzer runtime, and valgrind: scripts/test-reliability.sh

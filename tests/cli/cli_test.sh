@@ -4,11 +4,12 @@
 # cases with their exit codes, messages and the files they leave behind.
 #
 # Usage: cli_test.sh GROUP TOOL HOST LIBRARY EXAMPLES
-#   GROUP    usage | convert | encode | failures | streams | permissions | forms | habits
+#   GROUP    usage | convert | encode | failures | streams | permissions | forms | habits | docs
+#   docs also takes MANPAGE COMPLETION: the built manual page and the completion script
 #   HOST     the example host program, which converts through the library
 #   LIBRARY  the shared library it loads
 set -uo pipefail
-group=$1 tool=$2 host=$3 library=$4 examples=$5
+group=$1 tool=$2 host=$3 library=$4 examples=$5 manpage=${6:-} completion=${7:-}
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
@@ -425,6 +426,33 @@ group_habits() {
     grep -q "exit=0" <<<"$term" || fail "info refused a terminal: $term"
   fi
   no_leftovers
+}
+
+# The manual page reads without a warning, and it and the completion know
+# every option that the program's help lists.
+group_docs() {
+  local command option
+  checks=$((checks + 1))
+  MANWIDTH=80 man --warnings -E UTF-8 -l "$manpage" >man.txt 2>man.err || fail "man failed: $(cat man.err)"
+  [ -s man.err ] && fail "man --warnings: $(cat man.err)"
+  grep -q "zorvek-bitmap - work files" man.txt || fail "the manual page lacks its NAME line"
+  for command in "" convert encode render info; do
+    # shellcheck disable=SC2086
+    "$tool" help $command >help.txt
+    for option in $(grep -oE -- '--[a-z][a-z-]+' help.txt | sort -u); do
+      checks=$((checks + 1))
+      grep -qF -- "$option" man.txt || fail "the manual page lacks $command $option"
+      [ "$option" = --help ] && continue
+      grep -qF -- "$option" "$completion" || fail "the completion lacks $command $option"
+    done
+  done
+  # The completion offers commands, then each command's options and values.
+  checks=$((checks + 1))
+  local got
+  got=$(bash -c 'shopt -s extglob; source "$1"
+    t() { COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=(); _zorvek_bitmap; echo "${COMPREPLY[*]}"; }
+    t zorvek-bitmap re; t zorvek-bitmap encode --dither o; t zorvek-bitmap -f render --fo' _ "$completion")
+  [ "$got" = "$(printf 'render\nordered\n--form --format --force')" ] || fail "completion: $got"
 }
 
 # As an unprivileged user (root can open anything).
