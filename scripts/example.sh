@@ -24,11 +24,14 @@ done
 tool="$build/programs/zorvek-bitmap"
 logo="$root/examples/logo.png"
 echo "--- zorvek-bitmap on examples/logo.png"
-"$tool" encode "$logo" -o logo.plain.bmp --header "ZorvekBitmap logo" --work logo.temp
-"$tool" encode "$logo" -o logo.packed.bmp --header "ZorvekBitmap logo" --packed
-for form in plain packed; do
-  echo "--- info logo.$form.bmp"
-  "$tool" info "logo.$form.bmp"
-done
-"$tool" render logo.packed.bmp -o preview.png --scale 3
+# Bitmap files are named .zbm: .bmp would have viewers open them as another format.
+# Flat colours: the threshold keeps the letters crisp.
+"$tool" encode -f "$logo" -o logo.plain.zbm --header "ZorvekBitmap logo" --work logo.temp --dither none
+"$tool" encode -f "$logo" -o logo.packed.zbm --header "ZorvekBitmap logo" --packed --dither none
+"$tool" info logo.plain.zbm logo.packed.zbm
+"$tool" render -f logo.packed.zbm -o preview.png --scale 3
 echo "--- preview: $run/preview.png (as docs/preview.png)"
+# Dithered (the default), the colours become tones.
+"$tool" encode -f "$logo" -o logo.dithered.zbm
+"$tool" render -f logo.dithered.zbm -o dither.png --scale 3
+echo "--- dithered: $run/dither.png (as docs/dither.png)"
