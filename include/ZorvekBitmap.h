@@ -83,8 +83,10 @@ ZORVEK_BITMAP_API void ZORVEK_BITMAP_CALL set_del_tmp(int32_t del_tmp);
 /* Plain conversion: "temp" becomes the bitmap file at path (created or
    replaced): the work file's first line, 0xFD, the two sizes, then every
    decoded image byte. path is a zero-terminated byte string relative to the
-   current directory or absolute; it must not be NULL. Returns a result code;
-   with del_tmp set, 0 or -1 after a successful conversion. */
+   current directory or absolute. A NULL path is a bitmap file that cannot be
+   opened: -200, or -100 when "temp" cannot be opened either; nothing is
+   created or changed. Returns a result code; with del_tmp set, 0 or -1 after
+   a successful conversion. */
 ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL create_bitmap(const char* path);
 
 /* Packed conversion: as create_bitmap, but the body covers exactly
