@@ -1,0 +1,258 @@
+// SPDX-License-Identifier: MIT
+// The command-line tool against libpng alone, on a page-like greyscale PNG
+// the bench makes (text bands, bars, blank paper; ink and paper in two greys,
+// so that dithering has error to spread).
+//
+// For each size: (a) libpng alone decodes the PNG row by row into grey and
+// thresholds it; the tool encodes it (b) with --dither none and (c) with the
+// default dithering, in both forms. (d) libpng alone encodes the same 1-bit
+// rows at the same compression level; the tool renders (e) the plain and
+// (f) the packed bitmap to PNG. Prints each time, the ratios to (a) and (d),
+// and the tool's peak resident memory. Figures only: nothing is asserted.
+//
+// Usage: tool_bench [--sizes 20000,65535] [--runs N] [--dir DIR] [--tool PATH]
+#include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sample_page.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::uint32_t kSeed = 20261214;
+constexpr std::uint8_t kInk = 24, kPaper = 236;  // greys either side of the threshold
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct PngFile {
+  std::FILE* file = nullptr;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+};
+
+// What the libpng calls use lives here, made before setjmp: nothing with a
+// destructor is left in the frames longjmp leaves.
+struct PageRows {
+  explicit PageRows(std::uint32_t size, bool grey)
+      : page((size + 7) / 8, kSeed), bits((size + 7) / 8), row(grey ? size : (size + 7) / 8) {}
+  zorvek::bench::SamplePage page;
+  std::vector<std::uint8_t> bits, row;
+};
+
+bool encode_rows(PngFile& f, PageRows& rows, std::uint32_t size, bool grey) {
+  if (setjmp(png_jmpbuf(f.png))) return false;
+  png_init_io(f.png, f.file);
+  png_set_IHDR(f.png, f.info, size, size, grey ? 8 : 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(f.png, f.info);
+  for (std::uint32_t y = 0; y < size; ++y) {
+    rows.page.next_row(rows.bits.data());
+    if (grey) {
+      for (std::uint32_t x = 0; x < size; ++x)
+        rows.row[x] = (rows.bits[x / 8] & (0x80U >> (x % 8))) != 0 ? kInk : kPaper;
+    } else {
+      for (std::size_t i = 0; i < rows.row.size(); ++i) rows.row[i] = static_cast<std::uint8_t>(~rows.bits[i]);
+    }
+    png_write_row(f.png, rows.row.data());
+  }
+  png_write_end(f.png, f.info);
+  return true;
+}
+
+// The page as 8-bit grey, or as 1-bit rows, PNG style (0 black).
+bool write_page_png(const std::string& path, std::uint32_t size, bool grey) {
+  PngFile f;
+  f.file = std::fopen(path.c_str(), "wb");
+  if (f.file == nullptr) return false;
+  f.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  f.info = png_create_info_struct(f.png);
+  PageRows rows(size, grey);
+  const bool ok = encode_rows(f, rows, size, grey);
+  png_destroy_write_struct(&f.png, &f.info);
+  return std::fclose(f.file) == 0 && ok;
+}
+
+// Where the baseline's black pixels go, so that nothing is optimised away.
+volatile std::uint64_t g_black = 0;
+
+struct DecodeRows {
+  std::vector<std::uint8_t> row, ink;
+  std::uint64_t black = 0;
+};
+
+bool decode_rows(PngFile& f, DecodeRows& d) {
+  if (setjmp(png_jmpbuf(f.png))) return false;
+  png_set_user_limits(f.png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  png_init_io(f.png, f.file);
+  png_read_info(f.png, f.info);
+  png_read_update_info(f.png, f.info);
+  const png_uint_32 width = png_get_image_width(f.png, f.info), height = png_get_image_height(f.png, f.info);
+  d.row.resize(png_get_rowbytes(f.png, f.info));
+  d.ink.resize(width);
+  for (png_uint_32 y = 0; y < height; ++y) {
+    png_read_row(f.png, d.row.data(), nullptr);
+    for (png_uint_32 x = 0; x < width; ++x) d.ink[x] = d.row[x] < 128;
+    d.black += d.ink[width / 2];
+  }
+  png_read_end(f.png, nullptr);
+  return true;
+}
+
+// libpng alone: row by row into grey, thresholded.
+bool decode_and_threshold(const std::string& path) {
+  PngFile f;
+  f.file = std::fopen(path.c_str(), "rb");
+  if (f.file == nullptr) return false;
+  f.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  f.info = png_create_info_struct(f.png);
+  DecodeRows d;
+  const bool ok = decode_rows(f, d);
+  png_destroy_read_struct(&f.png, &f.info, nullptr);
+  std::fclose(f.file);
+  g_black = d.black;
+  return ok;
+}
+
+struct Run {
+  double seconds = 0;
+  long peak_kib = 0;
+  bool ok = false;
+};
+
+// Runs the tool in a child, its output to /dev/null; wall time and peak RSS.
+Run run_tool(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  Run run;
+  run.seconds = seconds_since(start);
+  run.peak_kib = usage.ru_maxrss;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
+// The best of runs, and the largest peak.
+template <class F>
+Run best_of(int runs, F&& once) {
+  Run best;
+  for (int i = 0; i < runs; ++i) {
+    const Run r = once();
+    if (!r.ok) return r;
+    if (i == 0 || r.seconds < best.seconds) best.seconds = r.seconds;
+    best.peak_kib = std::max(best.peak_kib, r.peak_kib);
+    best.ok = true;
+  }
+  return best;
+}
+
+Run timed(const std::function<bool()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  Run r;
+  r.ok = work();
+  r.seconds = seconds_since(start);
+  return r;
+}
+
+void print(const char* what, const Run& r, double floor) {
+  if (!r.ok) {
+    std::printf("  %-44s FAILED\n", what);
+    return;
+  }
+  std::printf("  %-44s %7.2f s", what, r.seconds);
+  if (floor > 0) std::printf("  %5.2fx", r.seconds / floor);
+  if (r.peak_kib > 0) std::printf("  peak %6.1f MiB", static_cast<double>(r.peak_kib) / 1024.0);
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::uint32_t> sizes{20000, 65535};
+  int runs = 3;
+  std::string dir = "tool-bench-run";
+  std::string tool = ZORVEK_BITMAP_TOOL;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--sizes") {
+      sizes.clear();
+      for (const char* p = argv[i + 1]; *p != '\0';) {
+        char* end = nullptr;
+        sizes.push_back(static_cast<std::uint32_t>(std::strtoul(p, &end, 10)));
+        p = *end == ',' ? end + 1 : end;
+      }
+    } else if (option == "--runs") {
+      runs = std::max(1, std::atoi(argv[i + 1]));
+    } else if (option == "--dir") {
+      dir = argv[i + 1];
+    } else if (option == "--tool") {
+      tool = argv[i + 1];
+    } else {
+      std::fprintf(stderr, "usage: tool_bench [--sizes 20000,65535] [--runs N] [--dir DIR] [--tool PATH]\n");
+      return 2;
+    }
+  }
+  fs::create_directories(dir);
+  std::printf("zorvek-bitmap against libpng alone; best of %d, peak resident memory of the tool\n", runs);
+  for (const std::uint32_t size : sizes) {
+    const int n = size > 30000 ? 1 : runs;  // the largest size takes minutes a run
+    const std::string base = dir + "/page" + std::to_string(size);
+    const std::string grey = base + ".png", bits = base + ".1bit.png";
+    std::printf("%u x %u page (made by the bench)%s\n", size, size, n < runs ? ", one run" : "");
+    std::fflush(stdout);
+    if (!write_page_png(grey, size, true) || !write_page_png(bits, size, false)) {
+      std::fprintf(stderr, "cannot write the pages in %s\n", dir.c_str());
+      return 1;
+    }
+    std::printf("  input PNG: %.1f MiB\n", static_cast<double>(fs::file_size(grey)) / (1 << 20));
+
+    const Run decode = best_of(n, [&] { return timed([&] { return decode_and_threshold(grey); }); });
+    print("libpng alone: decode to grey, threshold", decode, 0);
+    const auto encode = [&](const std::string& out, std::vector<std::string> extra) {
+      std::vector<std::string> a{tool, "-f", "-q", "encode", grey, "-o", out};
+      a.insert(a.end(), extra.begin(), extra.end());
+      return best_of(n, [&] { return run_tool(a); });
+    };
+    print("encode --dither none (plain)", encode(base + ".plain.zbm", {"--dither", "none"}), decode.seconds);
+    print("encode --dither none --packed", encode(base + ".packed.zbm", {"--dither", "none", "--packed"}), decode.seconds);
+    print("encode (floyd-steinberg, plain)", encode(base + ".fs.zbm", {}), decode.seconds);
+    print("encode (floyd-steinberg) --packed", encode(base + ".fs.packed.zbm", {"--packed"}), decode.seconds);
+    fs::remove(base + ".fs.zbm");
+    fs::remove(base + ".fs.packed.zbm");
+
+    const std::string rendered = base + ".render.png";
+    const Run floor = best_of(n, [&] { return timed([&] { return write_page_png(rendered, size, false); }); });
+    print("libpng alone: encode the 1-bit rows", floor, 0);
+    for (const char* form : {"plain", "packed"}) {
+      const std::vector<std::string> a{tool, "-f", "-q", "render", base + "." + form + ".zbm", "-o", rendered};
+      print((std::string("render ") + form + " to PNG").c_str(), best_of(n, [&] { return run_tool(a); }), floor.seconds);
+    }
+    for (const char* suffix : {".png", ".1bit.png", ".plain.zbm", ".packed.zbm", ".render.png"}) fs::remove(base + suffix);
+  }
+  return 0;
+}
