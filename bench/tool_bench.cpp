@@ -10,7 +10,8 @@
 // (f) the packed bitmap to PNG. Prints each time, the ratios to (a) and (d),
 // and the tool's peak resident memory. Figures only: nothing is asserted.
 //
-// Usage: tool_bench [--sizes 20000,65535] [--runs N] [--dir DIR] [--tool PATH]
+// Usage: tool_bench [--sizes 20000,65535] [--runs N] [--dir DIR] [--tool PATH] [--keep]
+//   --keep leaves the pictures and bitmaps in DIR, for a profiler.
 #include <png.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -197,9 +198,18 @@ int main(int argc, char** argv) {
   int runs = 3;
   std::string dir = "tool-bench-run";
   std::string tool = ZORVEK_BITMAP_TOOL;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool keep = false;
+  for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
-    if (option == "--sizes") {
+    if (option == "--keep") {
+      keep = true;
+      --i;
+    }
+    if (option == "--keep") {
+    } else if (i + 1 == argc) {
+      std::fprintf(stderr, "tool_bench: %s needs a value\n", argv[i]);
+      return 2;
+    } else if (option == "--sizes") {
       sizes.clear();
       for (const char* p = argv[i + 1]; *p != '\0';) {
         char* end = nullptr;
@@ -213,7 +223,7 @@ int main(int argc, char** argv) {
     } else if (option == "--tool") {
       tool = argv[i + 1];
     } else {
-      std::fprintf(stderr, "usage: tool_bench [--sizes 20000,65535] [--runs N] [--dir DIR] [--tool PATH]\n");
+      std::fprintf(stderr, "usage: tool_bench [--sizes 20000,65535] [--runs N] [--dir DIR] [--tool PATH] [--keep]\n");
       return 2;
     }
   }
@@ -252,7 +262,8 @@ int main(int argc, char** argv) {
       const std::vector<std::string> a{tool, "-f", "-q", "render", base + "." + form + ".zbm", "-o", rendered};
       print((std::string("render ") + form + " to PNG").c_str(), best_of(n, [&] { return run_tool(a); }), floor.seconds);
     }
-    for (const char* suffix : {".png", ".1bit.png", ".plain.zbm", ".packed.zbm", ".render.png"}) fs::remove(base + suffix);
+    if (!keep)
+      for (const char* suffix : {".png", ".1bit.png", ".plain.zbm", ".packed.zbm", ".render.png"}) fs::remove(base + suffix);
   }
   return 0;
 }

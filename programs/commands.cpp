@@ -242,14 +242,14 @@ void run_encode(const EncodeOptions& options) {
     core::encode_image_text(bytes, text.data());
     feed_work(text);
   };
-  Ditherer ditherer(width, options.ink);
   RowPacker packer;
-  std::vector<std::uint8_t> levels(width), black(width);
+  Ditherer ditherer(width, options.ink, [&](const std::uint8_t* black) { packer.append(black, width, feed_bytes); });
+  std::vector<std::uint8_t> levels(width);
   for (std::uint32_t y = 0; y < height; ++y) {
     picture->read_row(levels.data());
-    ditherer.row(levels.data(), black.data());
-    packer.append(black.data(), width, feed_bytes);
+    ditherer.push(levels.data());
   }
+  ditherer.finish();
   if (packer.bits_used() > 0) {
     const std::uint8_t last = packer.partial_byte();
     feed_bytes(std::span<const std::uint8_t>(&last, 1));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace zorvek::cli {
@@ -31,20 +32,33 @@ struct Ink {
 // every method as it does with the threshold.
 class Ditherer {
  public:
-  Ditherer(std::uint32_t width, const Ink& ink);
+  using OnRow = std::function<void(const std::uint8_t* black)>;
 
-  // Turns the next row of width grey levels (0 black to 255 white) into
-  // width bytes of black, each 1 (black) or 0 (white).
-  void row(const std::uint8_t* levels, std::uint8_t* black);
+  // on_row receives each finished row, in order: width bytes, each 1 (black)
+  // or 0 (white).
+  Ditherer(std::uint32_t width, const Ink& ink, OnRow on_row);
+
+  // Takes the next row of width grey levels (0 black to 255 white). Floyd-
+  // Steinberg holds one row back and finishes rows in pairs: the two rows'
+  // chains of error run side by side, which a processor does at once.
+  void push(const std::uint8_t* levels);
+  // After the last row: finishes a row held back.
+  void finish();
 
  private:
+  void one_row(const std::uint8_t* levels, std::uint8_t* black);
   void diffuse(const std::uint8_t* levels, std::uint8_t* black);
+  void floyd_steinberg_pair(const std::uint8_t* first, const std::uint8_t* second);
 
   std::uint32_t width_;
   Ink ink_;
+  OnRow on_row_;
   std::uint32_t y_ = 0;
-  // Error carried to this row and the next two, in 1/8ths (Atkinson) or
-  // 1/16ths (Floyd-Steinberg) of a level, with two cells of margin each side.
+  std::vector<std::uint8_t> held_;  // Floyd-Steinberg: a row's levels waiting for the next
+  bool holding_ = false;
+  std::vector<std::uint8_t> black_[2];
+  // Error carried to this row and the next two, in 1/256ths of a level,
+  // with two cells of margin each side.
   std::vector<std::int32_t> error_[3];
 };
 

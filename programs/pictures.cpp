@@ -71,14 +71,18 @@ BitImage read_picture(std::span<const std::uint8_t> file, const std::string& nam
   MemorySource source(file);
   const auto reader = open_picture(source, name);
   BitImage image(static_cast<std::uint16_t>(reader->width()), static_cast<std::uint16_t>(reader->height()));
-  Ditherer ditherer(reader->width(), ink);
-  std::vector<std::uint8_t> levels(reader->width()), black(reader->width());
-  for (std::uint32_t y = 0; y < reader->height(); ++y) {
-    reader->read_row(levels.data());
-    ditherer.row(levels.data(), black.data());
-    for (std::uint32_t x = 0; x < reader->width(); ++x)
+  std::uint32_t y = 0;
+  Ditherer ditherer(reader->width(), ink, [&](const std::uint8_t* black) {
+    for (std::uint32_t x = 0; x < image.width(); ++x)
       if (black[x] != 0) image.set_black(x, y);
+    ++y;
+  });
+  std::vector<std::uint8_t> levels(reader->width());
+  for (std::uint32_t row = 0; row < reader->height(); ++row) {
+    reader->read_row(levels.data());
+    ditherer.push(levels.data());
   }
+  ditherer.finish();
   return image;
 }
 

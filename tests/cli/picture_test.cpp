@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <functional>
@@ -301,15 +302,21 @@ TEST(Rows, CutAndPackedBackInCutsOfAnySize) {
 
 using zorvek::cli::Dither;
 
+// Dithers rows of levels; returns the rows of black.
+std::vector<Bytes> dither(Dither method, bool invert, const std::vector<Bytes>& rows) {
+  std::vector<Bytes> out;
+  const auto width = static_cast<std::uint32_t>(rows.at(0).size());
+  zorvek::cli::Ditherer ditherer(width, Ink{128, invert, method},
+                                 [&](const std::uint8_t* black) { out.emplace_back(black, black + width); });
+  for (const Bytes& row : rows) ditherer.push(row.data());
+  ditherer.finish();
+  return out;
+}
+
 double black_fraction(Dither method, std::uint8_t level, std::uint32_t size) {
-  zorvek::cli::Ditherer ditherer(size, Ink{128, false, method});
-  const std::vector<std::uint8_t> levels(size, level);
-  std::vector<std::uint8_t> black(size);
   std::uint64_t count = 0;
-  for (std::uint32_t y = 0; y < size; ++y) {
-    ditherer.row(levels.data(), black.data());
-    for (std::uint8_t b : black) count += b;
-  }
+  for (const Bytes& row : dither(method, false, std::vector<Bytes>(size, Bytes(size, level))))
+    for (std::uint8_t b : row) count += b;
   return static_cast<double>(count) / (double{1} * size * size);
 }
 
@@ -331,23 +338,28 @@ TEST(Dithering, FlatGreyKeepsItsTone) {
 // left to spread.
 TEST(Dithering, BlackAndWhiteComeOutAsWithTheThreshold) {
   const std::uint32_t width = 37;
-  std::vector<std::vector<std::uint8_t>> rows(23, std::vector<std::uint8_t>(width));
+  std::vector<Bytes> rows(23, Bytes(width));
   for (std::uint32_t y = 0; y < rows.size(); ++y)
     for (std::uint32_t x = 0; x < width; ++x) rows[y][x] = pattern(x, y) ? 0 : 255;
   for (bool invert : {false, true}) {
-    zorvek::cli::Ditherer none(width, Ink{128, invert, Dither::none});
-    std::vector<std::vector<std::uint8_t>> expected;
-    for (const auto& row : rows) {
-      expected.emplace_back(width);
-      none.row(row.data(), expected.back().data());
-    }
-    for (Dither method : {Dither::floyd_steinberg, Dither::atkinson, Dither::ordered}) {
-      zorvek::cli::Ditherer ditherer(width, Ink{128, invert, method});
-      std::vector<std::uint8_t> black(width);
-      for (std::size_t y = 0; y < rows.size(); ++y) {
-        ditherer.row(rows[y].data(), black.data());
-        EXPECT_EQ(black, expected[y]) << "method " << static_cast<int>(method) << ", row " << y;
-      }
+    const auto expected = dither(Dither::none, invert, rows);
+    ASSERT_EQ(expected.size(), rows.size());
+    for (Dither method : {Dither::floyd_steinberg, Dither::atkinson, Dither::ordered})
+      EXPECT_EQ(dither(method, invert, rows), expected) << "method " << static_cast<int>(method);
+  }
+}
+
+// Floyd-Steinberg finishes rows in pairs, and a last odd row alone: a row
+// comes out the same whichever way it was finished, at every width.
+TEST(Dithering, RowsInPairsAsOneByOne) {
+  for (std::uint32_t width : {1U, 2U, 3U, 50U}) {
+    std::vector<Bytes> rows(9, Bytes(width));
+    for (std::uint32_t y = 0; y < rows.size(); ++y)
+      for (std::uint32_t x = 0; x < width; ++x) rows[y][x] = static_cast<std::uint8_t>((x * 37 + y * 91) % 256);
+    const auto all = dither(Dither::floyd_steinberg, false, rows);
+    for (std::size_t n = 1; n < rows.size(); ++n) {
+      const auto part = dither(Dither::floyd_steinberg, false, std::vector<Bytes>(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(n)));
+      EXPECT_TRUE(std::equal(part.begin(), part.end(), all.begin())) << width << " wide, " << n << " rows";
     }
   }
 }
