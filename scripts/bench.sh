@@ -2,12 +2,15 @@
 # SPDX-License-Identifier: MIT
 # Builds and runs the benchmarks: the codec's kernels on in-memory data, then
 # whole conversions against the I/O floor on a generated work file.
-# Arguments go to conversion_bench, e.g. --text-mb 130 --runs 7.
+# Arguments go to conversion_bench, e.g. --text-mb 130 --runs 7. Last, the
+# command-line tool against libpng alone, at 20000 and 65535 pixels square
+# (several minutes).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/packages.sh"
 "$root/scripts/deps.sh" "${build_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}"
-cmake -S "$root" -B "$root/build" -DZORVEK_BITMAP_BUILD_BENCH=ON >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target ZorvekBitmap codec_bench conversion_bench
+cmake -S "$root" -B "$root/build" -DZORVEK_BITMAP_BUILD_BENCH=ON -DZORVEK_BITMAP_BUILD_PROGRAMS=ON >/dev/null
+cmake --build "$root/build" -j"$(nproc)" --target ZorvekBitmap codec_bench conversion_bench tool_bench
 "$root/build/bench/codec_bench" --benchmark_min_time=0.2
 "$root/build/bench/conversion_bench" --dir "$root/build/bench-run" "$@"
+"$root/build/bench/tool_bench" --dir "$root/build/bench-run"
