@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <span>
 #include <vector>
@@ -91,9 +92,17 @@ class RowPacker {
     for (; x < width && bits_ != 0; ++x) put(black[x]);
     if (bits_ == 0) {
       for (; x + 8 <= width; x += 8) {
-        const std::uint8_t* p = black + x;
-        out_.push_back(static_cast<std::uint8_t>(p[0] << 7 | p[1] << 6 | p[2] << 5 | p[3] << 4 | p[4] << 3 | p[5] << 2 |
-                                                 p[6] << 1 | p[7]));
+        // Eight 0/1 bytes, first in the top bit: one multiplication puts
+        // byte i's bit at bit 63 - i, with no two products overlapping.
+        std::uint64_t eight;
+        std::memcpy(&eight, black + x, 8);
+        if constexpr (std::endian::native == std::endian::little) {
+          out_.push_back(static_cast<std::uint8_t>((eight * 0x8040201008040201ULL) >> 56));
+        } else {
+          const std::uint8_t* p = black + x;
+          out_.push_back(static_cast<std::uint8_t>(p[0] << 7 | p[1] << 6 | p[2] << 5 | p[3] << 4 | p[4] << 3 |
+                                                   p[5] << 2 | p[6] << 1 | p[7]));
+        }
       }
     }
     for (; x < width; ++x) put(black[x]);

@@ -40,7 +40,8 @@ expected=(
   "./$lib/libZorvekBitmap.so.$version"
   "./$lib/pkgconfig/ZorvekBitmap.pc"
 )
-[ "$has_tool" = 1 ] && expected+=("./usr/bin/zorvek-bitmap")
+[ "$has_tool" = 1 ] && expected+=("./usr/bin/zorvek-bitmap" "./usr/share/man/man1/zorvek-bitmap.1"
+                                    "./usr/share/bash-completion/completions/zorvek-bitmap")
 diff -u <(printf '%s\n' "${expected[@]}" | sort) \
         <(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sort) || fail "package contents differ (- expected, + found)"
 
