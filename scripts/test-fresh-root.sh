@@ -163,6 +163,6 @@ namespace)
   attach mount --rbind /dev "$target/dev"
   # As a newcomer: a login shell's environment, the clone, the README's first command.
   chroot "$target" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    bash -euc 'git clone -q /tmp/zorvek-bitmap.bundle ~/zorvek-bitmap && cd ~/zorvek-bitmap && bash scripts/example.sh'
+    bash -euc 'git -c advice.detachedHead=false clone -q /tmp/zorvek-bitmap.bundle ~/zorvek-bitmap && cd ~/zorvek-bitmap && bash scripts/example.sh'
   ;;
 esac
