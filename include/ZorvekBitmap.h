@@ -29,7 +29,13 @@
 
 #if defined(_WIN32)
 #  define ZORVEK_BITMAP_CALL __stdcall
-#  if defined(ZORVEK_BITMAP_BUILDING)
+#  if defined(ZORVEK_BITMAP_BUILDING) && defined(__GNUC__) && defined(__i386__)
+/* 32-bit Windows promises callers only a 4-byte aligned stack, and hosts
+   built by other compilers give no more: each entry point realigns it, so
+   that the SSE2 code behind it may keep 16-byte values there, whatever flags
+   the library is built with. */
+#    define ZORVEK_BITMAP_API __declspec(dllexport) __attribute__((force_align_arg_pointer))
+#  elif defined(ZORVEK_BITMAP_BUILDING)
 #    define ZORVEK_BITMAP_API __declspec(dllexport)
 #  else
 #    define ZORVEK_BITMAP_API __declspec(dllimport)
@@ -97,8 +103,12 @@ ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL created_bitmap_packed(const char* p
 
 /* The loader's entry routine: does nothing and returns 1 (true) for every
    reason. Exported on every platform so that one host can resolve the same
-   five names everywhere; hosts never call it themselves. */
+   five names everywhere; hosts never call it themselves. Declared only on
+   request (define ZORVEK_BITMAP_DECLARE_DLLMAIN before including): a host
+   that is itself a DLL defines a DllMain of its own, with Windows' types. */
+#if defined(ZORVEK_BITMAP_BUILDING) || defined(ZORVEK_BITMAP_DECLARE_DLLMAIN)
 ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL DllMain(void* module, uint32_t reason, void* reserved);
+#endif
 
 #ifdef __cplusplus
 }
