@@ -56,8 +56,8 @@ ctest --test-dir "$win64" -j"$(nproc)" --output-on-failure
 
 echo "--- 32-bit DLL: tests under Wine, 32-bit code emulated by qemu-user"
 started=$SECONDS
-# Without the emulator the toolchain file registers only the DLL inspection.
-if ! ctest --test-dir "$win32" -N | grep -q misaligned_stack_host_calls_every_export; then
+# Without its emulator the build registers only the DLL inspection.
+if ! grep -rqs --include=CTestTestfile.cmake run-i386.sh "$win32"; then
   echo "the 32-bit build has no emulator: are Wine's 32-bit loader and qemu-i386 installed?" >&2
   exit 1
 fi

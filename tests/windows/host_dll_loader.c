@@ -18,7 +18,8 @@ int main(void) {
     printf("LoadLibrary(host_dll.dll): error %lu\n", (unsigned long)GetLastError());
     return 1;
   }
-  const convert_fn convert = (convert_fn)GetProcAddress(host, "host_dll_convert");
+  /* Through void (*)(void), the type that every function pointer may pass through. */
+  const convert_fn convert = (convert_fn)(void (*)(void))GetProcAddress(host, "host_dll_convert");
   const int32_t code = convert != NULL ? convert("out.bmp") : -999;
   unsigned char got[64];
   size_t n = 0;
