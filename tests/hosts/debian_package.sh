@@ -31,6 +31,8 @@ field() { dpkg-deb --field "$deb" "$1"; }
 lib=usr/$libdir
 expected=(
   "./usr/$includedir/ZorvekBitmap.h"
+  "./usr/$includedir/ZorvekBitmapCommon.h"
+  "./usr/$includedir/ZorvekBitmapReentrant.h"
   "./$lib/cmake/ZorvekBitmap/ZorvekBitmapConfig.cmake"
   "./$lib/cmake/ZorvekBitmap/ZorvekBitmapConfigVersion.cmake"
   "./$lib/cmake/ZorvekBitmap/ZorvekBitmapTargets-$config.cmake"
@@ -38,7 +40,11 @@ expected=(
   "./$lib/libZorvekBitmap.so"
   "./$lib/libZorvekBitmap.so.1"
   "./$lib/libZorvekBitmap.so.$version"
+  "./$lib/libZorvekBitmapReentrant.so"
+  "./$lib/libZorvekBitmapReentrant.so.1"
+  "./$lib/libZorvekBitmapReentrant.so.$version"
   "./$lib/pkgconfig/ZorvekBitmap.pc"
+  "./$lib/pkgconfig/ZorvekBitmapReentrant.pc"
 )
 [ "$has_tool" = 1 ] && expected+=("./usr/bin/zorvek-bitmap")
 diff -u <(printf '%s\n' "${expected[@]}" | sort) \
