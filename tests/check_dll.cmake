@@ -5,6 +5,7 @@
 #   of argument bytes, set_size@8 and so on);
 # - the loader's entry point is the C runtime's DLL entry, and that routine
 #   calls our DllMain, so the loader's notifications reach it;
+# - on 32-bit, every entry point that needs an aligned stack realigns it;
 # - it imports only system DLLs: no MinGW runtime that a host lacks.
 # Arguments: -DDLL=path -DOBJDUMP=path -DNM=path -DSTDCALL=1 for 32-bit.
 cmake_minimum_required(VERSION 3.25)
@@ -108,6 +109,36 @@ string(REGEX REPLACE "^0x" "" dll_main_hex "${dll_main}")
 string(TOLOWER "${dll_main_hex}" dll_main_hex)
 if(NOT runtime_code MATCHES "call +0*${dll_main_hex} <")
   message(FATAL_ERROR "the C runtime's DLL entry never calls our DllMain at ${dll_main}")
+endif()
+
+# 32-bit: hosts may call with a 4-byte aligned stack, so an entry point that
+# calls on or touches an SSE register must first realign the stack
+# (and $-16,%esp). A leaf that does neither needs no alignment at all.
+if(STDCALL)
+  set(realigned "")
+  set(entry_points ${exports})
+  list(FILTER entry_points EXCLUDE REGEX "^[0-9]+$")
+  foreach(name IN LISTS entry_points)
+    decorated(${name} symbol)
+    objdump(code -d --no-show-raw-insn --disassemble=${symbol})
+    string(FIND "${code}" "<${symbol}>:" body_at)
+    string(SUBSTRING "${code}" ${body_at} -1 code)
+    string(REGEX MATCH "\n[^\n]*(call|%xmm)" first_use "${code}")
+    if(NOT first_use)
+      continue()
+    endif()
+    string(FIND "${code}" "${first_use}" use_at)
+    string(REGEX MATCH "\n[^\n]*and +\\$0xfffffff0,%esp" realign "${code}")
+    set(realign_at -1)
+    if(realign)
+      string(FIND "${code}" "${realign}" realign_at)
+    endif()
+    if(realign_at EQUAL -1 OR realign_at GREATER use_at)
+      message(FATAL_ERROR "${symbol} uses the stack for calls or SSE before realigning it:\n${code}")
+    endif()
+    list(APPEND realigned ${name})
+  endforeach()
+  message(STATUS "entry points that realign the stack: ${realigned}")
 endif()
 
 # Imports: system DLLs only.
