@@ -46,6 +46,8 @@ start_wine() {
     mkdir -p "$WINEPREFIX"
     "$@" sh -c '"$1/wine64" wineboot >/dev/null 2>&1 && "$1/wineserver64" -w' sh "$wine_bin"
   fi
+  # A server left over from an interrupted run would make -p fail.
+  "$@" "$wine_bin/wineserver64" -k 2>/dev/null || true
   "$@" "$wine_bin/wineserver64" -p
   "$@" "$wine_bin/wine64" wineboot >/dev/null 2>&1
 }
