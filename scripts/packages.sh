@@ -4,8 +4,8 @@
 # shellcheck disable=SC2034
 build_packages=(cmake make g++ pkg-config)
 test_packages=(googletest libgtest-dev)
-# Hosts and packaging: the Python host and its tests, cpack's dependency scan.
-test_packages+=(python3 dpkg-dev file)
+# The Python host and its tests.
+test_packages+=(python3)
 # The command-line tool: pictures through libpng, arguments through CLI11.
 build_packages+=(libpng-dev libcli11-dev)
 # Windows DLLs cross-built with MinGW-w64 (its -posix compilers), tests under Wine.
@@ -13,6 +13,9 @@ windows_packages=(mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix 
 # clang 14 with its libFuzzer runtime, and valgrind: scripts/test-reliability.sh
 reliability_packages=(clang-14 libclang-rt-14-dev valgrind)
 bench_packages=(libbenchmark-dev)
+# The Debian packages' build (debian/control's Build-Depends), lintian, and
+# the compiler that builds the C host inside the throwaway root.
+debian_packages=(build-essential debhelper dh-python python3-all python3-setuptools pybuild-plugin-pyproject lintian)
 
 # Tests, fuzz-corpus replays and warnings as errors, for every build that tests.
 test_options=(-DZORVEK_BITMAP_BUILD_TESTS=ON -DZORVEK_BITMAP_BUILD_FUZZERS=ON -DZORVEK_BITMAP_WARNINGS_AS_ERRORS=ON)

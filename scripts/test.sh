@@ -11,3 +11,4 @@ cmake --build "$root/build" -j"$(nproc)"
 ctest --test-dir "$root/build" -j"$(nproc)" --output-on-failure
 bash "$root/scripts/test-windows.sh"
 bash "$root/scripts/test-reliability.sh"
+bash "$root/scripts/test-debian.sh"
