@@ -28,9 +28,13 @@
 #include "fuzz_support.hpp"
 #include "io/conversion.hpp"
 #include "reference/reference_conversion.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace fs = std::filesystem;
 using zorvek::fuzz::Bytes;
+using zorvek::testing::open_descriptors;
+using zorvek::testing::read_file;
+using zorvek::testing::write_file;
 
 namespace {
 
@@ -50,27 +54,6 @@ const fs::path& scratch_dir() {
     return path;
   }();
   return *dir;
-}
-
-void write_file(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-Bytes read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Open descriptors where the system lists them (Linux), else 0. Under Wine
-// the path would reach the host's /proc and count Wine's own descriptors.
-std::size_t open_descriptors() {
-#if defined(__linux__)
-  std::error_code no_listing;
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd", no_listing), fs::directory_iterator()));
-#else
-  return 0;
-#endif
 }
 
 Bytes padded(Bytes work, std::size_t length, bool in_header) {

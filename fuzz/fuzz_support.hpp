@@ -13,6 +13,8 @@
 #include <span>
 #include <vector>
 
+#include "support/blocks.hpp"
+
 // Aborts (a finding for libFuzzer, a failure for the replay) when cond is false.
 #define FUZZ_CHECK(cond, what)                                                          \
   do {                                                                                  \
@@ -72,22 +74,14 @@ class ExactBlock {
   std::size_t size_;
 };
 
+using zorvek::testing::block_ends;
+
 // Block edges chosen by the input: up to seven cuts, taken before the data
-// they cut (whose size is not known yet).
+// they cut (whose size is not known yet); block_ends turns them into edges.
 inline std::vector<std::uint32_t> take_cuts(FuzzInput& input) {
   std::vector<std::uint32_t> cuts(input.take8() % 8);
   for (auto& cut : cuts) cut = input.take24();
   return cuts;
-}
-
-// The ends of the blocks that the cuts make of size bytes, in order; the
-// last is size itself. Empty blocks are kept: they are edges too.
-inline std::vector<std::size_t> block_ends(const std::vector<std::uint32_t>& cuts, std::size_t size) {
-  std::vector<std::size_t> ends;
-  for (std::uint32_t cut : cuts) ends.push_back(cut % (size + 1));
-  std::sort(ends.begin(), ends.end());
-  ends.push_back(size);
-  return ends;
 }
 
 }  // namespace zorvek::fuzz

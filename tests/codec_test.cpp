@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The pure codec against the reference model: every pair, every block split.
+// The pure codec against the reference model: every pair, every block split,
+// and whole bitmap files from the writer.
 #include <gtest/gtest.h>
 
 #include <random>
 
+#include "core/bitmap_writer.hpp"
 #include "core/hex_pair.hpp"
 #include "core/run_packer.hpp"
 #include "reference/reference_conversion.hpp"
+#include "support/blocks.hpp"
 
 namespace {
 
@@ -148,10 +151,6 @@ TEST(RunPacking, MatchesReferenceOnMixedImages) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 using zorvek::core::CpuPath;
 
 // Every kernel path this processor can run is held to the model; the others
@@ -268,6 +267,71 @@ TEST_P(EveryCpuPath, PacksLikeTheModelInBlocksOfEverySize) {
     const Bytes expected = zorvek::reference::pack(image.image);
     for (const std::size_t block : {1u, 63u, 64u, 95u, 96u, 97u, 160u, 1000u, 65535u, 1u << 20})
       ASSERT_EQ(pack_guarded(image.image, block, GetParam()), expected) << image.name << ", blocks of " << block;
+  }
+}
+
+// Whole bitmap files from the writer in random cuts, into outputs of exactly
+// the promised room: header lines with and without LF, a lone last
+// character, packed counts below, at and above what the text holds.
+TEST_P(EveryCpuPath, WriterMatchesTheModelInCutsOfEverySize) {
+  using zorvek::core::BitmapWriter;
+  using zorvek::core::BodyForm;
+  std::mt19937 random(7);
+  const Bytes image = stretchy_image(random, 150000, 3000);
+  Bytes text(2 * image.size());
+  zorvek::core::encode_image_text(image, text.data());
+  const struct {
+    const char* name;
+    Bytes work;
+  } works[] = {
+      {"empty", {}},
+      {"no LF", Bytes(200000, 'H')},
+      {"lone character", {'H', '\n', '7'}},
+      {"page", [&] {
+         Bytes work = {'P', 'A', 'G', 'E', '\n'};
+         work.insert(work.end(), text.begin(), text.end());
+         work.push_back('\n');  // a line break at the end decodes as one more byte
+         return work;
+       }()},
+  };
+  const struct {
+    std::uint16_t first, second;
+  } sizes[] = {{0, 7}, {8, 0x0304}, {4000, 300}, {4000, 301}, {65535, 65535}};
+  for (const auto& work : works) {
+    for (const auto size : sizes) {
+      for (const BodyForm form : {BodyForm::plain, BodyForm::packed}) {
+        const bool packed = form == BodyForm::packed;
+        SCOPED_TRACE(std::string(work.name) + (packed ? ", packed " : ", plain ") + std::to_string(size.first) +
+                     "x" + std::to_string(size.second));
+        std::vector<std::uint32_t> cuts(6);
+        for (auto& cut : cuts) cut = static_cast<std::uint32_t>(random());
+        BitmapWriter writer(size.first, size.second, form, GetParam());
+        Bytes file;
+        Bytes out(BitmapWriter::kMaxWriteOutput + 64, kGuard);
+        const auto append = [&](std::size_t produced) {
+          file.insert(file.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(produced));
+          for (std::size_t i = BitmapWriter::kMaxWriteOutput; i < out.size(); ++i)
+            if (out[i] != kGuard) ADD_FAILURE() << "written past kMaxWriteOutput";
+        };
+        zorvek::testing::feed_in_blocks(work.work, zorvek::testing::block_ends(cuts, work.work.size()),
+                                        [&](std::span<const std::uint8_t> block) {
+                                          while (!block.empty() && writer.wants_input()) {
+                                            const auto step = writer.write(block, out.data());
+                                            append(step.produced);
+                                            block = block.subspan(step.consumed);
+                                          }
+                                        });
+        append(writer.finish(out.data()));
+        if (packed && size.first == 65535) {  // the model would hold 512 MiB; the limits tests cover it
+          EXPECT_LE(file.size(), BitmapWriter::max_output_size(work.work.size(), size.first, size.second, form));
+          continue;
+        }
+        const Bytes expected = zorvek::reference::bitmap_file(work.work, size.first, size.second, packed);
+        ASSERT_EQ(file.size(), expected.size());
+        EXPECT_TRUE(file == expected);
+        EXPECT_LE(file.size(), BitmapWriter::max_output_size(work.work.size(), size.first, size.second, form));
+      }
+    }
   }
 }
 

@@ -27,6 +27,7 @@ using faults::Operation;
 using zorvek::core::BodyForm;
 using zorvek::testing::Bytes;
 using zorvek::testing::bytes_of;
+using zorvek::testing::open_descriptors;
 using zorvek::testing::read_file;
 using zorvek::testing::ScratchDir;
 using zorvek::testing::write_file;
@@ -95,10 +96,6 @@ std::int32_t code_for(const faults::Call& call, const std::string& work_path) {
     case Operation::remove: return ZORVEK_BITMAP_REMOVE_FAILED;
     default: return on_work ? ZORVEK_BITMAP_WORK_CLOSE_FAILED : ZORVEK_BITMAP_BITMAP_CLOSE_FAILED;
   }
-}
-
-std::size_t open_descriptors() {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
 std::string describe(const std::vector<faults::Call>& calls) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The library at its limits, through the real loader: a bitmap file that
-// stops growing in the middle of a conversion, and the largest sizes with
-// work files from empty to several blocks long.
+// stops growing in the middle of a conversion or on a full device, and the
+// largest sizes with work files from empty to several blocks long.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -121,6 +121,19 @@ TEST_P(Limits, WriteFailingMidFileKeepsTheWorkFile) {
   const Bytes got = read_file("out.bmp");
   ASSERT_EQ(got.size(), kLimit) << "the bitmap file should stop at the limit";
   EXPECT_TRUE(std::equal(got.begin(), got.end(), expected.begin())) << "the bytes before the limit are wrong";
+}
+
+// A work file that never ends (/dev/zero, which holds no LF: all of it is
+// header line) into a bitmap file on a full device: the first failed write
+// ends the conversion. Were it noticed only at the finish, this would never
+// return; CTest's timeout is what bounds it.
+TEST_P(Limits, EndlessWorkFileStopsAtTheFirstFailedWrite) {
+  fs::create_symlink("/dev/zero", "temp");
+  fs::create_symlink("/dev/full", "full.bmp");
+  lib_->set_size(65535, 65535);
+  lib_->set_del_tmp(1);
+  EXPECT_EQ(convert("full.bmp"), ZORVEK_BITMAP_BITMAP_CLOSE_FAILED);
+  EXPECT_TRUE(fs::is_symlink("temp")) << "the work file is kept";
 }
 
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory needs terabytes of address space

@@ -159,3 +159,21 @@ std::size_t PairDecoder::finish(std::uint8_t* out) noexcept {
 }
 
 }  // namespace zorvek::core
+
+namespace zorvek::core {
+
+void encode_image_text(std::span<const std::uint8_t> bytes, std::uint8_t* text) noexcept {
+  // Both digits of a byte from one lookup, so that a whole picture's worth of
+  // text costs little next to reading the picture.
+  static constexpr auto kPairs = [] {
+    std::array<HexPair, 256> pairs{};
+    for (unsigned b = 0; b < 256; ++b) pairs[b] = encode_hex_pair(static_cast<std::uint8_t>(b));
+    return pairs;
+  }();
+  for (const std::uint8_t byte : bytes) {
+    *text++ = kPairs[byte].first;
+    *text++ = kPairs[byte].second;
+  }
+}
+
+}  // namespace zorvek::core

@@ -35,6 +35,10 @@ constexpr HexPair encode_hex_pair(std::uint8_t byte) noexcept {
   return {static_cast<std::uint8_t>(kDigits[byte & 0x0F]), static_cast<std::uint8_t>(kDigits[byte >> 4])};
 }
 
+// The image text of bytes, as a host writes it into the work file: the
+// encode_hex_pair of each byte in turn; text must hold 2 * bytes.size().
+void encode_image_text(std::span<const std::uint8_t> bytes, std::uint8_t* text) noexcept;
+
 // Decodes image text fed in blocks of any size. It models the conversion's
 // two-byte pair buffer: a lone last character takes its high nibble from the
 // byte left in the buffer's second position, which is the previous pair's
@@ -59,6 +63,9 @@ class PairDecoder {
   // End of the image text: a held lone character becomes one byte. Returns
   // the number of bytes written to out (0 or 1).
   std::size_t finish(std::uint8_t* out) noexcept;
+
+  // Whether a first character waits for its pair.
+  bool has_pending() const noexcept { return has_pending_; }
 
  private:
   CpuPath path_;

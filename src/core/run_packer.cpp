@@ -117,15 +117,12 @@ struct Avx2Masks {
 #endif
 
 // The packer's progress through one call. Positions are offsets into the
-// call's bytes; an open run carried in from the previous call starts before
-// them, at minus its length so far.
+// call's bytes.
 struct Progress {
   const std::uint8_t* in;
   std::uint8_t* out;
   std::size_t literals_from;  // first byte not yet written, when no run is open
-  std::int64_t run_start;
-  std::uint8_t run_value;
-  bool run_open;
+  OpenRun run;
 
   void copy_literals(std::size_t to) noexcept {
     const std::size_t n = to - literals_from;
@@ -141,16 +138,12 @@ struct Progress {
     out += n;
   }
 
-  void open_run(std::size_t at) noexcept {
-    run_value = in[at];
-    run_start = static_cast<std::int64_t>(at);
-    run_open = true;
-  }
+  void open_run(std::size_t at) noexcept { run = {true, in[at], static_cast<std::int64_t>(at)}; }
 
   void close_run(std::size_t at) noexcept {
-    out = put_runs(out, run_value, static_cast<std::uint64_t>(static_cast<std::int64_t>(at) - run_start));
+    out = put_runs(out, run.value, static_cast<std::uint64_t>(static_cast<std::int64_t>(at) - run.start));
     literals_from = at;
-    run_open = false;
+    run.open = false;
   }
 };
 
@@ -163,8 +156,8 @@ ZORVEK_ALWAYS_INLINE inline std::size_t pack_chunks(Progress& progress, std::siz
   Progress at = progress;
   // Whether the byte before the chunk was 0x00 or 0xFF: only ever inside an
   // open run, since a run reaching the end of a call stays open.
-  std::uint64_t zero_before = at.run_open && at.run_value == 0x00;
-  std::uint64_t full_before = at.run_open && at.run_value == 0xFF;
+  std::uint64_t zero_before = at.run.open && at.run.value == 0x00;
+  std::uint64_t full_before = at.run.open && at.run.value == 0xFF;
   std::size_t base = 0;
   for (; base + kChunkReach <= n; base += kChunk) {
     const ChunkMasks m = masks_of(at.in + base);
@@ -175,7 +168,7 @@ ZORVEK_ALWAYS_INLINE inline std::size_t pack_chunks(Progress& progress, std::siz
     zero_before = m.zeros >> 63;
     full_before = m.fulls >> 63;
     // Starts and ends alternate; the first end closes a run carried in.
-    if (at.run_open) {
+    if (at.run.open) {
       if (ends == 0) continue;
       at.close_run(base + static_cast<unsigned>(std::countr_zero(ends)));
       ends &= ends - 1;
@@ -254,18 +247,7 @@ ZORVEK_TARGET_AVX512 inline std::size_t equal_stretch_avx512(const std::uint8_t*
 ZORVEK_TARGET_AVX512 std::size_t pack_chunks_avx512(Progress& progress, std::size_t n) noexcept {
   Progress at = progress;
   if (n < kChunkReach) return 0;
-  bool open = at.run_open;
-  std::uint8_t value = at.run_value;
-  std::uint64_t carried = 0;  // bytes of the open run before the chunk
-  if (open) {
-    const auto so_far = static_cast<std::uint64_t>(-at.run_start);
-    if (at.in[0] == value) {
-      carried = so_far;
-    } else {
-      at.out = put_runs(at.out, value, so_far);
-      open = false;
-    }
-  }
+  if (at.run.open && at.in[0] != at.run.value) at.close_run(0);
   const __m512i positions = _mm512_loadu_si512(kPositions.data());
   const __m512i interleave_low = _mm512_loadu_si512(kInterleave.data());
   const __m512i interleave_high = _mm512_loadu_si512(kInterleave.data() + 64);
@@ -281,22 +263,19 @@ ZORVEK_TARGET_AVX512 std::size_t pack_chunks_avx512(Progress& progress, std::siz
     const std::uint64_t fulls_after = fulls >> 1 | std::uint64_t{chunk[kChunk] == 0xFF} << 63;
     std::uint64_t run_ends = (zeros & ~zeros_after) | (fulls & ~fulls_after);
     std::uint64_t carried_part = 0;  // the bytes of the run carried in
-    if (open) {
+    if (at.run.open) {
       if (run_ends == 0) {  // the run fills the chunk and goes on
-        carried += kChunk;
         // Blank paper: skip whole stretches of the run's value four chunks
         // per test, without looking at their edges.
         const std::size_t next = base + kChunk;
-        const std::size_t skipped = equal_stretch_avx512(at.in + next, n - next, value);
-        carried += skipped;
-        base += skipped;
+        base += equal_stretch_avx512(at.in + next, n - next, at.run.value);
         continue;
       }
       const auto last = static_cast<unsigned>(std::countr_zero(run_ends));
-      at.out = put_runs(at.out, value, carried + last + 1);
+      at.out = put_runs(at.out, at.run.value, static_cast<std::uint64_t>(static_cast<std::int64_t>(base + last + 1) - at.run.start));
       carried_part = (std::uint64_t{2} << last) - 1;  // all ones when last is 63
       run_ends &= ~carried_part;
-      open = false;
+      at.run.open = false;
     } else if (literals == ~std::uint64_t{0}) {
       _mm512_storeu_si512(at.out, bytes);
       at.out += kChunk;
@@ -318,19 +297,11 @@ ZORVEK_TARGET_AVX512 std::size_t pack_chunks_avx512(Progress& progress, std::siz
     _mm512_storeu_si512(at.out, _mm512_maskz_compress_epi8(keep_high, high));
     at.out += std::popcount(keep_high);
     if ((~literals & ~run_ends & ~carried_part) >> 63) {  // a run reaches the chunk's end and goes on
-      open = true;
-      value = chunk[kChunk - 1];
-      carried = 1 + static_cast<unsigned>(std::countl_zero(starts));
+      const auto last_start = 63 - static_cast<unsigned>(std::countl_zero(starts));
+      at.run = {true, chunk[kChunk - 1], static_cast<std::int64_t>(base + last_start)};
     }
   }
-  if (open) {
-    at.run_open = true;
-    at.run_value = value;
-    at.run_start = static_cast<std::int64_t>(base) - static_cast<std::int64_t>(carried);
-  } else {
-    at.run_open = false;
-    at.literals_from = base;
-  }
+  if (!at.run.open) at.literals_from = base;
   progress = at;
   return base;
 }
@@ -341,7 +312,7 @@ ZORVEK_TARGET_AVX512 std::size_t pack_chunks_avx512(Progress& progress, std::siz
 std::size_t RunPacker::pack(std::span<const std::uint8_t> bytes, std::uint8_t* out) noexcept {
   const std::size_t n = bytes.size();
   if (n == 0) return 0;
-  Progress at{bytes.data(), out, 0, -static_cast<std::int64_t>(run_length_), run_value_, run_open_};
+  Progress at{bytes.data(), out, 0, run_};
   std::size_t i;
   switch (path_) {
 #if ZORVEK_AVX512_KERNELS
@@ -363,8 +334,8 @@ std::size_t RunPacker::pack(std::span<const std::uint8_t> bytes, std::uint8_t* o
   }
   for (; i < n; ++i) {
     const std::uint8_t byte = at.in[i];
-    if (at.run_open) {
-      if (byte == at.run_value) continue;
+    if (at.run.open) {
+      if (byte == at.run.value) continue;
       at.close_run(i);
     }
     if (byte == 0x00 || byte == 0xFF) {
@@ -372,26 +343,35 @@ std::size_t RunPacker::pack(std::span<const std::uint8_t> bytes, std::uint8_t* o
       at.open_run(i);
     }
   }
-  if (at.run_open) {
-    // Full records now; the remainder waits for the bytes after this call.
-    auto length = static_cast<std::uint64_t>(static_cast<std::int64_t>(n) - at.run_start);
+  if (at.run.open) {
+    // Full records now; the remainder waits for the bytes after this call,
+    // which it starts before.
+    auto length = static_cast<std::uint64_t>(static_cast<std::int64_t>(n) - at.run.start);
     for (; length >= kMaxRunRecordLength; length -= kMaxRunRecordLength)
-      at.out = put_run(at.out, at.run_value, kMaxRunRecordLength);
-    run_length_ = static_cast<std::uint32_t>(length);
+      at.out = put_run(at.out, at.run.value, kMaxRunRecordLength);
+    at.run.start = -static_cast<std::int64_t>(length);
   } else {
     at.copy_literals(n);
-    run_length_ = 0;
   }
-  run_open_ = at.run_open;
-  run_value_ = at.run_value;
+  run_ = at.run;
   return static_cast<std::size_t>(at.out - out);
 }
 
 std::size_t RunPacker::finish(std::uint8_t* out) noexcept {
   std::uint8_t* o = out;
-  if (run_open_ && run_length_ > 0) o = put_run(o, run_value_, run_length_);
-  run_open_ = false;
-  run_length_ = 0;
+  if (run_.open && run_.start < 0) o = put_run(o, run_.value, static_cast<std::uint32_t>(-run_.start));
+  run_ = {};
+  return static_cast<std::size_t>(o - out);
+}
+
+std::size_t RunPacker::pack_repeated(std::uint8_t value, std::uint64_t n, std::uint8_t* out) noexcept {
+  if (n == 0) return 0;
+  std::uint8_t* o = out;
+  if (run_.open && run_.value != value) o += finish(o);
+  if (!run_.open) run_ = {true, value, 0};
+  auto length = static_cast<std::uint64_t>(-run_.start) + n;
+  for (; length >= kMaxRunRecordLength; length -= kMaxRunRecordLength) o = put_run(o, value, kMaxRunRecordLength);
+  run_.start = -static_cast<std::int64_t>(length);
   return static_cast<std::size_t>(o - out);
 }
 

@@ -16,6 +16,17 @@ namespace zorvek::core {
 // order gets every byte back.
 inline constexpr std::uint32_t kMaxRunRecordLength = 65535;
 
+// The run that reaches the end of the bytes packed so far and may go on into
+// the next ones: the one state that every packing kernel takes and hands on.
+// start counts from the first byte of the bytes being packed; a run carried
+// in from earlier bytes starts before them, at minus the number of its bytes
+// not yet written as records.
+struct OpenRun {
+  bool open = false;
+  std::uint8_t value = 0;  // 0x00 or 0xFF
+  std::int64_t start = 0;
+};
+
 class RunPacker {
  public:
   RunPacker() noexcept : RunPacker(fastest_cpu_path()) {}
@@ -33,14 +44,22 @@ class RunPacker {
   // of bytes written.
   std::size_t pack(std::span<const std::uint8_t> bytes, std::uint8_t* out) noexcept;
 
+  // Appends the records of n bytes of value (0x00 or 0xFF) without looking
+  // at any: blank paper at any length. out needs room for
+  // max_repeated_size(n). Returns the number of bytes written.
+  std::size_t pack_repeated(std::uint8_t value, std::uint64_t n, std::uint8_t* out) noexcept;
+  static constexpr std::uint64_t max_repeated_size(std::uint64_t n) noexcept {
+    return kMaxFinishSize * (n / kMaxRunRecordLength + 1) + kMaxFinishSize;
+  }
+
   // Closes the open run, if any. Returns the number of bytes written.
   std::size_t finish(std::uint8_t* out) noexcept;
 
  private:
   CpuPath path_;
-  std::uint8_t run_value_ = 0;
-  bool run_open_ = false;
-  std::uint32_t run_length_ = 0;  // always below kMaxRunRecordLength between calls
+  // Between calls, -start is always below kMaxRunRecordLength: whole records
+  // of a long run are written as soon as they are complete.
+  OpenRun run_;
 };
 
 }  // namespace zorvek::core

@@ -1,146 +1,75 @@
 // SPDX-License-Identifier: MIT
-// Work file to bitmap file: open, header, body, finish. Memory is a few fixed
-// blocks whatever the image size; the packed body is packed as it is decoded.
+// Work file to bitmap file: open, feed the work file through the core's
+// writer in blocks, write its output in blocks, finish. Memory is a few fixed
+// blocks whatever the image size; nothing here knows the format.
 #include "io/conversion.hpp"
 
 #include <ZorvekBitmap.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
-#include <utility>
 
-#include "core/hex_pair.hpp"
-#include "core/run_packer.hpp"
+#include "core/bitmap_writer.hpp"
 #include "io/same_file.hpp"
 
 namespace zorvek::io {
 namespace {
 
-using core::PairDecoder;
-using core::RunPacker;
+using core::BitmapWriter;
 
 // Large enough that a read or write call costs little next to the bytes it
-// moves, small enough to stay in cache-friendly territory and a few MiB total.
-constexpr std::size_t kTextBlock = std::size_t{1} << 20;
-constexpr std::size_t kDecodedBlock = PairDecoder::max_decoded_size(kTextBlock);
-// The packed form decodes and packs a block in steps of this much text, so
-// that the packer reads each step's bytes while they are still in the first
-// level of cache; the records of the whole block go out in one write.
-constexpr std::size_t kPackStep = std::size_t{64} << 10;
-constexpr std::size_t kRecordBlock =
-    std::max(kTextBlock / kPackStep * RunPacker::max_packed_size(PairDecoder::max_decoded_size(kPackStep)),
-             RunPacker::max_packed_size(kDecodedBlock)) +
-    RunPacker::kMaxFinishSize;
+// moves, small enough to stay a few MiB in all.
+constexpr std::size_t kBlock = std::size_t{1} << 20;
 
 struct Blocks {
   std::unique_ptr<std::uint8_t[]> text;
-  std::unique_ptr<std::uint8_t[]> decoded;
-  std::unique_ptr<std::uint8_t[]> records;  // packed form only
+  // Room for a block of output and one more write() of the writer's.
+  std::unique_ptr<std::uint8_t[]> bitmap;
+  std::unique_ptr<BitmapWriter> writer;
 
-  bool allocate(BodyForm form) noexcept {
-    text.reset(new (std::nothrow) std::uint8_t[kTextBlock]);
-    decoded.reset(new (std::nothrow) std::uint8_t[kDecodedBlock]);
-    if (form == BodyForm::packed) records.reset(new (std::nothrow) std::uint8_t[kRecordBlock]);
-    return text && decoded && (form == BodyForm::plain || records);
+  bool allocate(const ConversionSettings& settings, BodyForm form) noexcept {
+    text.reset(new (std::nothrow) std::uint8_t[kBlock]);
+    bitmap.reset(new (std::nothrow) std::uint8_t[kBlock + BitmapWriter::kMaxWriteOutput]);
+    writer.reset(new (std::nothrow) BitmapWriter(settings.first_size, settings.second_size, form));
+    return text && bitmap && writer;
   }
 };
 
-// Reads the work file in blocks. A short read means the end of the file (or
-// a read error, which finish_conversion reports); nothing is read after it.
-class WorkReader {
- public:
-  WorkReader(std::FILE* work, std::uint8_t* block) noexcept : work_(work), block_(block) {}
-
-  // The next stretch of unread bytes; empty at the end.
-  std::span<const std::uint8_t> next() noexcept {
-    if (!left_.empty()) return std::exchange(left_, {});
-    if (ended_) return {};
-    const std::size_t got = std::fread(block_, 1, kTextBlock, work_);
-    if (got < kTextBlock) ended_ = true;
-    return {block_, got};
-  }
-
-  // Gives back the tail of the last stretch for the next call.
-  void unread(std::span<const std::uint8_t> tail) noexcept { left_ = tail; }
-
- private:
-  std::FILE* work_;
-  std::uint8_t* block_;
-  std::span<const std::uint8_t> left_;
-  bool ended_ = false;
-};
-
-void write_bytes(std::FILE* bitmap, const std::uint8_t* data, std::size_t n) noexcept {
-  if (n > 0) std::fwrite(data, 1, n, bitmap);  // errors surface through ferror at the finish
-}
-
-// Copies the header line (up to and including the first LF, or the whole
-// file without one), then the marker 0xFD and both sizes little-endian.
-void write_bitmap_header(WorkReader& work, std::FILE* bitmap, const ConversionSettings& settings) noexcept {
-  for (auto stretch = work.next(); !stretch.empty(); stretch = work.next()) {
-    const void* lf = std::memchr(stretch.data(), '\n', stretch.size());
-    if (lf == nullptr) {
-      write_bytes(bitmap, stretch.data(), stretch.size());
-      continue;
-    }
-    const auto line_end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - stretch.data()) + 1;
-    write_bytes(bitmap, stretch.data(), line_end);
-    work.unread(stretch.subspan(line_end));
-    break;
-  }
-  const std::uint8_t marker_and_sizes[5] = {
-      0xFD,
-      static_cast<std::uint8_t>(settings.first_size & 0xFF),
-      static_cast<std::uint8_t>(settings.first_size >> 8),
-      static_cast<std::uint8_t>(settings.second_size & 0xFF),
-      static_cast<std::uint8_t>(settings.second_size >> 8),
+// Runs the work file through the writer into the bitmap file. Stops at the
+// first write that fails: an endless or huge work file is not read on after
+// the disk is full. Returns whether every write succeeded. A short read
+// means the end of the work file (or a read error, which the finish reports).
+bool write_bitmap(std::FILE* work, std::FILE* bitmap, Blocks& blocks) noexcept {
+  BitmapWriter& writer = *blocks.writer;
+  std::uint8_t* const out = blocks.bitmap.get();
+  std::size_t pending = 0;
+  const auto flush = [&] {
+    const bool ok = pending == 0 || std::fwrite(out, 1, pending, bitmap) == pending;
+    pending = 0;
+    return ok;
   };
-  write_bytes(bitmap, marker_and_sizes, sizeof marker_and_sizes);
-}
-
-void write_plain_body(WorkReader& work, std::FILE* bitmap, PairDecoder& decoder, Blocks& blocks) noexcept {
-  std::uint8_t* decoded = blocks.decoded.get();
-  for (auto stretch = work.next(); !stretch.empty(); stretch = work.next())
-    write_bytes(bitmap, decoded, decoder.decode(stretch, decoded));
-  write_bytes(bitmap, decoded, decoder.finish(decoded));
-}
-
-// Packs exactly count image bytes: pairs beyond them are dropped (and not
-// even read), and bytes no pair filled are blank (0x00).
-void write_packed_body(WorkReader& work, std::FILE* bitmap, PairDecoder& decoder, Blocks& blocks,
-                       std::uint64_t count) noexcept {
-  std::uint8_t* decoded = blocks.decoded.get();
-  std::uint8_t* records = blocks.records.get();
-  RunPacker packer;
-  std::uint64_t left = count;
-  auto pack = [&](std::size_t n, std::uint8_t* out) {
-    const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(n, left));
-    left -= take;
-    return packer.pack({decoded, take}, out);
-  };
-  for (auto stretch = work.next(); left > 0 && !stretch.empty(); stretch = work.next()) {
-    std::size_t written = 0;
-    for (std::size_t at = 0; at < stretch.size() && left > 0; at += kPackStep) {
-      const auto step = stretch.subspan(at, std::min(kPackStep, stretch.size() - at));
-      written += pack(decoder.decode(step, decoded), records + written);
+  bool more = true;
+  while (more && writer.wants_input()) {
+    const std::size_t got = std::fread(blocks.text.get(), 1, kBlock, work);
+    more = got == kBlock;
+    std::span<const std::uint8_t> text(blocks.text.get(), got);
+    while (!text.empty() && writer.wants_input()) {
+      const auto step = writer.write(text, out + pending);
+      text = text.subspan(step.consumed);
+      pending += step.produced;
+      if (pending >= kBlock && !flush()) return false;
     }
-    write_bytes(bitmap, records, written);
   }
-  if (left > 0) write_bytes(bitmap, records, pack(decoder.finish(decoded), records));
-  std::memset(decoded, 0x00, kDecodedBlock);
-  while (left > 0) write_bytes(bitmap, records, pack(kDecodedBlock, records));
-  write_bytes(bitmap, records, packer.finish(records));
+  pending += writer.finish(out + pending);
+  return flush();
 }
 
 // Closes both files and turns what happened to them into the result code.
 // The work file is removed only when everything before succeeded.
-std::int32_t finish_conversion(std::FILE* work, std::FILE* bitmap, const char* work_path,
-                               std::uint8_t del_tmp) noexcept {
-  const bool written = std::ferror(bitmap) == 0;
+std::int32_t finish_conversion(std::FILE* work, std::FILE* bitmap, const char* work_path, std::uint8_t del_tmp,
+                               bool written) noexcept {
   const bool read = std::ferror(work) == 0;
   if (std::fclose(bitmap) != 0 || !written) {
     std::fclose(work);
@@ -156,7 +85,7 @@ std::int32_t finish_conversion(std::FILE* work, std::FILE* bitmap, const char* w
 std::int32_t convert_work_file(const char* work_path, const char* bitmap_path,
                                const ConversionSettings& settings, BodyForm form) noexcept {
   Blocks blocks;
-  if (!blocks.allocate(form)) return ZORVEK_BITMAP_NO_MEMORY;
+  if (!blocks.allocate(settings, form)) return ZORVEK_BITMAP_NO_MEMORY;
 
   // Untranslated streams: a 0x0A size byte must not grow a CR, nor 0x1A end
   // the reading. "+" keeps the old contract that the work file be writable.
@@ -182,14 +111,10 @@ std::int32_t convert_work_file(const char* work_path, const char* bitmap_path,
     return ZORVEK_BITMAP_BITMAP_OPEN_FAILED;
   }
 
-  WorkReader reader(work, blocks.text.get());
-  write_bitmap_header(reader, bitmap, settings);
-  PairDecoder decoder(static_cast<std::uint8_t>(settings.second_size >> 8));
-  if (form == BodyForm::plain)
-    write_plain_body(reader, bitmap, decoder, blocks);
-  else
-    write_packed_body(reader, bitmap, decoder, blocks, core::packed_byte_count(settings.first_size, settings.second_size));
-  return finish_conversion(work, bitmap, work_path, settings.del_tmp);
+  // Output goes out in the blocks above; a stream buffer would only copy it.
+  std::setvbuf(bitmap, nullptr, _IONBF, 0);
+  const bool written = write_bitmap(work, bitmap, blocks);
+  return finish_conversion(work, bitmap, work_path, settings.del_tmp, written);
 }
 
 }  // namespace zorvek::io

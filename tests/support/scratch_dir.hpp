@@ -58,4 +58,17 @@ inline Bytes read_file(const std::filesystem::path& path) {
 
 inline Bytes bytes_of(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+// Open descriptors where the system lists them (Linux), else 0: a count
+// that must not grow across a conversion. Under Wine the path would reach
+// the host's /proc and count Wine's own descriptors.
+inline std::size_t open_descriptors() {
+#if defined(__linux__)
+  std::error_code no_listing;
+  return static_cast<std::size_t>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/fd", no_listing), std::filesystem::directory_iterator()));
+#else
+  return 0;
+#endif
+}
+
 }  // namespace zorvek::testing
