@@ -14,8 +14,10 @@ source "$root/scripts/packages.sh"
 header_version=$(awk '/#define ZORVEK_BITMAP_VERSION_(MAJOR|MINOR|PATCH) / { v = v (v == "" ? "" : ".") $3 } END { print v }' \
   "$root/include/ZorvekBitmap.h")
 package_version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
-if [ "$package_version" != "$header_version" ]; then
-  echo "FAIL: debian/changelog is at $package_version, include/ZorvekBitmap.h at $header_version" >&2
+python_version=$(sed -n 's/^version = "\(.*\)"$/\1/p' "$root/python/pyproject.toml")
+if [ "$package_version" != "$header_version" ] || [ "$python_version" != "$header_version" ]; then
+  echo "FAIL: include/ZorvekBitmap.h is at $header_version, debian/changelog at $package_version," \
+       "python/pyproject.toml at $python_version" >&2
   exit 1
 fi
 
