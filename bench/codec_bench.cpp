@@ -33,7 +33,7 @@ const std::vector<std::uint8_t>& page_image() {
 const std::vector<std::uint8_t>& page_text() {
   static const std::vector<std::uint8_t> text = [] {
     std::vector<std::uint8_t> t(2 * page_image().size());
-    zorvek::bench::encode_image_text(page_image().data(), page_image().size(), t.data());
+    zorvek::core::encode_image_text(page_image(), t.data());
     return t;
   }();
   return text;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/hex_pair.hpp"
+
 namespace zorvek::bench {
 
 PageSizes page_sizes_for_text(std::uint64_t text_bytes) {
@@ -81,14 +83,6 @@ std::vector<std::uint8_t> sample_image(const PageSizes& sizes, std::uint32_t see
   return image;
 }
 
-void encode_image_text(const std::uint8_t* image, std::size_t n, std::uint8_t* text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  for (std::size_t i = 0; i < n; ++i) {
-    text[2 * i] = static_cast<std::uint8_t>(kDigits[image[i] & 0x0F]);
-    text[2 * i + 1] = static_cast<std::uint8_t>(kDigits[image[i] >> 4]);
-  }
-}
-
 bool write_sample_work_file(const std::string& path, const PageSizes& sizes, std::uint32_t seed) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
@@ -101,7 +95,7 @@ bool write_sample_work_file(const std::string& path, const PageSizes& sizes, std
   SamplePage page(row_bytes, seed);
   for (std::size_t r = 0; r < sizes.second_size; ++r) {
     page.next_row(row.get());
-    encode_image_text(row.get(), row_bytes, text.get());
+    core::encode_image_text({row.get(), row_bytes}, text.get());
     std::fwrite(text.get(), 1, 2 * row_bytes, file);
   }
   const bool written = std::ferror(file) == 0;

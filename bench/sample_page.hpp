@@ -53,8 +53,6 @@ class SamplePage {
 // The whole image of the given sizes, for in-memory benchmarks.
 std::vector<std::uint8_t> sample_image(const PageSizes& sizes, std::uint32_t seed);
 
-// The image text of image bytes: two upper-case digits each, low nibble first.
-void encode_image_text(const std::uint8_t* image, std::size_t n, std::uint8_t* text);
 
 // Writes a work file of the page: a header line, then the image text.
 // Returns false when the file cannot be written.

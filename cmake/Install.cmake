@@ -7,11 +7,12 @@ include(CMakePackageConfigHelpers)
 
 set(ZORVEK_BITMAP_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ZorvekBitmap)
 
-install(TARGETS ZorvekBitmap EXPORT ZorvekBitmapTargets
+install(TARGETS ZorvekBitmap ZorvekBitmapReentrant EXPORT ZorvekBitmapTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES include/ZorvekBitmap.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES include/ZorvekBitmap.h include/ZorvekBitmapCommon.h include/ZorvekBitmapReentrant.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(EXPORT ZorvekBitmapTargets NAMESPACE ZorvekBitmap:: DESTINATION ${ZORVEK_BITMAP_CMAKE_DIR})
 configure_package_config_file(cmake/ZorvekBitmapConfig.cmake.in ${PROJECT_BINARY_DIR}/ZorvekBitmapConfig.cmake
@@ -26,8 +27,15 @@ install(FILES ${PROJECT_BINARY_DIR}/ZorvekBitmapConfig.cmake ${PROJECT_BINARY_DI
 # serves `cmake --install --prefix` anywhere and the Debian package's /usr.
 file(RELATIVE_PATH ZORVEK_BITMAP_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" ZORVEK_BITMAP_PC_TO_PREFIX "${ZORVEK_BITMAP_PC_TO_PREFIX}")
-configure_file(cmake/ZorvekBitmap.pc.in ${PROJECT_BINARY_DIR}/ZorvekBitmap.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/ZorvekBitmap.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+foreach(ZORVEK_BITMAP_PC_NAME IN ITEMS ZorvekBitmap ZorvekBitmapReentrant)
+  if(ZORVEK_BITMAP_PC_NAME STREQUAL "ZorvekBitmap")
+    set(ZORVEK_BITMAP_PC_DESCRIPTION "Converts hexadecimal image text into 1-bit bitmap files (legacy interface)")
+  else()
+    set(ZORVEK_BITMAP_PC_DESCRIPTION "Converts hexadecimal image text into 1-bit bitmap files (reentrant interface)")
+  endif()
+  configure_file(cmake/ZorvekBitmap.pc.in ${PROJECT_BINARY_DIR}/${ZORVEK_BITMAP_PC_NAME}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${ZORVEK_BITMAP_PC_NAME}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()
 
 # The tool is defined in its own folder, possibly after this file is read:
 # decide once the whole project is known.

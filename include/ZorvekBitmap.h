@@ -17,59 +17,19 @@
  * Calling convention: on Windows every function is __stdcall (what 32-bit
  * hosts expect of a DLL; x64 has a single convention), exported under its
  * plain undecorated name. Elsewhere the platform's C convention.
+ *
+ * New programs that need neither the fixed work file nor the process-wide
+ * settings may prefer ZorvekBitmapReentrant.h: the same conversions between
+ * paths or buffers of their choosing, from any number of threads.
  */
 #ifndef ZORVEK_BITMAP_H
 #define ZORVEK_BITMAP_H
 
-#include <stdint.h>
-
-#define ZORVEK_BITMAP_VERSION_MAJOR 1
-#define ZORVEK_BITMAP_VERSION_MINOR 0
-#define ZORVEK_BITMAP_VERSION_PATCH 0
-
-#if defined(_WIN32)
-#  define ZORVEK_BITMAP_CALL __stdcall
-#  if defined(ZORVEK_BITMAP_BUILDING)
-#    define ZORVEK_BITMAP_API __declspec(dllexport)
-#  else
-#    define ZORVEK_BITMAP_API __declspec(dllimport)
-#  endif
-#else
-#  define ZORVEK_BITMAP_CALL
-#  if defined(ZORVEK_BITMAP_BUILDING)
-#    define ZORVEK_BITMAP_API __attribute__((visibility("default")))
-#  else
-#    define ZORVEK_BITMAP_API
-#  endif
-#endif
+#include "ZorvekBitmapCommon.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Result codes of create_bitmap and created_bitmap_packed. */
-enum {
-  /* Conversion done; the work file was kept, or deleted as asked. */
-  ZORVEK_BITMAP_OK = 0,
-  /* Conversion done and the bitmap file complete, but del_tmp was set and
-     the work file could not be removed. */
-  ZORVEK_BITMAP_REMOVE_FAILED = -1,
-  /* The work file "temp" cannot be opened for reading and update. The bitmap
-     file, if it could be opened, is left empty. */
-  ZORVEK_BITMAP_WORK_OPEN_FAILED = -100,
-  /* The bitmap file cannot be opened, or its path names the work file itself.
-     The work file is untouched. */
-  ZORVEK_BITMAP_BITMAP_OPEN_FAILED = -200,
-  /* Writing or closing the bitmap file failed (a full disk, say): the bitmap
-     file is incomplete, the work file is kept. */
-  ZORVEK_BITMAP_BITMAP_CLOSE_FAILED = -101,
-  /* Reading or closing the work file failed: the bitmap file may be
-     incomplete, the work file is kept. */
-  ZORVEK_BITMAP_WORK_CLOSE_FAILED = -201,
-  /* The conversion's fixed working memory (under 4 MiB, whatever the image
-     size) could not be allocated. Nothing was opened or changed. */
-  ZORVEK_BITMAP_NO_MEMORY = -300
-};
 
 /* Stores the low 16 bits of each argument as first_size and second_size,
    written in this order, little-endian, into every bitmap header. The packed
@@ -83,8 +43,10 @@ ZORVEK_BITMAP_API void ZORVEK_BITMAP_CALL set_del_tmp(int32_t del_tmp);
 /* Plain conversion: "temp" becomes the bitmap file at path (created or
    replaced): the work file's first line, 0xFD, the two sizes, then every
    decoded image byte. path is a zero-terminated byte string relative to the
-   current directory or absolute; it must not be NULL. Returns a result code;
-   with del_tmp set, 0 or -1 after a successful conversion. */
+   current directory or absolute. A NULL path is a bitmap file that cannot be
+   opened: -200, or -100 when "temp" cannot be opened either; nothing is
+   created or changed. Returns a result code; with del_tmp set, 0 or -1 after
+   a successful conversion. */
 ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL create_bitmap(const char* path);
 
 /* Packed conversion: as create_bitmap, but the body covers exactly

@@ -6,6 +6,8 @@ build_packages=(cmake make g++ pkg-config)
 test_packages=(googletest libgtest-dev)
 # The Python host and its tests.
 test_packages+=(python3)
+# The Python module installed by pip from the source tree, offline.
+test_packages+=(python3-venv python3-pip python3-setuptools python3-wheel)
 # The command-line tool: pictures through libpng, arguments through CLI11.
 build_packages+=(libpng-dev libcli11-dev)
 # Windows DLLs cross-built with MinGW-w64 (its -posix compilers), tests under Wine.

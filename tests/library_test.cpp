@@ -285,6 +285,15 @@ TEST_P(Failures, BitmapInAMissingDirectory) {
   EXPECT_EQ(read_file("temp"), bytes_of("\n12"));
 }
 
+TEST_P(Failures, NullBitmapPathChangesNothing) {
+  EXPECT_EQ(convert(GetParam(), nullptr), ZORVEK_BITMAP_WORK_OPEN_FAILED);
+  write_file("temp", "\n12");
+  lib_->set_del_tmp(1);
+  EXPECT_EQ(convert(GetParam(), nullptr), ZORVEK_BITMAP_BITMAP_OPEN_FAILED);
+  EXPECT_EQ(read_file("temp"), bytes_of("\n12"));
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1) << "only temp is here";
+}
+
 TEST_P(Failures, DirectoryAsBitmapFile) {
   write_file("temp", "\n12");
   fs::create_directory("out.bmp");

@@ -39,7 +39,8 @@ namespace)
     case $deb in *-dbgsym_*) ;; *) cp "$deb" "$staged/debs/" ;; esac
   done
   cp "$0" "$source_root/tests/hosts/run_host.cmake" "$source_root/tests/hosts/build_consumer.cmake" \
-    "$source_root/examples/c/host.c" "$source_root/examples/python/host.py" "$source_root/examples/logo.png" "$staged/"
+    "$source_root/examples/c/host.c" "$source_root/examples/c/reentrant_host.c" "$source_root/examples/python/host.py" \
+    "$source_root/examples/logo.png" "$staged/"
   cp -r "$source_root/examples/cpp" "$staged/cpp"
   mount -t overlay zorvek-throwaway -o "lowerdir=/,upperdir=$scratch/upper,workdir=$scratch/work" "$scratch/root" ||
     skip "cannot mount an overlay over /"
@@ -76,12 +77,18 @@ throwaway)
   done
 
   # Hosts with nothing but the installed packages: the C host loads the
-  # library by its versioned name, the C++ host is built as a project of its
+  # legacy library by its versioned name, the reentrant C host links its
+  # library through pkg-config, the C++ host is built as a project of its
   # own through find_package and through pkg-config, the Python host imports
   # the installed module.
   work=$(mktemp -d)
   cc -o "$work/c_host" "$inputs/host.c" || fail "compiling the C host"
   cmake -DHOST="$work/c_host" -DWORK_DIR="$work/c" -P "$inputs/run_host.cmake" || fail "the C host"
+  # shellcheck disable=SC2046
+  cc -o "$work/reentrant_host" "$inputs/reentrant_host.c" $(pkg-config --cflags --libs ZorvekBitmapReentrant) ||
+    fail "compiling the reentrant C host"
+  cmake -DHOST="$work/reentrant_host" -DWORK_DIR="$work/reentrant" -DREENTRANT=ON -P "$inputs/run_host.cmake" ||
+    fail "the reentrant C host"
   libdir=$(dirname "$(dpkg-query -L libzorvekbitmap-dev | grep '/pkgconfig$')")
   for way in find_package pkg-config; do
     cmake -DWAY=$way -DSOURCE_DIR="$inputs/cpp" -DPREFIX=/usr -DLIBDIR="${libdir#/usr/}" -DSYSTEM=ON \
@@ -91,8 +98,8 @@ throwaway)
   cmake -DHOST=python3 -DSCRIPT="$inputs/host.py" -DWORK_DIR="$work/python" -P "$inputs/run_host.cmake" ||
     fail "the Python host"
 
-  # The installed tool and the installed library, through the Python module,
-  # make the same bitmap file from the same work file.
+  # The installed tool and both installed libraries, through the Python
+  # module, make the same bitmap file from the same work file.
   mkdir "$work/tool" && cd "$work/tool"
   zorvek-bitmap encode "$inputs/logo.png" -o tool.bmp --packed --work temp >"$log" 2>&1 || { cat "$log"; fail "zorvek-bitmap encode"; }
   zorvek-bitmap info tool.bmp >info.txt || fail "zorvek-bitmap info"
@@ -104,9 +111,13 @@ import zorvek_bitmap
 library = zorvek_bitmap.Library()
 library.set_size(int(sys.argv[1]), int(sys.argv[2]))
 library.set_del_tmp(0)
-sys.exit(library.created_bitmap_packed(b"library.bmp"))
+code = library.created_bitmap_packed(b"library.bmp")
+with open("temp", "rb") as work, open("reentrant.bmp", "wb") as out:
+    out.write(zorvek_bitmap.convert(work.read(), int(sys.argv[1]), int(sys.argv[2]), packed=True))
+sys.exit(code)
 PY
-  cmp tool.bmp library.bmp || fail "the tool and the library disagree on $inputs/logo.png"
+  cmp tool.bmp library.bmp || fail "the tool and the legacy library disagree on $inputs/logo.png"
+  cmp tool.bmp reentrant.bmp || fail "the tool and the reentrant library disagree on $inputs/logo.png"
   cd /
 
   files=$(dpkg-query -L "${all[@]}")

@@ -31,9 +31,10 @@ class LibraryFixture : public ::testing::Test {
     lib_->set_del_tmp(0);
   }
 
-  int32_t convert(Form form, const std::string& path) {
-    return form == Form::plain ? lib_->create_bitmap(path.c_str()) : lib_->created_bitmap_packed(path.c_str());
+  int32_t convert(Form form, const char* path) {
+    return form == Form::plain ? lib_->create_bitmap(path) : lib_->created_bitmap_packed(path);
   }
+  int32_t convert(Form form, const std::string& path) { return convert(form, path.c_str()); }
 
   ScratchDir dir_;
   std::unique_ptr<LoadedLibrary> lib_;
