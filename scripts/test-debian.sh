@@ -10,13 +10,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/packages.sh"
 "$root/scripts/deps.sh" "${build_packages[@]}" "${debian_packages[@]}"
 
-# The package's version is the project's, whose one source is the header.
+# The packages' version is the project's, whose one source is the headers' common part.
 header_version=$(awk '/#define ZORVEK_BITMAP_VERSION_(MAJOR|MINOR|PATCH) / { v = v (v == "" ? "" : ".") $3 } END { print v }' \
-  "$root/include/ZorvekBitmap.h")
+  "$root/include/ZorvekBitmapCommon.h")
 package_version=$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)
 python_version=$(sed -n 's/^version = "\(.*\)"$/\1/p' "$root/python/pyproject.toml")
 if [ "$package_version" != "$header_version" ] || [ "$python_version" != "$header_version" ]; then
-  echo "FAIL: include/ZorvekBitmap.h is at $header_version, debian/changelog at $package_version," \
+  echo "FAIL: include/ZorvekBitmapCommon.h is at $header_version, debian/changelog at $package_version," \
        "python/pyproject.toml at $python_version" >&2
   exit 1
 fi
