@@ -61,7 +61,6 @@ echo "--- lintian"
 PATH=$system_path lintian --fail-on error,warning --display-info "${changes[0]}"
 
 echo "--- install, use and remove in a throwaway root"
-status=0
-bash "$root/tests/hosts/debian_install.sh" "$out/throwaway" "$out" "$root" "$package_version" || status=$?
-# 77: no throwaway root can be made here (no root, or a chroot); said, not failed.
-[ "$status" -eq 0 ] || [ "$status" -eq 77 ] || exit "$status"
+# Exits 77 after a "SKIPPED: ..." line where no throwaway root can be made
+# (no root, or a chroot): the packages are built and checked all the same.
+exec bash "$root/tests/hosts/debian_install.sh" "$out/throwaway" "$out" "$root" "$package_version"

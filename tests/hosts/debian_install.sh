@@ -13,7 +13,7 @@ stage=outside
 case ${1:-} in --namespace | --throwaway) stage=${1#--}; shift ;; esac
 scratch=$1 packages=$2 source_root=$3 version=$4
 fail() { echo "FAIL: $*" >&2; exit 1; }
-skip() { echo "SKIPPED: $*"; exit 77; }
+skip() { echo "SKIPPED: the Debian packages' install test: $*"; exit 77; }
 
 case $stage in
 outside)
