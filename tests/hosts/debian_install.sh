@@ -54,7 +54,10 @@ throwaway)
   inputs=$source_root
   export DEBIAN_FRONTEND=noninteractive
   all=(libzorvekbitmap1 libzorvekbitmap-dev zorvek-bitmap python3-zorvekbitmap)
-  installed() { dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null | grep -q '^ii'; }
+  installed() { [[ $(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null) == ii* ]]; }
+  # The loader's cache as a list of names; read whole, since under pipefail a
+  # grep -q that stops early fails the pipe it ends.
+  cached() { ldconfig -p | awk 'NR > 1 { print $1 }'; }
   for package in "${all[@]}"; do
     installed "$package" && skip "$package is already installed on this machine"
   done
@@ -69,7 +72,7 @@ throwaway)
   sonames=$(dpkg-query -L libzorvekbitmap1 | grep -E '/lib[^/]*\.so\.[0-9]+$' | xargs -n1 basename)
   [ -n "$sonames" ] || fail "libzorvekbitmap1 holds no library by its SONAME"
   for soname in $sonames; do
-    ldconfig -p | awk '{ print $1 }' | grep -qxF "$soname" || fail "the loader's cache lacks $soname"
+    cached | grep -xF "$soname" >/dev/null || fail "the loader's cache lacks $soname"
   done
   for pc in $(dpkg-query -L libzorvekbitmap-dev | grep '\.pc$'); do
     name=$(basename "$pc" .pc)
@@ -149,7 +152,8 @@ PY
   # Byte code compiled at install time is no file of the package's.
   left+=$(find /usr/lib/python3/dist-packages -name 'zorvek_bitmap*.pyc' -printf '%p ')
   [ -z "$left" ] || fail "left behind after apt-get remove: $left"
-  ! ldconfig -p | grep -q libZorvekBitmap || fail "the loader's cache still lists libZorvekBitmap"
+  left=$(cached | grep '^libZorvekBitmap' || true)
+  [ -z "$left" ] || fail "the loader's cache still lists $left"
   echo "ok: installed, used and removed ${all[*]} in a throwaway root"
   ;;
 esac
