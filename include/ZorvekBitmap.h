@@ -59,8 +59,12 @@ ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL created_bitmap_packed(const char* p
 
 /* The loader's entry routine: does nothing and returns 1 (true) for every
    reason. Exported on every platform so that one host can resolve the same
-   five names everywhere; hosts never call it themselves. */
+   five names everywhere; hosts never call it themselves. Declared only on
+   request (define ZORVEK_BITMAP_DECLARE_DLLMAIN before including): a host
+   that is itself a DLL defines a DllMain of its own, with Windows' types. */
+#if defined(ZORVEK_BITMAP_BUILDING) || defined(ZORVEK_BITMAP_DECLARE_DLLMAIN)
 ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL DllMain(void* module, uint32_t reason, void* reserved);
+#endif
 
 #ifdef __cplusplus
 }

@@ -15,7 +15,13 @@
 
 #if defined(_WIN32)
 #  define ZORVEK_BITMAP_CALL __stdcall
-#  if defined(ZORVEK_BITMAP_BUILDING)
+#  if defined(ZORVEK_BITMAP_BUILDING) && defined(__GNUC__) && defined(__i386__)
+/* 32-bit Windows promises callers only a 4-byte aligned stack, and hosts
+   built by other compilers give no more: each entry point realigns it, so
+   that the SSE2 code behind it may keep 16-byte values there, whatever flags
+   the library is built with. */
+#    define ZORVEK_BITMAP_API __declspec(dllexport) __attribute__((force_align_arg_pointer))
+#  elif defined(ZORVEK_BITMAP_BUILDING)
 #    define ZORVEK_BITMAP_API __declspec(dllexport)
 #  else
 #    define ZORVEK_BITMAP_API __declspec(dllimport)

@@ -12,6 +12,10 @@ test_packages+=(python3-venv python3-pip python3-setuptools python3-wheel)
 build_packages+=(libpng-dev libcli11-dev)
 # Windows DLLs cross-built with MinGW-w64 (its -posix compilers), tests under Wine.
 windows_packages=(mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64)
+# The 32-bit DLL's tests: Wine's 32-bit half, its programs emulated by qemu-user
+# (the kernel runs no 32-bit code). bookworm's qemu 7.2 ignores Wine's
+# MAP_FIXED_NOREPLACE and takes about a minute per start; backports' does not.
+windows_packages+=(wine wine32:i386 qemu-user/bookworm-backports)
 # clang 14 with its libFuzzer runtime, and valgrind: scripts/test-reliability.sh
 reliability_packages=(clang-14 libclang-rt-14-dev valgrind)
 bench_packages=(libbenchmark-dev)
