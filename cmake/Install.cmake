@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
-# What `cmake --install` and `cpack -G DEB` deliver: the library with its
-# SONAME, the public header, a CMake package, a pkg-config file and, where it
-# is built, the command-line tool.
+# What `cmake --install` delivers, and what debian/ splits into packages: the
+# library with its SONAME, the public header, a CMake package, a pkg-config
+# file and, where it is built, the command-line tool.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -45,23 +45,3 @@ function(zorvek_bitmap_install_tool)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL zorvek_bitmap_install_tool)
-
-# One Debian package with everything above.
-set(CPACK_PACKAGE_NAME zorvek-bitmap)
-set(CPACK_PACKAGE_VENDOR "ZorvekBitmap")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "converts hexadecimal image text into 1-bit bitmap files")
-set(CPACK_PACKAGE_DESCRIPTION
-  "A small native library, libZorvekBitmap.so.1, that turns an image held as hexadecimal text in a work file into a 1-bit bitmap file, plain or packed; with its C header, CMake package and pkg-config file, and the zorvek-bitmap command-line tool.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_GENERATOR DEB)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(ZORVEK_BITMAP_PACKAGE_MAINTAINER "ZorvekBitmap maintainers <zorvek-bitmap@example.org>"
-  CACHE STRING "Maintainer field of the Debian package")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZORVEK_BITMAP_PACKAGE_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-# Depends from what the binaries really link (dpkg-shlibdeps); a shlibs file
-# and the ldconfig trigger so that the loader finds the library at once.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-include(CPack)

@@ -18,13 +18,17 @@ passed=("Linux tests" "Windows DLLs" "reliability checks")
 skipped=()
 stage_log=$(mktemp)
 trap 'rm -f "$stage_log"' EXIT
-status=0
-bash "$root/scripts/test-fresh-root.sh" | tee "$stage_log" || status=$?
-case $status in
-0) passed+=("fresh-root example") ;;
-77) skipped+=("$(grep -m1 '^SKIPPED: ' "$stage_log")") ;;
-*) exit "$status" ;;
-esac
+run_stage() { # NAME SCRIPT
+  local status=0
+  bash "$root/scripts/$2" | tee "$stage_log" || status=$?
+  case $status in
+  0) passed+=("$1") ;;
+  77) skipped+=("$(grep -m1 '^SKIPPED: ' "$stage_log")") ;;
+  *) exit "$status" ;;
+  esac
+}
+run_stage "fresh-root example" test-fresh-root.sh
+run_stage "Debian packages" test-debian.sh
 
 echo "=== summary"
 printf 'passed: %s\n' "${passed[@]}"
