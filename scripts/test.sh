@@ -33,3 +33,5 @@ run_stage "Debian packages" test-debian.sh
 echo "=== summary"
 printf 'passed: %s\n' "${passed[@]}"
 [ ${#skipped[@]} -eq 0 ] || printf '%s\n' "${skipped[@]}"
+# A failed stage has stopped the run before this line.
+echo "stages: ${#passed[@]} passed, 0 failed, ${#skipped[@]} skipped"
