@@ -5,8 +5,10 @@
 // 1 MiB blocks and writing half of each block; (b) the plain and (c) the
 // packed conversion through the library's exported functions, loaded as a
 // host loads it; (d) the byte-at-a-time conversion, whose output the
-// library's must equal byte for byte. Then measures the peak resident memory
-// of each conversion in a fresh child process.
+// library's must equal byte for byte; (e) a memcpy of the work file held in
+// memory, the floor of (f, g) the reentrant library's buffer conversions, and
+// (h) its file conversions. Then measures the peak resident memory of each
+// conversion in a fresh child process.
 //
 // Usage: conversion_bench [--text-mb N] [--runs N] [--slow-runs N] [--dir DIR] [--library PATH]
 #include <sys/resource.h>
@@ -36,6 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 using zorvek::bench::PageSizes;
 using zorvek::testing::LoadedLibrary;
+using zorvek::testing::LoadedReentrantLibrary;
 
 constexpr const char* kWorkFile = "temp";
 constexpr std::size_t kBlock = std::size_t{1} << 20;
@@ -93,6 +96,7 @@ struct Options {
   int slow_runs = 5;
   std::string dir = "bench-run";
   std::string library = ZORVEK_BITMAP_LIBRARY_PATH;
+  std::string reentrant_library = ZORVEK_BITMAP_REENTRANT_LIBRARY_PATH;
 };
 
 std::optional<Options> parse(int argc, char** argv) {
@@ -111,6 +115,8 @@ std::optional<Options> parse(int argc, char** argv) {
       options.dir = value;
     else if (arg == "--library")
       options.library = value;
+    else if (arg == "--reentrant-library")
+      options.reentrant_library = value;
     else
       return std::nullopt;
   }
@@ -221,6 +227,27 @@ int run_benchmark(const Options& options) {
   lib.set_size(sizes.first_size, sizes.second_size);
   lib.set_del_tmp(0);
   const std::uint16_t first = sizes.first_size, second = sizes.second_size;
+
+  // The buffer conversions and their floor work on the work file in memory,
+  // into buffers touched beforehand, so that no run pays for page faults.
+  LoadedReentrantLibrary re(options.reentrant_library);
+  std::vector<std::uint8_t> work(static_cast<std::size_t>(work_bytes));
+  {
+    std::ifstream in(kWorkFile, std::ios::binary);
+    in.read(reinterpret_cast<char*>(work.data()), static_cast<std::streamsize>(work.size()));
+  }
+  std::vector<std::uint8_t> copy(work.size(), 1);
+  std::vector<std::uint8_t> bitmap(std::max(re.max_output_size(work.size(), first, second, 0),
+                                            re.max_output_size(work.size(), first, second, 1)), 1);
+  std::size_t bitmap_size = 0;
+  const auto by_buffer = [&](std::int32_t packed, const char* output) {
+    if (re.convert_buffer(work.data(), work.size(), first, second, packed, bitmap.data(), bitmap.size(),
+                          &bitmap_size) != 0)
+      return false;
+    std::ofstream(output) << "";  // a marker: the bytes are compared below
+    return true;
+  };
+
   std::vector<Method> methods = {
       {"(a) I/O floor", "floor.out", [] { return copy_half(kWorkFile, "floor.out"); }},
       {"(b) plain conversion", "plain.bmp", [&] { return lib.create_bitmap("plain.bmp") == 0; }},
@@ -231,6 +258,18 @@ int run_benchmark(const Options& options) {
       {"(d) byte-at-a-time packed", "byte-packed.bmp",
        [=] { return zorvek::bench::convert_byte_at_a_time(kWorkFile, "byte-packed.bmp", first, second, true); },
        true},
+      {"(e) memcpy of the work file", "memcpy.out",
+       [&] {
+         std::memcpy(copy.data(), work.data(), work.size());
+         std::ofstream("memcpy.out") << "";
+         return copy[copy.size() / 2] == work[work.size() / 2];
+       }},
+      {"(f) reentrant plain buffer", "buffer-plain.out", [&] { return by_buffer(0, "buffer-plain.out"); }},
+      {"(g) reentrant packed buffer", "buffer-packed.out", [&] { return by_buffer(1, "buffer-packed.out"); }},
+      {"(h) reentrant plain file", "file-plain.bmp",
+       [&] { return re.convert_file(kWorkFile, "file-plain.bmp", first, second, 0, 0) == 0; }},
+      {"(h) reentrant packed file", "file-packed.bmp",
+       [&] { return re.convert_file(kWorkFile, "file-packed.bmp", first, second, 1, 0) == 0; }},
   };
 
   // Each run starts from a fresh output file, removed outside the clock, so
@@ -258,8 +297,19 @@ int run_benchmark(const Options& options) {
       }
     }
   }
-  const bool plain_same = same_files("plain.bmp", "byte-plain.bmp");
-  const bool packed_same = same_files("packed.bmp", "byte-packed.bmp");
+  const bool plain_same = same_files("plain.bmp", "byte-plain.bmp") && same_files("plain.bmp", "file-plain.bmp");
+  const bool packed_same = same_files("packed.bmp", "byte-packed.bmp") && same_files("packed.bmp", "file-packed.bmp");
+  // The buffers hold what the last buffer run wrote: check both forms once more.
+  const auto buffer_equals = [&](std::int32_t packed, const char* file) {
+    if (re.convert_buffer(work.data(), work.size(), first, second, packed, bitmap.data(), bitmap.size(),
+                          &bitmap_size) != 0 || bitmap_size != fs::file_size(file))
+      return false;
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::uint8_t> bytes(bitmap_size);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return std::equal(bytes.begin(), bytes.end(), bitmap.begin());
+  };
+  const bool buffers_same = buffer_equals(0, "plain.bmp") && buffer_equals(1, "packed.bmp");
 
   std::vector<double> medians, cpu_medians;
   for (const auto& s : seconds) medians.push_back(median(s));
@@ -290,8 +340,13 @@ int run_benchmark(const Options& options) {
   ratio("packed / floor", 2, 0, "<= 1.0");
   ratio("byte-at-a-time plain / plain", 3, 1, ">= 20");
   ratio("byte-at-a-time packed / packed", 4, 2, "");
-  std::printf("\noutput equal to the byte-at-a-time conversion: plain %s, packed %s\n", plain_same ? "yes" : "NO",
-              packed_same ? "yes" : "NO");
+  ratio("plain buffer / memcpy", 6, 5, "<= 2");
+  ratio("packed buffer / memcpy", 7, 5, "<= 2");
+  ratio("reentrant plain file / floor", 8, 0, "<= 1.25");
+  ratio("reentrant packed file / floor", 9, 0, "<= 1.0");
+  std::printf("\noutput equal to the byte-at-a-time conversion (legacy and reentrant files): plain %s, packed %s; "
+              "buffers equal to the files: %s\n",
+              plain_same ? "yes" : "NO", packed_same ? "yes" : "NO", buffers_same ? "yes" : "NO");
 
   std::printf("\npeak resident memory, one conversion in a fresh process: whole process / raised by the call\n");
   struct MemoryCase {
@@ -318,7 +373,7 @@ int run_benchmark(const Options& options) {
                 figure->seconds);
   }
   for (const auto& method : methods) std::remove(method.output);
-  return plain_same && packed_same && memory_ok ? 0 : 1;
+  return plain_same && packed_same && buffers_same && memory_ok ? 0 : 1;
 }
 
 }  // namespace

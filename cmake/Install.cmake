@@ -1,17 +1,18 @@
 # SPDX-License-Identifier: MIT
-# What `cmake --install` and `cpack -G DEB` deliver: the library with its
-# SONAME, the public header, a CMake package, a pkg-config file and, where it
-# is built, the command-line tool.
+# What `cmake --install` delivers, and what debian/ splits into packages: the
+# library with its SONAME, the public header, a CMake package, a pkg-config
+# file and, where it is built, the command-line tool.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(ZORVEK_BITMAP_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ZorvekBitmap)
 
-install(TARGETS ZorvekBitmap EXPORT ZorvekBitmapTargets
+install(TARGETS ZorvekBitmap ZorvekBitmapReentrant EXPORT ZorvekBitmapTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES include/ZorvekBitmap.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES include/ZorvekBitmap.h include/ZorvekBitmapCommon.h include/ZorvekBitmapReentrant.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(EXPORT ZorvekBitmapTargets NAMESPACE ZorvekBitmap:: DESTINATION ${ZORVEK_BITMAP_CMAKE_DIR})
 configure_package_config_file(cmake/ZorvekBitmapConfig.cmake.in ${PROJECT_BINARY_DIR}/ZorvekBitmapConfig.cmake
@@ -26,8 +27,15 @@ install(FILES ${PROJECT_BINARY_DIR}/ZorvekBitmapConfig.cmake ${PROJECT_BINARY_DI
 # serves `cmake --install --prefix` anywhere and the Debian package's /usr.
 file(RELATIVE_PATH ZORVEK_BITMAP_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 string(REGEX REPLACE "/$" "" ZORVEK_BITMAP_PC_TO_PREFIX "${ZORVEK_BITMAP_PC_TO_PREFIX}")
-configure_file(cmake/ZorvekBitmap.pc.in ${PROJECT_BINARY_DIR}/ZorvekBitmap.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/ZorvekBitmap.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+foreach(ZORVEK_BITMAP_PC_NAME IN ITEMS ZorvekBitmap ZorvekBitmapReentrant)
+  if(ZORVEK_BITMAP_PC_NAME STREQUAL "ZorvekBitmap")
+    set(ZORVEK_BITMAP_PC_DESCRIPTION "Converts hexadecimal image text into 1-bit bitmap files (legacy interface)")
+  else()
+    set(ZORVEK_BITMAP_PC_DESCRIPTION "Converts hexadecimal image text into 1-bit bitmap files (reentrant interface)")
+  endif()
+  configure_file(cmake/ZorvekBitmap.pc.in ${PROJECT_BINARY_DIR}/${ZORVEK_BITMAP_PC_NAME}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${ZORVEK_BITMAP_PC_NAME}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endforeach()
 
 # The tool is defined in its own folder, possibly after this file is read:
 # decide once the whole project is known.
@@ -37,23 +45,3 @@ function(zorvek_bitmap_install_tool)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL zorvek_bitmap_install_tool)
-
-# One Debian package with everything above.
-set(CPACK_PACKAGE_NAME zorvek-bitmap)
-set(CPACK_PACKAGE_VENDOR "ZorvekBitmap")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "converts hexadecimal image text into 1-bit bitmap files")
-set(CPACK_PACKAGE_DESCRIPTION
-  "A small native library, libZorvekBitmap.so.1, that turns an image held as hexadecimal text in a work file into a 1-bit bitmap file, plain or packed; with its C header, CMake package and pkg-config file, and the zorvek-bitmap command-line tool.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_GENERATOR DEB)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(ZORVEK_BITMAP_PACKAGE_MAINTAINER "ZorvekBitmap maintainers <zorvek-bitmap@example.org>"
-  CACHE STRING "Maintainer field of the Debian package")
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZORVEK_BITMAP_PACKAGE_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-# Depends from what the binaries really link (dpkg-shlibdeps); a shlibs file
-# and the ldconfig trigger so that the loader finds the library at once.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-include(CPack)

@@ -1,12 +1,21 @@
 # SPDX-License-Identifier: MIT
-# 32-bit Windows DLL from the same sources. Built and inspected only: the
-# kernel of our build machines runs no 32-bit programs, so no emulator is set.
+# 32-bit Windows DLL from the same sources. The kernel of our build machines
+# runs no 32-bit code, so its programs (the tests) run under Wine's 32-bit
+# loader emulated by qemu-user, through scripts/run-i386.sh, in a 64-bit Wine
+# prefix of the build tree's own; scripts/test-windows.sh prepares it.
+# (The stack realignment that 32-bit hosts need is in the header's export
+# macro, not here: it holds whatever flags build the DLL.)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 set(ZORVEK_MINGW_TRIPLE i686-w64-mingw32)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)
 
-# 32-bit Windows promises a 4-byte aligned stack, and hosts built by other
-# compilers give no more: functions that keep SSE values on the stack must
-# realign it themselves, or an aligned access faults inside the host.
-set(CMAKE_C_FLAGS_INIT "-mincoming-stack-boundary=2")
-set(CMAKE_CXX_FLAGS_INIT "-mincoming-stack-boundary=2")
+find_program(ZORVEK_WINE32 wine PATHS /usr/lib/wine NO_DEFAULT_PATH)
+find_program(ZORVEK_QEMU_I386 qemu-i386)
+if(ZORVEK_WINE32 AND ZORVEK_QEMU_I386)
+  # The 64-bit server, so that only the test program itself is emulated.
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      ${CMAKE_CURRENT_LIST_DIR}/../scripts/run-i386.sh
+      /usr/bin/env WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+                   WINESERVER=/usr/lib/wine/wineserver64
+      ${ZORVEK_WINE32})
+endif()

@@ -17,59 +17,19 @@
  * Calling convention: on Windows every function is __stdcall (what 32-bit
  * hosts expect of a DLL; x64 has a single convention), exported under its
  * plain undecorated name. Elsewhere the platform's C convention.
+ *
+ * New programs that need neither the fixed work file nor the process-wide
+ * settings may prefer ZorvekBitmapReentrant.h: the same conversions between
+ * paths or buffers of their choosing, from any number of threads.
  */
 #ifndef ZORVEK_BITMAP_H
 #define ZORVEK_BITMAP_H
 
-#include <stdint.h>
-
-#define ZORVEK_BITMAP_VERSION_MAJOR 1
-#define ZORVEK_BITMAP_VERSION_MINOR 0
-#define ZORVEK_BITMAP_VERSION_PATCH 0
-
-#if defined(_WIN32)
-#  define ZORVEK_BITMAP_CALL __stdcall
-#  if defined(ZORVEK_BITMAP_BUILDING)
-#    define ZORVEK_BITMAP_API __declspec(dllexport)
-#  else
-#    define ZORVEK_BITMAP_API __declspec(dllimport)
-#  endif
-#else
-#  define ZORVEK_BITMAP_CALL
-#  if defined(ZORVEK_BITMAP_BUILDING)
-#    define ZORVEK_BITMAP_API __attribute__((visibility("default")))
-#  else
-#    define ZORVEK_BITMAP_API
-#  endif
-#endif
+#include "ZorvekBitmapCommon.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Result codes of create_bitmap and created_bitmap_packed. */
-enum {
-  /* Conversion done; the work file was kept, or deleted as asked. */
-  ZORVEK_BITMAP_OK = 0,
-  /* Conversion done and the bitmap file complete, but del_tmp was set and
-     the work file could not be removed. */
-  ZORVEK_BITMAP_REMOVE_FAILED = -1,
-  /* The work file "temp" cannot be opened for reading and update. The bitmap
-     file, if it could be opened, is left empty. */
-  ZORVEK_BITMAP_WORK_OPEN_FAILED = -100,
-  /* The bitmap file cannot be opened, or its path names the work file itself.
-     The work file is untouched. */
-  ZORVEK_BITMAP_BITMAP_OPEN_FAILED = -200,
-  /* Writing or closing the bitmap file failed (a full disk, say): the bitmap
-     file is incomplete, the work file is kept. */
-  ZORVEK_BITMAP_BITMAP_CLOSE_FAILED = -101,
-  /* Reading or closing the work file failed: the bitmap file may be
-     incomplete, the work file is kept. */
-  ZORVEK_BITMAP_WORK_CLOSE_FAILED = -201,
-  /* The conversion's fixed working memory (under 4 MiB, whatever the image
-     size) could not be allocated. Nothing was opened or changed. */
-  ZORVEK_BITMAP_NO_MEMORY = -300
-};
 
 /* Stores the low 16 bits of each argument as first_size and second_size,
    written in this order, little-endian, into every bitmap header. The packed
@@ -99,8 +59,12 @@ ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL created_bitmap_packed(const char* p
 
 /* The loader's entry routine: does nothing and returns 1 (true) for every
    reason. Exported on every platform so that one host can resolve the same
-   five names everywhere; hosts never call it themselves. */
+   five names everywhere; hosts never call it themselves. Declared only on
+   request (define ZORVEK_BITMAP_DECLARE_DLLMAIN before including): a host
+   that is itself a DLL defines a DllMain of its own, with Windows' types. */
+#if defined(ZORVEK_BITMAP_BUILDING) || defined(ZORVEK_BITMAP_DECLARE_DLLMAIN)
 ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL DllMain(void* module, uint32_t reason, void* reserved);
+#endif
 
 #ifdef __cplusplus
 }

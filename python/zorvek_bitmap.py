@@ -1,25 +1,39 @@
 # SPDX-License-Identifier: MIT
 """ZorvekBitmap from Python, with the standard library only.
 
-Library() loads the shared library and declares its five functions with their
-exact C types; they are there as attributes for hosts that want the raw calls.
-Library.convert() is the Pythonic way: it writes the work file, converts in
-either form and raises ConversionError on a negative result code.
+For new code, the two functions of the reentrant library: any paths, bytes
+in and out, any number of threads at once (ctypes lets go of the GIL during
+each call), ConversionError on a failure.
 
     import zorvek_bitmap
+    work = b"my image\n" + zorvek_bitmap.encode_image(bytes([0x00, 0x00, 0xFF, 0xF1]))
+    bitmap = zorvek_bitmap.convert(work, 32, 1, packed=True)
+    zorvek_bitmap.convert_file("page.work", "page.zbm", 32, 1)
+
+They load libZorvekBitmapReentrant.so.1 (ZorvekBitmapReentrant.dll), or the
+file that the environment variable ZORVEK_BITMAP_REENTRANT_LIBRARY names.
+
+For hosts that must reproduce the old calling pattern, Library() loads the
+legacy library and declares its five functions with their exact C types;
+Library.convert() writes the work file "temp" into the current directory,
+converts, and raises ConversionError. Its limits are the legacy interface's:
+one conversion at a time in the process (a lock sees to that), and one
+process per directory, since every conversion reads and replaces ./temp.
+
     library = zorvek_bitmap.Library()   # loads libZorvekBitmap.so.1
-    library.convert("out.bmp", bytes([0x00, 0x00, 0xFF, 0xF1]), 32, 1,
+    library.convert("out.zbm", bytes([0x00, 0x00, 0xFF, 0xF1]), 32, 1,
                     header="my image", packed=True)
 """
 import ctypes
 import os
 import threading
 
-__all__ = ["ConversionError", "DEFAULT_NAME", "Library", "MEANINGS", "WORK_FILE",
-           "encode_image", "meaning", "write_work_file"]
+__all__ = ["ConversionError", "DEFAULT_NAME", "DEFAULT_REENTRANT_NAME", "Library", "MEANINGS", "WORK_FILE",
+           "convert", "convert_file", "encode_image", "meaning", "write_work_file"]
 
-# The versioned name: a host keeps the ABI it was written for.
+# The versioned names: a host keeps the ABI it was written for.
 DEFAULT_NAME = "ZorvekBitmap.dll" if os.name == "nt" else "libZorvekBitmap.so.1"
+DEFAULT_REENTRANT_NAME = "ZorvekBitmapReentrant.dll" if os.name == "nt" else "libZorvekBitmapReentrant.so.1"
 
 # The library always reads this file from the current directory.
 WORK_FILE = "temp"
@@ -27,11 +41,13 @@ WORK_FILE = "temp"
 MEANINGS = {
     0: "done",
     -1: "done, but the work file could not be removed",
-    -100: 'the work file "temp" cannot be opened',
+    -100: "the work file cannot be opened",
     -200: "the bitmap file cannot be opened",
     -101: "writing or closing the bitmap file failed",
     -201: "reading or closing the work file failed",
     -300: "out of memory",
+    -400: "the bitmap does not fit in the buffer given",
+    -500: "an argument is out of range or missing",
 }
 
 
@@ -136,3 +152,93 @@ class Library:
             code = convert(path)
         if code < 0:
             raise ConversionError(code, bitmap_path)
+
+
+# The reentrant library, loaded on first use. Loading twice would be
+# harmless; the lock only keeps it to once.
+_reentrant = None
+_reentrant_loading = threading.Lock()
+
+
+def _reentrant_library():
+    global _reentrant
+    with _reentrant_loading:
+        if _reentrant is None:
+            loader = ctypes.WinDLL if os.name == "nt" else ctypes.CDLL
+            dll = loader(os.environ.get("ZORVEK_BITMAP_REENTRANT_LIBRARY") or DEFAULT_REENTRANT_NAME)
+            i32, size, path = ctypes.c_int32, ctypes.c_size_t, ctypes.c_char_p
+            dll.zorvek_bitmap_convert_file.argtypes = (path, path, i32, i32, i32, i32)
+            dll.zorvek_bitmap_convert_file.restype = i32
+            dll.zorvek_bitmap_max_output_size.argtypes = (size, i32, i32, i32)
+            dll.zorvek_bitmap_max_output_size.restype = size
+            dll.zorvek_bitmap_convert_buffer.argtypes = (ctypes.c_void_p, size, i32, i32, i32, ctypes.c_void_p,
+                                                         size, ctypes.POINTER(size))
+            dll.zorvek_bitmap_convert_buffer.restype = i32
+            _reentrant = dll
+        return _reentrant
+
+
+def _check_sizes(first_size, second_size):
+    for name, value in (("first_size", first_size), ("second_size", second_size)):
+        if not isinstance(value, int) or isinstance(value, bool):
+            raise TypeError(f"{name} must be an int, not {type(value).__name__}")
+        if not 0 <= value <= 0xFFFF:
+            raise ValueError(f"{name} must lie in 0..65535, not {value}")
+
+
+def _check_flag(name, value):
+    if not isinstance(value, (bool, int)):
+        raise TypeError(f"{name} must be a bool, not {type(value).__name__}")
+    return 1 if value else 0
+
+
+def _c_path(name, path):
+    if not isinstance(path, (str, bytes, os.PathLike)):
+        raise TypeError(f"{name} must be a str, bytes or path, not {type(path).__name__}")
+    encoded = os.fsencode(path)
+    if b"\0" in encoded:
+        raise ValueError(f"{name} must not hold a zero byte")
+    return encoded
+
+
+def convert(work, first_size, second_size, packed=False):
+    """The bitmap file for the work file's bytes, as bytes.
+
+    work is the whole work file (bytes-like): its first line, then the image
+    text. The same bytes as create_bitmap / created_bitmap_packed would write.
+    Raises TypeError or ValueError (before anything is converted) on
+    arguments of the wrong type or out of range, ConversionError otherwise.
+    """
+    if not isinstance(work, (bytes, bytearray, memoryview)):
+        raise TypeError(f"work must be bytes-like, not {type(work).__name__}")
+    _check_sizes(first_size, second_size)
+    packed = _check_flag("packed", packed)
+    work = bytes(work)
+    library = _reentrant_library()
+    capacity = library.zorvek_bitmap_max_output_size(len(work), first_size, second_size, packed)
+    out = ctypes.create_string_buffer(capacity)
+    size = ctypes.c_size_t(0)
+    code = library.zorvek_bitmap_convert_buffer(work, len(work), first_size, second_size, packed, out, capacity,
+                                                ctypes.byref(size))
+    if code < 0:
+        raise ConversionError(code, "<buffer>")
+    return out.raw[:size.value]
+
+
+def convert_file(work_path, bitmap_path, first_size, second_size, packed=False, delete_work=False):
+    """Converts the work file at work_path into the bitmap file at bitmap_path.
+
+    Touches nothing but these two paths (str, bytes or path-like). With
+    delete_work, the work file is removed after a successful conversion.
+    Raises TypeError or ValueError (before any file is touched) on arguments
+    of the wrong type or out of range, ConversionError on a negative result
+    code (-1: the bitmap is complete but the work file was not removed).
+    """
+    work = _c_path("work_path", work_path)
+    bitmap = _c_path("bitmap_path", bitmap_path)
+    _check_sizes(first_size, second_size)
+    packed = _check_flag("packed", packed)
+    delete_work = _check_flag("delete_work", delete_work)
+    code = _reentrant_library().zorvek_bitmap_convert_file(work, bitmap, first_size, second_size, packed, delete_work)
+    if code < 0:
+        raise ConversionError(code, bitmap_path)

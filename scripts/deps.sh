@@ -2,14 +2,61 @@
 # SPDX-License-Identifier: MIT
 # Installs the Debian packages named on the command line that are missing,
 # with one apt-get update before the first install. Run as root or with sudo.
+#   name:arch    a package of a foreign architecture, which dpkg is told of
+#   name/suite   a package from another suite of this release (bookworm-backports),
+#                taken from the mirror that the machine already uses; counts
+#                as missing until the installed version is that suite's
 set -euo pipefail
-missing=()
-for package in "$@"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
+
+# Writes a sources file for suite, with the URI and key of the entry that
+# already serves this release; nothing happens if the suite is configured.
+add_suite() {
+  local suite=$1 file=/etc/apt/sources.list.d/zorvek-$1.sources
+  [ -e "$file" ] && return 0
+  grep -rqsE "^(Suites:.*[[:space:]]|deb .*[[:space:]])$suite([[:space:]]|$)" /etc/apt/sources.list /etc/apt/sources.list.d/ && return 0
+  local release uri="" key=""
+  release=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  # deb822 first (Debian 12's default), then the one-line form.
+  uri=$(awk -v release="$release" '
+    /^[[:space:]]*$/ { if (suites ~ "(^| )" release "( |$)" && uris != "") { print uris; exit } uris = ""; suites = ""; next }
+    /^URIs:/ { uris = $2 } /^Suites:/ { $1 = ""; suites = $0 }
+    END { if (suites ~ "(^| )" release "( |$)" && uris != "") print uris }' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n1)
+  key=$(grep -h -A4 -E "^URIs: *$uri" /etc/apt/sources.list.d/*.sources 2>/dev/null | sed -n 's/^Signed-By: *//p' | head -n1)
+  if [ -z "$uri" ]; then
+    uri=$(awk -v release="$release" '$1 == "deb" && $0 ~ " " release " " { for (i = 2; i <= NF; i++) if ($i ~ "^[a-z]+://") { print $i; exit } }' \
+      /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | head -n1)
+  fi
+  if [ -z "$uri" ]; then
+    echo "deps.sh: no apt source for $release found, so none for $suite can be added" >&2
+    exit 1
+  fi
+  echo "adding apt suite $suite from $uri" >&2
+  printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: main\n%s' "$uri" "$suite" "${key:+Signed-By: $key
+}" | $sudo tee "$file" >/dev/null
+}
+
+missing=()
+for package in "$@"; do
+  name=${package%/*}
+  if [ "$name" != "$package" ]; then
+    suite=${package#*/}
+    add_suite "$suite"
+    installed=$(dpkg-query -W -f='${Version}' "$name" 2>/dev/null || true)
+    # apt-cache madison knows the suite's versions once its lists are fetched.
+    if [ -z "$installed" ] || ! apt-cache madison "$name" 2>/dev/null | grep -E " $suite/" | grep -qF "| $installed |"; then
+      missing+=("$package")
+    fi
+    continue
+  fi
+  case $name in
+    *:*) arch=${name#*:}
+         dpkg --print-foreign-architectures | grep -qx "$arch" || $sudo dpkg --add-architecture "$arch" ;;
+  esac
+  dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
 echo "installing: ${missing[*]}" >&2
 $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

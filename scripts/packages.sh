@@ -4,17 +4,28 @@
 # shellcheck disable=SC2034
 build_packages=(cmake make g++ pkg-config)
 test_packages=(googletest libgtest-dev)
-# Hosts and packaging: the Python host and its tests, cpack's dependency scan.
-test_packages+=(python3 dpkg-dev file)
+# The Python host and its tests.
+test_packages+=(python3)
+# The Python module installed by pip from the source tree, offline.
+test_packages+=(python3-venv python3-pip python3-setuptools python3-wheel)
 # The command-line tool: pictures through libpng, arguments through CLI11.
 build_packages+=(libpng-dev libcli11-dev)
 # Its manual page is checked with man --warnings (man-db brings groff).
 test_packages+=(man-db)
 # Windows DLLs cross-built with MinGW-w64 (its -posix compilers), tests under Wine.
 windows_packages=(mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine64)
+# The 32-bit DLL's tests: Wine's 32-bit half, its programs emulated by qemu-user
+# (the kernel runs no 32-bit code). bookworm's qemu 7.2 ignores Wine's
+# MAP_FIXED_NOREPLACE and takes about a minute per start; backports' does not.
+windows_packages+=(wine wine32:i386 qemu-user/bookworm-backports)
 # clang 14 with its libFuzzer runtime, and valgrind: scripts/test-reliability.sh
 reliability_packages=(clang-14 libclang-rt-14-dev valgrind)
 bench_packages=(libbenchmark-dev)
+# The Debian packages' build (debian/control's Build-Depends), lintian, and
+# the compiler that builds the C host inside the throwaway root.
+debian_packages=(build-essential debhelper dh-python python3-all python3-setuptools pybuild-plugin-pyproject lintian)
 
 # Tests, fuzz-corpus replays and warnings as errors, for every build that tests.
 test_options=(-DZORVEK_BITMAP_BUILD_TESTS=ON -DZORVEK_BITMAP_BUILD_FUZZERS=ON -DZORVEK_BITMAP_WARNINGS_AS_ERRORS=ON)
+# A throwaway Debian root for the README's first command: scripts/test-fresh-root.sh
+fresh_root_packages=(debootstrap)

@@ -37,14 +37,14 @@ TEST(BitmapReader, ReadsBackWhatTheConversionWrites) {
     EXPECT_EQ(header.header.second_size, c.second);
 
     const std::uint64_t count = zorvek::core::packed_byte_count(c.first, c.second);
-    Bytes image(count);
+    Bytes image(static_cast<std::size_t>(count));
     const auto body = std::span(file).subspan(header.header.body_offset);
     const auto expansion = zorvek::core::expand_packed_body(body, count, image.data());
     ASSERT_EQ(expansion.error, ReadError::none) << c.header_line;
     EXPECT_EQ(expansion.consumed, body.size());
     Bytes expected = zorvek::reference::decode_image_text(
         Bytes(work.begin() + static_cast<std::ptrdiff_t>(header.header.header_line.size()), work.end()), c.second);
-    expected.resize(count, 0x00);
+    expected.resize(static_cast<std::size_t>(count), 0x00);
     EXPECT_TRUE(image == expected) << c.header_line;
   }
 }
@@ -86,7 +86,7 @@ TEST(BitmapReader, ExpandsRecordsAndNamesWhatIsWrong) {
       {{0x12, 0x34}, 1, ReadError::trailing_bytes, 1, 0, 0},
   };
   for (const auto& c : cases) {
-    Bytes image(c.count);
+    Bytes image(static_cast<std::size_t>(c.count));
     const auto e = zorvek::core::expand_packed_body(c.body, c.count, image.data());
     EXPECT_EQ(e.error, c.error) << zorvek::core::describe(c.error);
     if (c.error == ReadError::none) {

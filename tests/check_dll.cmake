@@ -1,10 +1,12 @@
 # SPDX-License-Identifier: MIT
-# Reads a built ZorvekBitmap.dll and fails unless
-# - its export table holds exactly the five plain names, each bound to our
-#   function (on 32-bit Windows: the __stdcall one popping the right number
-#   of argument bytes, set_size@8 and so on);
-# - the loader's entry point is the C runtime's DLL entry, and that routine
-#   calls our DllMain, so the loader's notifications reach it;
+# Reads a built ZorvekBitmap.dll (or, with -DREENTRANT=ON,
+# ZorvekBitmapReentrant.dll) and fails unless
+# - its export table holds exactly the plain names of its interface, each
+#   bound to our function (on 32-bit Windows: the __stdcall one popping the
+#   right number of argument bytes, set_size@8 and so on);
+# - the loader's entry point is the C runtime's DLL entry, and (legacy) that
+#   routine calls our DllMain, so the loader's notifications reach it;
+# - on 32-bit, every entry point that needs an aligned stack realigns it;
 # - it imports only system DLLs: no MinGW runtime that a host lacks.
 # Arguments: -DDLL=path -DOBJDUMP=path -DNM=path -DSTDCALL=1 for 32-bit.
 cmake_minimum_required(VERSION 3.25)
@@ -21,7 +23,11 @@ function(objdump out)
 endfunction()
 
 # name -> bytes of arguments, which 32-bit __stdcall adds to the symbol.
-set(exports DllMain 12 create_bitmap 4 created_bitmap_packed 4 set_del_tmp 4 set_size 8)
+if(REENTRANT)
+  set(exports zorvek_bitmap_convert_file 24 zorvek_bitmap_max_output_size 16 zorvek_bitmap_convert_buffer 32)
+else()
+  set(exports DllMain 12 create_bitmap 4 created_bitmap_packed 4 set_del_tmp 4 set_size 8)
+endif()
 
 objdump(headers -p)
 execute_process(COMMAND ${NM} --defined-only ${DLL} OUTPUT_VARIABLE symbols COMMAND_ERROR_IS_FATAL ANY)
@@ -83,7 +89,11 @@ foreach(row IN LISTS name_rows)
   endif()
 endforeach()
 include(${CMAKE_CURRENT_LIST_DIR}/exported_names.cmake)
-expect_the_five_exports("${names}")
+if(REENTRANT)
+  expect_exports("${names}" "${ZORVEK_BITMAP_REENTRANT_EXPORTS}")
+else()
+  expect_the_five_exports("${names}")
+endif()
 
 # Entry point -> the C runtime's DLL entry -> our DllMain. MinGW's runtime
 # calls DllMain by name; if ours were not the one linked, its own empty
@@ -101,13 +111,47 @@ symbol_address(${entry_symbol} runtime_entry)
 if(NOT entry EQUAL runtime_entry)
   message(FATAL_ERROR "entry point ${entry} is not the C runtime's ${entry_symbol} (${runtime_entry})")
 endif()
-decorated(DllMain dll_main_symbol)
-symbol_address(${dll_main_symbol} dll_main)
-objdump(runtime_code -d --disassemble=${c_prefix}__DllMainCRTStartup)
-string(REGEX REPLACE "^0x" "" dll_main_hex "${dll_main}")
-string(TOLOWER "${dll_main_hex}" dll_main_hex)
-if(NOT runtime_code MATCHES "call +0*${dll_main_hex} <")
-  message(FATAL_ERROR "the C runtime's DLL entry never calls our DllMain at ${dll_main}")
+if(REENTRANT)
+  set(dll_main_symbol "the runtime's own DllMain")  # the reentrant library needs no notifications
+else()
+  decorated(DllMain dll_main_symbol)
+  symbol_address(${dll_main_symbol} dll_main)
+  objdump(runtime_code -d --disassemble=${c_prefix}__DllMainCRTStartup)
+  string(REGEX REPLACE "^0x" "" dll_main_hex "${dll_main}")
+  string(TOLOWER "${dll_main_hex}" dll_main_hex)
+  if(NOT runtime_code MATCHES "call +0*${dll_main_hex} <")
+    message(FATAL_ERROR "the C runtime's DLL entry never calls our DllMain at ${dll_main}")
+  endif()
+endif()
+
+# 32-bit: hosts may call with a 4-byte aligned stack, so an entry point that
+# calls on or touches an SSE register must first realign the stack
+# (and $-16,%esp). A leaf that does neither needs no alignment at all.
+if(STDCALL)
+  set(realigned "")
+  set(entry_points ${exports})
+  list(FILTER entry_points EXCLUDE REGEX "^[0-9]+$")
+  foreach(name IN LISTS entry_points)
+    decorated(${name} symbol)
+    objdump(code -d --no-show-raw-insn --disassemble=${symbol})
+    string(FIND "${code}" "<${symbol}>:" body_at)
+    string(SUBSTRING "${code}" ${body_at} -1 code)
+    string(REGEX MATCH "\n[^\n]*(call|%xmm)" first_use "${code}")
+    if(NOT first_use)
+      continue()
+    endif()
+    string(FIND "${code}" "${first_use}" use_at)
+    string(REGEX MATCH "\n[^\n]*and +\\$0xfffffff0,%esp" realign "${code}")
+    set(realign_at -1)
+    if(realign)
+      string(FIND "${code}" "${realign}" realign_at)
+    endif()
+    if(realign_at EQUAL -1 OR realign_at GREATER use_at)
+      message(FATAL_ERROR "${symbol} uses the stack for calls or SSE before realigning it:\n${code}")
+    endif()
+    list(APPEND realigned ${name})
+  endforeach()
+  message(STATUS "entry points that realign the stack: ${realigned}")
 endif()
 
 # Imports: system DLLs only.

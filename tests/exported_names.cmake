@@ -1,10 +1,17 @@
 # SPDX-License-Identifier: MIT
-# The library's interface, by name: what every build must export, no more.
-function(expect_the_five_exports names)
+# The libraries' interfaces, by name: what every build must export, no more.
+set(ZORVEK_BITMAP_EXPORTS DllMain create_bitmap created_bitmap_packed set_del_tmp set_size)
+set(ZORVEK_BITMAP_REENTRANT_EXPORTS zorvek_bitmap_convert_buffer zorvek_bitmap_convert_file zorvek_bitmap_max_output_size)
+
+function(expect_exports names expected)
   list(SORT names)
-  set(expected DllMain create_bitmap created_bitmap_packed set_del_tmp set_size)
+  list(SORT expected)
   if(NOT names STREQUAL expected)
     message(FATAL_ERROR "exports are '${names}', expected '${expected}'")
   endif()
   message(STATUS "exports: ${names}")
+endfunction()
+
+function(expect_the_five_exports names)
+  expect_exports("${names}" "${ZORVEK_BITMAP_EXPORTS}")
 endfunction()

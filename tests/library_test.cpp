@@ -321,6 +321,22 @@ TEST_P(Failures, BitmapPathNamingTheWorkFile) {
   }
 }
 
+// A device has no file identity to compare with the work file's, yet it is
+// never the work file: a host may throw a bitmap away this way.
+TEST_P(Failures, DeviceAsBitmapConverts) {
+#if defined(_WIN32)
+  const char* devices[] = {"NUL", "nul", "\\\\.\\NUL"};
+#else
+  const char* devices[] = {"/dev/null"};
+#endif
+  write_file("temp", "\n1234");
+  lib_->set_size(16, 1);
+  for (const char* device : devices) {
+    EXPECT_EQ(convert(GetParam(), device), ZORVEK_BITMAP_OK) << device;
+    EXPECT_EQ(read_file("temp"), bytes_of("\n1234")) << device;
+  }
+}
+
 #if !defined(_WIN32)
 
 TEST_P(Failures, FullDeviceKeepsTheWorkFile) {

@@ -4,7 +4,7 @@
 // blocks whatever the image size; nothing here knows the format.
 #include "io/conversion.hpp"
 
-#include <ZorvekBitmap.h>
+#include <ZorvekBitmapCommon.h>
 
 #include <cstdio>
 #include <memory>

@@ -44,8 +44,11 @@ bool names_open_file(std::FILE* open_file, const char* path) noexcept {
   bool missing = false;
   const HANDLE other = open_for_identity(path, &missing);
   if (other == INVALID_HANDLE_VALUE) return !missing;
+  // The work file is a disk file, so a device (NUL, a console, a pipe) is
+  // never it; such handles have no identity to compare, and treating that
+  // as a match would refuse every device path.
   BY_HANDLE_FILE_INFORMATION b{};
-  const bool result = !identify(other, &b) || same(a, b);
+  const bool result = GetFileType(other) == FILE_TYPE_DISK && (!identify(other, &b) || same(a, b));
   CloseHandle(other);
   return result;
 }

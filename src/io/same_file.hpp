@@ -7,9 +7,9 @@
 
 namespace zorvek::io {
 
-// path against the file behind an open stream. A path whose identity cannot
-// be established counts as naming it; only a path that does not exist
-// certainly names another file.
+// path against the file behind an open stream. A disk file whose identity
+// cannot be established counts as naming it; a path that does not exist, or
+// names a device rather than a disk file, certainly names another file.
 bool names_open_file(std::FILE* open_file, const char* path) noexcept;
 
 // path against another path, for when the work file could not be opened:

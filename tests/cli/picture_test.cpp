@@ -196,7 +196,9 @@ TEST(PngReading, NamesWhatIsWrong) {
   EXPECT_EQ(failure_of(png_fixture(grey1, 3, 70000)),
             "f: the image is 3 x 70000 pixels; a bitmap holds at most 65535 in each dimension");
   Bytes cut = png_fixture(kPngKinds[8], 13, 8);
-  cut.resize(cut.size() - 20);
+  // erase, not resize: GCC 12 cannot see that a PNG is longer than 20 bytes
+  // and warns of resize's growing path (-Wstringop-overflow) with -fsanitize.
+  cut.erase(cut.end() - 20, cut.end());
   EXPECT_EQ(failure_of(cut).rfind("f: not a valid PNG image: ", 0), 0U) << failure_of(cut);
   Bytes corrupt = png_fixture(kPngKinds[8], 13, 8);
   corrupt[40] ^= 0x55;  // inside the compressed data: a CRC error

@@ -2,12 +2,17 @@
 # Builds the C++ host example as a project of its own against the library
 # installed in PREFIX, the CMake way (WAY=find_package) or the pkg-config way
 # (WAY=pkg-config), checks that it used PREFIX and not anything else, and
-# runs it.
+# runs it. With SYSTEM=ON the package is in the system's own places (PREFIX
+# /usr): nothing points the build or the loader there.
 file(REMOVE_RECURSE "${BINARY_DIR}")
 file(MAKE_DIRECTORY "${BINARY_DIR}")
 if(WAY STREQUAL "find_package")
+  set(hints "")
+  if(NOT SYSTEM)
+    set(hints -DCMAKE_PREFIX_PATH=${PREFIX})
+  endif()
   execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${BINARY_DIR}" -DCMAKE_BUILD_TYPE=Release
-                          -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+                          ${hints} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
                   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BINARY_DIR}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   file(STRINGS "${BINARY_DIR}/CMakeCache.txt" found REGEX "^ZorvekBitmap_DIR:")
@@ -17,7 +22,11 @@ if(WAY STREQUAL "find_package")
   # The build's RUNPATH leads to the installed library.
   set(library_dir "")
 elseif(WAY STREQUAL "pkg-config")
-  set(ENV{PKG_CONFIG_PATH} "${PREFIX}/${LIBDIR}/pkgconfig")
+  set(library_dir "")
+  if(NOT SYSTEM)
+    set(ENV{PKG_CONFIG_PATH} "${PREFIX}/${LIBDIR}/pkgconfig")
+    set(library_dir "${PREFIX}/${LIBDIR}")
+  endif()
   execute_process(COMMAND pkg-config --variable=libdir ZorvekBitmap
                   OUTPUT_VARIABLE libdir OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
   file(REAL_PATH "${libdir}" libdir)
@@ -26,7 +35,6 @@ elseif(WAY STREQUAL "pkg-config")
     message(FATAL_ERROR "pkg-config gives libdir ${libdir}, not ${PREFIX}/${LIBDIR}")
   endif()
   execute_process(COMMAND make -s -C "${SOURCE_DIR}" "OUT=${BINARY_DIR}" COMMAND_ERROR_IS_FATAL ANY)
-  set(library_dir "${PREFIX}/${LIBDIR}")
 else()
   message(FATAL_ERROR "WAY must be find_package or pkg-config")
 endif()

@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs the Debian package with `apt-get install ./package.deb`, uses it as
-# hosts would, and removes it with `apt-get remove`, inside a throwaway copy
-# of this machine: an overlay over / whose changes live in a tmpfs, seen only
-# in a private mount namespace. The real system never sees the package, and
-# the mounts vanish with the namespace even if the test is killed.
+# Installs the Debian packages built from debian/ with `apt-get install`,
+# uses them as their users would, and removes them with `apt-get remove`,
+# inside a throwaway copy of this machine: an overlay over / whose changes
+# live in a tmpfs, seen only in a private mount namespace. The real system
+# never sees the packages, and the mounts vanish with the namespace even if
+# the test is killed.
 # Needs root (as CI runs); exits 77 (skipped) where no such copy can be made.
-# Usage: debian_install.sh SCRATCH_DIR PACKAGE_DIR|DEB C_HOST CPP_HOST_SOURCE RUN_HOST_SCRIPT VERSION HAS_TOOL
+# Usage: debian_install.sh SCRATCH_DIR PACKAGE_DIR SOURCE_ROOT VERSION
 set -euo pipefail
 stage=outside
 case ${1:-} in --namespace | --throwaway) stage=${1#--}; shift ;; esac
-scratch=$1 deb=$2 c_host=$3 cpp_source=$4 run_host=$5 version=$6 has_tool=$7
+scratch=$1 packages=$2 source_root=$3 version=$4
 fail() { echo "FAIL: $*" >&2; exit 1; }
-skip() { echo "SKIPPED: $*"; exit 77; }
+skip() { echo "SKIPPED: the Debian packages' install test: $*"; exit 77; }
 
 case $stage in
 outside)
@@ -20,11 +21,6 @@ outside)
   command -v unshare >/dev/null || skip "unshare is missing"
   # Inside a chroot, say, / is no mount point and cannot be made private.
   unshare --mount --propagation private true 2>/dev/null || skip "no private mount namespace can be made here"
-  if [ -d "$deb" ]; then
-    debs=("$deb"/*.deb)
-    [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one package in $deb"
-    set -- "$scratch" "${debs[0]}" "${@:3}"
-  fi
   mkdir -p "$scratch"
   exec unshare --mount --propagation private --fork bash "$0" --namespace "$@"
   ;;
@@ -33,42 +29,116 @@ namespace)
   mount -t tmpfs -o size=1g zorvek-throwaway "$scratch" || skip "cannot mount a tmpfs"
   mkdir "$scratch/upper" "$scratch/work" "$scratch/root"
   # The inputs go straight into the upper layer: the build tree may lie on a
-  # file system that an overlay of / does not show.
+  # file system that an overlay of / does not show. The debug symbols'
+  # packages stay out: nothing here runs a debugger.
   inputs=/opt/zorvek-bitmap-test
-  mkdir -p "$scratch/upper$inputs"
-  cp "$0" "$deb" "$c_host" "$run_host" "$scratch/upper$inputs/"
-  cp -r "$cpp_source" "$scratch/upper$inputs/cpp"
+  staged=$scratch/upper$inputs
+  mkdir -p "$staged/debs"
+  shopt -s nullglob
+  for deb in "$packages"/*.deb; do
+    case $deb in *-dbgsym_*) ;; *) cp "$deb" "$staged/debs/" ;; esac
+  done
+  cp "$0" "$source_root/tests/hosts/run_host.cmake" "$source_root/tests/hosts/build_consumer.cmake" \
+    "$source_root/examples/c/host.c" "$source_root/examples/c/reentrant_host.c" "$source_root/examples/python/host.py" \
+    "$source_root/examples/logo.png" "$staged/"
+  cp -r "$source_root/examples/cpp" "$staged/cpp"
   mount -t overlay zorvek-throwaway -o "lowerdir=/,upperdir=$scratch/upper,workdir=$scratch/work" "$scratch/root" ||
     skip "cannot mount an overlay over /"
   mount -t proc proc "$scratch/root/proc"
   mount --rbind /dev "$scratch/root/dev"
-  staged() { echo "$inputs/$(basename "$1")"; }
   exec chroot "$scratch/root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    bash "$(staged "$0")" --throwaway /tmp "$(staged "$deb")" "$(staged "$c_host")" "$inputs/cpp" "$(staged "$run_host")" \
-    "$version" "$has_tool"
+    bash "$inputs/$(basename "$0")" --throwaway /tmp "$inputs/debs" "$inputs" "$version"
   ;;
 
 throwaway)
+  inputs=$source_root
   export DEBIAN_FRONTEND=noninteractive
-  installed() { dpkg-query -W -f='${db:Status-Abbrev}' zorvek-bitmap 2>/dev/null | grep -q '^ii'; }
-  installed && skip "zorvek-bitmap is already installed on this machine"
+  all=(libzorvekbitmap1 libzorvekbitmap-dev zorvek-bitmap python3-zorvekbitmap)
+  installed() { [[ $(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null) == ii* ]]; }
+  # The loader's cache as a list of names; read whole, since under pipefail a
+  # grep -q that stops early fails the pipe it ends.
+  cached() { ldconfig -p | awk 'NR > 1 { print $1 }'; }
+  for package in "${all[@]}"; do
+    installed "$package" && skip "$package is already installed on this machine"
+  done
   log=$(mktemp)
-  apt-get install -y --no-install-recommends "$deb" >"$log" 2>&1 || { cat "$log"; fail "apt-get install"; }
-  installed || fail "not installed after apt-get install"
-  ldconfig -p | grep -q 'libZorvekBitmap\.so\.1 ' || fail "the loader's cache lacks libZorvekBitmap.so.1"
-  [ "$(pkg-config --modversion ZorvekBitmap)" = "$version" ] || fail "pkg-config does not find ZorvekBitmap $version"
-  if [ "$has_tool" = 1 ]; then command -v zorvek-bitmap >/dev/null || fail "the tool is not on PATH"; fi
+  apt-get install -y --no-install-recommends "$packages"/*.deb >"$log" 2>&1 || { cat "$log"; fail "apt-get install"; }
+  for package in "${all[@]}"; do
+    installed "$package" || fail "$package is not installed after apt-get install"
+  done
 
-  # Hosts with nothing but the installed package: the C host loads it by its
-  # versioned name, the C++ host is built through pkg-config.
+  # Every library the package holds is in the loader's cache by its SONAME,
+  # and every pkg-config file gives the project's version.
+  sonames=$(dpkg-query -L libzorvekbitmap1 | grep -E '/lib[^/]*\.so\.[0-9]+$' | xargs -n1 basename)
+  [ -n "$sonames" ] || fail "libzorvekbitmap1 holds no library by its SONAME"
+  for soname in $sonames; do
+    cached | grep -xF "$soname" >/dev/null || fail "the loader's cache lacks $soname"
+  done
+  for pc in $(dpkg-query -L libzorvekbitmap-dev | grep '\.pc$'); do
+    name=$(basename "$pc" .pc)
+    [ "$(pkg-config --modversion "$name")" = "$version" ] || fail "pkg-config does not find $name $version"
+  done
+
+  # Hosts with nothing but the installed packages: the C host loads the
+  # legacy library by its versioned name, the reentrant C host links its
+  # library through pkg-config, the C++ host is built as a project of its
+  # own through find_package and through pkg-config, the Python host imports
+  # the installed module.
   work=$(mktemp -d)
-  cmake -DHOST="$c_host" -DWORK_DIR="$work/c" -P "$run_host" || fail "the C host on the installed package"
-  make -s -C "$cpp_source" OUT="$work" >"$log" 2>&1 || { cat "$log"; fail "building the C++ host through pkg-config"; }
-  cmake -DHOST="$work/cpp_host" -DWORK_DIR="$work/cpp" -P "$run_host" || fail "the C++ host on the installed package"
+  cc -o "$work/c_host" "$inputs/host.c" || fail "compiling the C host"
+  cmake -DHOST="$work/c_host" -DWORK_DIR="$work/c" -P "$inputs/run_host.cmake" || fail "the C host"
+  # shellcheck disable=SC2046
+  cc -o "$work/reentrant_host" "$inputs/reentrant_host.c" $(pkg-config --cflags --libs ZorvekBitmapReentrant) ||
+    fail "compiling the reentrant C host"
+  cmake -DHOST="$work/reentrant_host" -DWORK_DIR="$work/reentrant" -DREENTRANT=ON -P "$inputs/run_host.cmake" ||
+    fail "the reentrant C host"
+  libdir=$(dirname "$(dpkg-query -L libzorvekbitmap-dev | grep '/pkgconfig$')")
+  for way in find_package pkg-config; do
+    cmake -DWAY=$way -DSOURCE_DIR="$inputs/cpp" -DPREFIX=/usr -DLIBDIR="${libdir#/usr/}" -DSYSTEM=ON \
+      -DBINARY_DIR="$work/cpp_$way" -DRUN_HOST="$inputs/run_host.cmake" -P "$inputs/build_consumer.cmake" ||
+      fail "the C++ host through $way"
+  done
+  cmake -DHOST=python3 -DSCRIPT="$inputs/host.py" -DWORK_DIR="$work/python" -P "$inputs/run_host.cmake" ||
+    fail "the Python host"
 
-  files=$(dpkg-query -L zorvek-bitmap)
-  apt-get remove -y zorvek-bitmap >"$log" 2>&1 || { cat "$log"; fail "apt-get remove"; }
-  installed && fail "still installed after apt-get remove"
+  # The installed tool and both installed libraries, through the Python
+  # module, make the same bitmap file from the same work file.
+  mkdir "$work/tool" && cd "$work/tool"
+  zorvek-bitmap encode "$inputs/logo.png" -o tool.bmp --packed --work temp >"$log" 2>&1 || { cat "$log"; fail "zorvek-bitmap encode"; }
+  zorvek-bitmap info tool.bmp >info.txt || fail "zorvek-bitmap info"
+  first=$(awk -F: '$1 == "first size" { print $2 + 0 }' info.txt)
+  second=$(awk -F: '$1 == "second size" { print $2 + 0 }' info.txt)
+  python3 - "$first" "$second" <<'PY' || fail "the Python module's packed conversion"
+import sys
+import zorvek_bitmap
+library = zorvek_bitmap.Library()
+library.set_size(int(sys.argv[1]), int(sys.argv[2]))
+library.set_del_tmp(0)
+code = library.created_bitmap_packed(b"library.bmp")
+with open("temp", "rb") as work, open("reentrant.bmp", "wb") as out:
+    out.write(zorvek_bitmap.convert(work.read(), int(sys.argv[1]), int(sys.argv[2]), packed=True))
+sys.exit(code)
+PY
+  cmp tool.bmp library.bmp || fail "the tool and the legacy library disagree on $inputs/logo.png"
+  cmp tool.bmp reentrant.bmp || fail "the tool and the reentrant library disagree on $inputs/logo.png"
+  cd /
+
+  files=$(dpkg-query -L "${all[@]}")
+  # The Python module and the development files cannot work without the
+  # library: removing it takes them along.
+  apt-get remove -y libzorvekbitmap1 >"$log" 2>&1 || { cat "$log"; fail "apt-get remove libzorvekbitmap1"; }
+  for package in libzorvekbitmap1 libzorvekbitmap-dev python3-zorvekbitmap; do
+    installed "$package" && fail "$package is still installed after the library was removed"
+  done
+  # apt no longer knows a removed package that came from a file: name only the rest.
+  rest=()
+  for package in "${all[@]}"; do installed "$package" && rest+=("$package"); done
+  if [ ${#rest[@]} -gt 0 ]; then
+    apt-get remove -y "${rest[@]}" >"$log" 2>&1 || { cat "$log"; fail "apt-get remove ${rest[*]}"; }
+  fi
+  for package in "${all[@]}"; do
+    installed "$package" && fail "$package is still installed after apt-get remove"
+  done
   left=""
   while read -r path; do
     # A directory may stay while it holds others' files or another package
@@ -79,8 +149,11 @@ throwaway)
       left+="$path "
     fi
   done <<<"$files"
+  # Byte code compiled at install time is no file of the package's.
+  left+=$(find /usr/lib/python3/dist-packages -name 'zorvek_bitmap*.pyc' -printf '%p ')
   [ -z "$left" ] || fail "left behind after apt-get remove: $left"
-  ! ldconfig -p | grep -q libZorvekBitmap || fail "the loader's cache still lists libZorvekBitmap"
-  echo "ok: installed, used and removed $(basename "$deb") in a throwaway root"
+  left=$(cached | grep '^libZorvekBitmap' || true)
+  [ -z "$left" ] || fail "the loader's cache still lists $left"
+  echo "ok: installed, used and removed ${all[*]} in a throwaway root"
   ;;
 esac

@@ -34,7 +34,8 @@ else:
     # A redeclaration that differs from the header's is a compile error.
     with tempfile.TemporaryDirectory() as scratch:
         source = pathlib.Path(scratch) / "declarations.c"
-        source.write_text("#include <ZorvekBitmap.h>\n" + c_declarations[0])
+        # DllMain's prototype is the header's only on request.
+        source.write_text("#define ZORVEK_BITMAP_DECLARE_DLLMAIN\n#include <ZorvekBitmap.h>\n" + c_declarations[0])
         compiled = subprocess.run(["cc", "-std=c11", "-Werror", "-fsyntax-only", "-I", str(include), str(source)],
                                   capture_output=True, text=True)
         if compiled.returncode != 0:

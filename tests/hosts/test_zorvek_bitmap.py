@@ -1,8 +1,11 @@
 # SPDX-License-Identifier: MIT
-"""The Python module over the real library, which ZORVEK_BITMAP_LIBRARY names."""
+"""The Python module over the real libraries, which ZORVEK_BITMAP_LIBRARY and
+ZORVEK_BITMAP_REENTRANT_LIBRARY name."""
 import os
 import pathlib
 import shutil
+import subprocess
+import sys
 import tempfile
 import threading
 import unittest
@@ -196,6 +199,107 @@ class Threads(InScratchDir):
         for t in threads:
             t.join()
         self.assertEqual(errors, [])
+
+
+class Reentrant(InScratchDir):
+    """convert() and convert_file(): the legacy bytes, any paths, any threads."""
+
+    WORK = b"host example\n" + zorvek_bitmap.encode_image(IMAGE)
+
+    def test_bytes_equal_the_legacy_functions(self):
+        for packed in (False, True):
+            for first, second in ((32, 2), (16, 2), (0, 0), (65535, 3)):
+                with self.subTest(packed=packed, first=first, second=second):
+                    self.library.convert("legacy.zbm", IMAGE, first, second, header="host example", packed=packed)
+                    expected = read("legacy.zbm")
+                    self.assertEqual(zorvek_bitmap.convert(self.WORK, first, second, packed=packed), expected)
+                    with open("in.work", "wb") as f:
+                        f.write(self.WORK)
+                    zorvek_bitmap.convert_file("in.work", pathlib.Path("out.zbm"), first, second, packed=packed)
+                    self.assertEqual(read("out.zbm"), expected)
+        self.assertEqual(zorvek_bitmap.convert(bytearray(b"\n1F"), 8, 1), b"\n\xfd\x08\x00\x01\x00\xf1")
+
+    def test_arguments_are_checked_before_anything_is_touched(self):
+        cases = [
+            (TypeError, lambda: zorvek_bitmap.convert("text", 8, 1)),
+            (TypeError, lambda: zorvek_bitmap.convert(b"\n", 8.0, 1)),
+            (TypeError, lambda: zorvek_bitmap.convert(b"\n", True, 1)),
+            (ValueError, lambda: zorvek_bitmap.convert(b"\n", 8, 65536)),
+            (ValueError, lambda: zorvek_bitmap.convert(b"\n", -1, 1)),
+            (TypeError, lambda: zorvek_bitmap.convert(b"\n", 8, 1, packed="yes")),
+            (TypeError, lambda: zorvek_bitmap.convert_file(None, "out.zbm", 8, 1)),
+            (ValueError, lambda: zorvek_bitmap.convert_file("in\0.work", "out.zbm", 8, 1)),
+            (ValueError, lambda: zorvek_bitmap.convert_file("in.work", "out.zbm", 8, 70000, delete_work=True)),
+        ]
+        with open("in.work", "wb") as f:
+            f.write(b"\n12")
+        for error, call in cases:
+            with self.subTest(error=error.__name__):
+                self.assertRaises(error, call)
+                self.assertEqual(sorted(os.listdir(".")), ["in.work"])
+
+    def test_failures_raise_with_code_and_meaning(self):
+        os.mkdir("a directory.zbm")
+        with open("in.work", "wb") as f:
+            f.write(b"\n12")
+        cases = [
+            ("missing.work", "out.zbm", -100, "the work file cannot be opened"),
+            ("in.work", "a directory.zbm", -200, "the bitmap file cannot be opened"),
+            ("in.work", "in.work", -200, "the bitmap file cannot be opened"),
+        ]
+        for work, bitmap, code, words in cases:
+            with self.subTest(work=work, bitmap=bitmap):
+                with self.assertRaises(ConversionError) as caught:
+                    zorvek_bitmap.convert_file(work, bitmap, 16, 1, delete_work=True)
+                self.assertEqual((caught.exception.code, caught.exception.meaning), (code, words))
+        self.assertEqual(read("in.work"), b"\n12")
+
+    def test_threads_convert_at_once(self):
+        errors = []
+
+        def work(thread):
+            # 20000 bytes: 8000 x 20 pixels, one row of them per 400 bytes.
+            image = bytes([thread * 17 + 1, 0, 0, 0xFF]) * 5000
+            header = f"thread {thread}".encode()
+            text = header + b"\n" + zorvek_bitmap.encode_image(image)
+            expected = bitmap_header(header, 8000, 20) + image
+            try:
+                with open(f"t{thread}.work", "wb") as f:
+                    f.write(text)
+                for i in range(20):
+                    if zorvek_bitmap.convert(text, 8000, 20) != expected:
+                        errors.append(f"thread {thread}, buffer {i}")
+                    zorvek_bitmap.convert_file(f"t{thread}.work", f"t{thread}.zbm", 8000, 20)
+                    if read(f"t{thread}.zbm") != expected:
+                        errors.append(f"thread {thread}, file {i}")
+            except Exception as error:  # reported below, not lost in the thread
+                errors.append(repr(error))
+
+        threads = [threading.Thread(target=work, args=(t,)) for t in range(6)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(errors, [])
+        self.assertFalse(os.path.exists("temp"), "nothing touches ./temp")
+
+    def test_two_processes_in_the_same_directory(self):
+        with open("temp", "wb") as f:
+            f.write(b"the caller's own temp")
+        script = (
+            "import sys, zorvek_bitmap\n"
+            "n = int(sys.argv[1])\n"
+            "image = bytes([n * 40 + 1]) * 30000 + bytes(3000)\n"
+            "work = f'process {n}'.encode() + b'\\n' + zorvek_bitmap.encode_image(image)\n"
+            "open(f'p{n}.work', 'wb').write(work)\n"
+            "for i in range(30):\n"
+            "    zorvek_bitmap.convert_file(f'p{n}.work', f'p{n}.zbm', 8 * len(image) % 65536, 8, packed=True)\n"
+            "    assert open(f'p{n}.zbm', 'rb').read() == zorvek_bitmap.convert(work, 8 * len(image) % 65536, 8,"
+            " packed=True), i\n"
+        )
+        children = [subprocess.Popen([sys.executable, "-c", script, str(n)]) for n in (1, 2)]
+        self.assertEqual([child.wait() for child in children], [0, 0])
+        self.assertEqual(read("temp"), b"the caller's own temp")
 
 
 if __name__ == "__main__":

@@ -75,7 +75,7 @@ std::optional<Bytes> unpack(const Bytes& records, std::size_t count) {
     std::size_t length = records[i++];
     if (length == 0) {
       if (i + 2 > records.size()) return std::nullopt;
-      length = records[i] | (records[i + 1] << 8);
+      length = std::size_t{records[i]} | std::size_t{records[i + 1]} << 8;
       i += 2;
       if (length == 0) return std::nullopt;
     }

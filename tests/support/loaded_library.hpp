@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The library as a host sees it: loaded by the platform's real loader, its
-// five names resolved by name, never linked at build time.
+// The libraries as hosts see them: loaded by the platform's real loader,
+// their functions resolved by name, never linked at build time.
 #pragma once
 
 #include <ZorvekBitmap.h>
+#include <ZorvekBitmapReentrant.h>
 
 #include <stdexcept>
 #include <string>
@@ -16,14 +17,11 @@
 
 namespace zorvek::testing {
 
-class LoadedLibrary {
+// A shared library loaded by path (by name from the program's folder on
+// Windows), unloaded when this goes.
+class SharedObject {
  public:
-  using SetSize = void(ZORVEK_BITMAP_CALL*)(int32_t, int32_t);
-  using SetDelTmp = void(ZORVEK_BITMAP_CALL*)(int32_t);
-  using Convert = int32_t(ZORVEK_BITMAP_CALL*)(const char*);
-  using EntryRoutine = int32_t(ZORVEK_BITMAP_CALL*)(void*, uint32_t, void*);
-
-  explicit LoadedLibrary(const std::string& path) {
+  explicit SharedObject(const std::string& path) {
 #if defined(_WIN32)
     handle_ = LoadLibraryA(path.c_str());
     if (handle_ == nullptr) throw std::runtime_error("LoadLibrary failed for " + path + ", error " + std::to_string(GetLastError()));
@@ -31,29 +29,17 @@ class LoadedLibrary {
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle_ == nullptr) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
 #endif
-    set_size = resolve<SetSize>("set_size");
-    set_del_tmp = resolve<SetDelTmp>("set_del_tmp");
-    create_bitmap = resolve<Convert>("create_bitmap");
-    created_bitmap_packed = resolve<Convert>("created_bitmap_packed");
-    dll_main = resolve<EntryRoutine>("DllMain");
   }
-  ~LoadedLibrary() {
+  ~SharedObject() {
 #if defined(_WIN32)
     FreeLibrary(handle_);
 #else
     dlclose(handle_);
 #endif
   }
-  LoadedLibrary(const LoadedLibrary&) = delete;
-  LoadedLibrary& operator=(const LoadedLibrary&) = delete;
+  SharedObject(const SharedObject&) = delete;
+  SharedObject& operator=(const SharedObject&) = delete;
 
-  SetSize set_size;
-  SetDelTmp set_del_tmp;
-  Convert create_bitmap;
-  Convert created_bitmap_packed;
-  EntryRoutine dll_main;
-
- private:
   template <typename Function>
   Function resolve(const char* name) {
 #if defined(_WIN32)
@@ -66,11 +52,50 @@ class LoadedLibrary {
     return reinterpret_cast<Function>(address);
   }
 
+ private:
 #if defined(_WIN32)
   HMODULE handle_;
 #else
   void* handle_;
 #endif
+};
+
+// The legacy library's five functions.
+class LoadedLibrary : public SharedObject {
+ public:
+  using SetSize = void(ZORVEK_BITMAP_CALL*)(int32_t, int32_t);
+  using SetDelTmp = void(ZORVEK_BITMAP_CALL*)(int32_t);
+  using Convert = int32_t(ZORVEK_BITMAP_CALL*)(const char*);
+  using EntryRoutine = int32_t(ZORVEK_BITMAP_CALL*)(void*, uint32_t, void*);
+
+  explicit LoadedLibrary(const std::string& path)
+      : SharedObject(path),
+        set_size(resolve<SetSize>("set_size")),
+        set_del_tmp(resolve<SetDelTmp>("set_del_tmp")),
+        create_bitmap(resolve<Convert>("create_bitmap")),
+        created_bitmap_packed(resolve<Convert>("created_bitmap_packed")),
+        dll_main(resolve<EntryRoutine>("DllMain")) {}
+
+  SetSize set_size;
+  SetDelTmp set_del_tmp;
+  Convert create_bitmap;
+  Convert created_bitmap_packed;
+  EntryRoutine dll_main;
+};
+
+// The reentrant library's three functions, typed by the header's own
+// declarations so that a change of signature breaks this build.
+class LoadedReentrantLibrary : public SharedObject {
+ public:
+  explicit LoadedReentrantLibrary(const std::string& path)
+      : SharedObject(path),
+        convert_file(resolve<decltype(&zorvek_bitmap_convert_file)>("zorvek_bitmap_convert_file")),
+        max_output_size(resolve<decltype(&zorvek_bitmap_max_output_size)>("zorvek_bitmap_max_output_size")),
+        convert_buffer(resolve<decltype(&zorvek_bitmap_convert_buffer)>("zorvek_bitmap_convert_buffer")) {}
+
+  decltype(&zorvek_bitmap_convert_file) convert_file;
+  decltype(&zorvek_bitmap_max_output_size) max_output_size;
+  decltype(&zorvek_bitmap_convert_buffer) convert_buffer;
 };
 
 }  // namespace zorvek::testing

@@ -1,0 +1,51 @@
+/* SPDX-License-Identifier: MIT */
+/* A host as new programs write it, on the reentrant interface: no "temp",
+ * no process-wide settings. It converts a small built-in image held in
+ * memory in both forms, then a work file of its own naming into a bitmap
+ * file, and reports each result code.
+ *
+ * Build: cc reentrant_host.c -o reentrant_host -lZorvekBitmapReentrant
+ *        (or CMake: target_link_libraries(... ZorvekBitmap::ZorvekBitmapReentrant))
+ * Usage: reentrant_host
+ * Writes plain.zbm, packed.zbm and file.zbm (from image.work) into the
+ * current directory; exits with 1 if a conversion failed. */
+#include <ZorvekBitmapReentrant.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+/* 8 image bytes (32 x 2 pixels at one bit each): four blank, two full, then
+ * 0xF1 and 0x2E. Each byte is written low nibble first: 0xF1 is "1F". */
+static const char work[] = "host example\n" "00000000" "FFFF" "1F" "E2";
+
+static int save(const char* path, const void* bytes, size_t size) {
+  FILE* out = fopen(path, "wb");
+  if (out == NULL) return -1;
+  const int failed = fwrite(bytes, 1, size, out) != size;
+  return fclose(out) != 0 || failed ? -1 : 0;
+}
+
+int main(void) {
+  int failures = 0;
+  for (int32_t packed = 0; packed <= 1; ++packed) {
+    /* The bound holds for any content of this size: one buffer suffices. */
+    const size_t capacity = zorvek_bitmap_max_output_size(strlen(work), 32, 2, packed);
+    unsigned char* bitmap = malloc(capacity);
+    size_t size = 0;
+    const int32_t code = bitmap == NULL ? ZORVEK_BITMAP_NO_MEMORY
+                                        : zorvek_bitmap_convert_buffer(work, strlen(work), 32, 2, packed, bitmap,
+                                                                       capacity, &size);
+    const char* path = packed ? "packed.zbm" : "plain.zbm";
+    printf("%s: %d, %u bytes\n", path, (int)code, (unsigned)size);
+    failures += code != 0 || save(path, bitmap, size) != 0;
+    free(bitmap);
+  }
+
+  /* Files: any paths; the work file is removed only because we ask. */
+  if (save("image.work", work, strlen(work)) != 0) return 1;
+  const int32_t code = zorvek_bitmap_convert_file("image.work", "file.zbm", 32, 2, 1, 1);
+  printf("file.zbm: %d\n", (int)code);
+  failures += code != 0;
+  return failures == 0 ? 0 : 1;
+}

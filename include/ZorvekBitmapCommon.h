@@ -1,0 +1,78 @@
+/* SPDX-License-Identifier: MIT */
+/*
+ * What both of ZorvekBitmap's interfaces share: the version, the calling
+ * convention and export macros, and the result codes. Included by
+ * ZorvekBitmap.h (the legacy five functions) and ZorvekBitmapReentrant.h.
+ */
+#ifndef ZORVEK_BITMAP_COMMON_H
+#define ZORVEK_BITMAP_COMMON_H
+
+#include <stdint.h>
+
+#define ZORVEK_BITMAP_VERSION_MAJOR 1
+#define ZORVEK_BITMAP_VERSION_MINOR 0
+#define ZORVEK_BITMAP_VERSION_PATCH 0
+
+#if defined(_WIN32)
+#  define ZORVEK_BITMAP_CALL __stdcall
+#  if defined(ZORVEK_BITMAP_BUILDING) && defined(__GNUC__) && defined(__i386__)
+/* 32-bit Windows promises callers only a 4-byte aligned stack, and hosts
+   built by other compilers give no more: each entry point realigns it, so
+   that the SSE2 code behind it may keep 16-byte values there, whatever flags
+   the library is built with. */
+#    define ZORVEK_BITMAP_API __declspec(dllexport) __attribute__((force_align_arg_pointer))
+#  elif defined(ZORVEK_BITMAP_BUILDING)
+#    define ZORVEK_BITMAP_API __declspec(dllexport)
+#  else
+#    define ZORVEK_BITMAP_API __declspec(dllimport)
+#  endif
+#else
+#  define ZORVEK_BITMAP_CALL
+#  if defined(ZORVEK_BITMAP_BUILDING)
+#    define ZORVEK_BITMAP_API __attribute__((visibility("default")))
+#  else
+#    define ZORVEK_BITMAP_API
+#  endif
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Result codes, 0 or negative. The legacy conversions return 0 to -300;
+   the reentrant interface returns these too (there, "the work file" is the
+   work_path given, and -1 comes with delete_work), and -400 and -500. */
+enum {
+  /* Conversion done; the work file was kept, or deleted as asked. */
+  ZORVEK_BITMAP_OK = 0,
+  /* Conversion done and the bitmap file complete, but del_tmp was set and
+     the work file could not be removed. */
+  ZORVEK_BITMAP_REMOVE_FAILED = -1,
+  /* The work file "temp" cannot be opened for reading and update. The bitmap
+     file, if it could be opened, is left empty. */
+  ZORVEK_BITMAP_WORK_OPEN_FAILED = -100,
+  /* The bitmap file cannot be opened, or its path names the work file itself.
+     The work file is untouched. */
+  ZORVEK_BITMAP_BITMAP_OPEN_FAILED = -200,
+  /* Writing or closing the bitmap file failed (a full disk, say): the bitmap
+     file is incomplete, the work file is kept. */
+  ZORVEK_BITMAP_BITMAP_CLOSE_FAILED = -101,
+  /* Reading or closing the work file failed: the bitmap file may be
+     incomplete, the work file is kept. */
+  ZORVEK_BITMAP_WORK_CLOSE_FAILED = -201,
+  /* The conversion's fixed working memory (under 4 MiB, whatever the image
+     size) could not be allocated. Nothing was opened or changed. */
+  ZORVEK_BITMAP_NO_MEMORY = -300,
+  /* zorvek_bitmap_convert_buffer: the bitmap does not fit in the capacity
+     given; *bitmap_size says how many bytes it needs. */
+  ZORVEK_BITMAP_OUTPUT_TOO_SMALL = -400,
+  /* The reentrant interface: a size outside 0..65535 or a NULL pointer where
+     one is needed. Refused before anything is read, written or created. */
+  ZORVEK_BITMAP_INVALID_ARGUMENT = -500
+};
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZORVEK_BITMAP_COMMON_H */

@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The README's first command as a newcomer meets it: a throwaway Debian 12
+# minbase root with only git added, the commit under test cloned into it, and
+# `bash scripts/example.sh` run there first. Its exit status, both bitmap
+# files and the preview picture are checked. The machine's own packages are
+# what every other stage runs on, so only here does a missing install show.
+#
+# The root comes from the Debian mirror of this machine's apt sources; the
+# packages debootstrap fetches are kept in a tarball under
+# /var/cache/zorvek-bitmap/ (ZORVEK_FRESH_ROOT_CACHE), outside the clone, so
+# that a rerun on the same machine costs the example alone. The root is
+# entered in a private mount namespace: its /proc, /sys and /dev mounts are
+# never seen outside and vanish with the namespace, even if the stage is
+# killed. Called by scripts/test.sh; exits 77 (skipped), saying why, where no
+# such root can be made.
+set -euo pipefail
+stage=outside
+case ${1:-} in --namespace) stage=namespace; shift ;; esac
+skip() { echo "SKIPPED: fresh-root example: $*"; exit 77; }
+fail() { echo "FAILED: fresh-root example: $*" >&2; exit 1; }
+
+suite=bookworm
+
+# The first Debian mirror in the apt sources that serves $suite: one-line
+# entries in sources.list and *.list, deb822 stanzas in *.sources.
+debian_mirror() {
+  local files=() file
+  [ -f /etc/apt/sources.list ] && files+=(/etc/apt/sources.list)
+  for file in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
+    [ -f "$file" ] && files+=("$file")
+  done
+  for file in "${files[@]}"; do
+    case $file in
+    *.sources)
+      awk -v suite="$suite" '
+        function flush(  uri) {
+          gsub(/[ \t]+/, " ", v["types"]); gsub(/[ \t]+/, " ", v["suites"]); gsub(/[ \t]+/, "", v["enabled"])
+          if ((v["types"] " ") ~ / deb / && tolower(v["enabled"]) != "no" && (v["suites"] " ") ~ (" " suite " ")) {
+            split(v["uris"], uri, " ")
+            if (uri[1] ~ /^(https?|file):/) { print uri[1]; found = 1; exit }
+          }
+          delete v
+        }
+        /^#/ { next }
+        /^[ \t]*$/ { flush(); next }
+        /^[ \t]/ { v[field] = v[field] " " $0; next }
+        { field = tolower(substr($0, 1, index($0, ":") - 1)); v[field] = " " substr($0, index($0, ":") + 1) }
+        END { if (!found) flush() }' "$file"
+      ;;
+    *)
+      awk -v suite="$suite" '
+        { sub(/#.*/, ""); gsub(/\[[^]]*\]/, "") }
+        $1 == "deb" && $3 == suite && $2 ~ /^(https?|file):/ { print $2; exit }' "$file"
+      ;;
+    esac
+  done | head -n 1
+}
+
+case $stage in
+outside)
+  root=$(cd "$(dirname "$0")/.." && pwd)
+  [ "$(id -u)" -eq 0 ] || skip "debootstrap and chroot need root"
+  ischroot 2>/dev/null && skip "this machine is itself a chroot, where debootstrap cannot make another"
+  command -v unshare >/dev/null || skip "unshare is missing"
+  # Inside a chroot, say, / is no mount point and cannot be made private.
+  unshare --mount --propagation private true 2>/dev/null || skip "no private mount namespace can be made here"
+  source "$root/scripts/packages.sh"
+  "$root/scripts/deps.sh" "${fresh_root_packages[@]}"
+  mirror=$(debian_mirror)
+  [ -n "$mirror" ] || skip "no Debian mirror serving $suite in this machine's apt sources"
+  git -C "$root" rev-parse --verify -q HEAD >/dev/null || skip "$root is not a git clone with a commit"
+
+  started=$SECONDS
+  work="$root/build-fresh-root"
+  target="$work/root"
+  # rm --one-file-system and the mount check: a bound /dev must never be emptied.
+  remove_target() {
+    if grep -qF " $target" /proc/self/mountinfo; then fail "something is still mounted under $target"; fi
+    rm -rf --one-file-system "$target"
+  }
+  mkdir -p "$work"
+  remove_target
+  log="$work/debootstrap.log"
+  : >"$log"
+
+  cache=${ZORVEK_FRESH_ROOT_CACHE:-/var/cache/zorvek-bitmap}
+  tarball="$cache/debootstrap-$suite-minbase-git-$(dpkg --print-architecture).tar.gz"
+  # A month-old tarball is made again: its packages would mostly be upgraded
+  # by the example's first install anyway.
+  [ -f "$tarball" ] && [ -n "$(find "$tarball" -mtime +30)" ] && rm -f "$tarball"
+  debootstrap_options=(--variant=minbase --include=git)
+  make_tarball() {
+    local scratch="$work/tarball-scratch" made="$tarball.$$"
+    rm -rf --one-file-system "$scratch"
+    mkdir -p "$cache"
+    echo "fresh root: fetching Debian $suite minbase from $mirror into $tarball"
+    debootstrap "${debootstrap_options[@]}" --make-tarball="$made" "$suite" "$scratch" "$mirror" >>"$log" 2>&1 || {
+      rm -rf --one-file-system "$scratch" "$made"
+      tail -n 20 "$log"
+      skip "debootstrap could not fetch $suite from $mirror (log: $log)"
+    }
+    rm -rf --one-file-system "$scratch"
+    mv "$made" "$tarball"  # in one step, for another clone's stage running beside this one
+  }
+  unpack() { debootstrap "${debootstrap_options[@]}" --unpack-tarball="$tarball" "$suite" "$target" "$mirror" >>"$log" 2>&1; }
+  cached=yes
+  [ -f "$tarball" ] || { cached=no; make_tarball; }
+  if ! unpack; then
+    [ $cached = yes ] || { tail -n 20 "$log"; skip "debootstrap could not make a root from $tarball (log: $log)"; }
+    # A tarball from another debootstrap version or a half-written one: once more, afresh.
+    remove_target
+    cached=no
+    make_tarball
+    unpack || { tail -n 20 "$log"; skip "debootstrap could not make a root from $tarball (log: $log)"; }
+  fi
+  bootstrapped=$((SECONDS - started))
+  cp -L /etc/resolv.conf "$target/etc/resolv.conf" 2>/dev/null || true
+
+  commit=$(git -C "$root" rev-parse HEAD)
+  [ -z "$(git -C "$root" status --porcelain --untracked-files=no)" ] ||
+    echo "fresh root: note: uncommitted changes are not tested here, only commit $commit"
+  git -C "$root" bundle create -q "$target/tmp/zorvek-bitmap.bundle" HEAD
+  example_log="$work/example.log"
+  status=0
+  unshare --mount --propagation private --fork bash "$0" --namespace "$target" >"$example_log" 2>&1 || status=$?
+  [ $status -ne 77 ] || skip "$(grep -m1 '^cannot mount' "$example_log") (log: $example_log)"
+  [ $status -eq 0 ] || { tail -n 40 "$example_log"; fail "bash scripts/example.sh exited with $status in a fresh root (log: $example_log)"; }
+
+  # What the example shows on any machine: the two bitmap files of
+  # examples/hello.temp, the records the README quotes, the picture in docs/.
+  run="$target/root/zorvek-bitmap/build-example/example-run"
+  for expected in plain.bmp:128 packed.bmp:98; do
+    file=${expected%:*} bytes=${expected#*:}
+    [ -f "$run/$file" ] || fail "the example wrote no $file (log: $example_log)"
+    size=$(stat -c %s "$run/$file")
+    [ "$size" -eq "$bytes" ] || fail "$file has $size bytes, not $bytes (log: $example_log)"
+    grep -qx "$file: 0 (done)" "$example_log" || fail "the C host did not report $file done (log: $example_log)"
+  done
+  grep -qx 'records:     386 literal, 210 short run, 3 long run' "$example_log" ||
+    fail "the tool's info on logo.packed.bmp differs from the README (log: $example_log)"
+  cmp -s "$run/preview.png" "$root/docs/preview.png" || fail "preview.png differs from docs/preview.png (kept: $run/preview.png)"
+  remove_target
+  echo "ok: bash scripts/example.sh, run first in a fresh Debian $suite root, at ${commit:0:12}:" \
+    "root ${bootstrapped} s ($([ $cached = yes ] && echo "cached tarball" || echo "new tarball")), example $((SECONDS - started - bootstrapped)) s"
+  ;;
+
+namespace)
+  target=$1
+  mounted=()
+  unmount() {
+    local i
+    for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do umount -R "${mounted[i]}" 2>/dev/null || umount -R -l "${mounted[i]}"; done
+  }
+  trap unmount EXIT
+  attach() {
+    local point=${*: -1}
+    "$@" || { echo "cannot mount $point"; exit 77; }
+    mounted+=("$point")
+  }
+  attach mount -t proc proc "$target/proc"
+  attach mount -t sysfs sysfs "$target/sys"
+  attach mount --rbind /dev "$target/dev"
+  # As a newcomer: a login shell's environment, the clone, the README's first command.
+  chroot "$target" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    bash -euc 'git -c advice.detachedHead=false clone -q /tmp/zorvek-bitmap.bundle ~/zorvek-bitmap && cd ~/zorvek-bitmap && bash scripts/example.sh'
+  ;;
+esac
