@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// POSIX file handling for the tool: whole reads, temporary files, renames.
+// POSIX file handling for the tool: block reads, temporary files, renames.
 #include "files.hpp"
 
 #include <fcntl.h>
@@ -124,22 +124,6 @@ unsigned default_mode() {
 }
 
 }  // namespace
-
-std::vector<std::uint8_t> read_input(const std::string& path) {
-  const Descriptor in = open_input(path);
-  std::vector<std::uint8_t> data;
-  struct stat st {};
-  if (::fstat(in.get(), &st) == 0 && S_ISREG(st.st_mode)) data.reserve(static_cast<std::size_t>(st.st_size));
-  std::size_t size = 0;
-  for (;;) {
-    if (data.size() - size < (std::size_t{1} << 16)) data.resize(std::max<std::size_t>(data.size() * 2, std::size_t{1} << 20));
-    const std::size_t got = read_some(in.get(), data.data() + size, data.size() - size, path);
-    if (got == 0) break;
-    size += got;
-  }
-  data.resize(size);
-  return data;
-}
 
 void check_readable(const std::string& path) { open_input(path); }
 

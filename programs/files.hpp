@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Files as the tool handles them: inputs read whole from a path or standard
-// input; outputs written aside and put in place only once complete, so that
+// Files as the tool handles them: inputs read in blocks from a path or
+// standard input; outputs written aside and put in place only once complete, so that
 // a failure never leaves a partial file behind.
 #pragma once
 
@@ -15,9 +15,6 @@ namespace zorvek::cli {
 
 class Progress;
 class TemporaryFile;
-
-// The whole content of path, or of standard input for "-".
-std::vector<std::uint8_t> read_input(const std::string& path);
 
 // An input read front to back in blocks: a file, or standard input for "-".
 // Tells progress what share of it has been read, when its size is known.
