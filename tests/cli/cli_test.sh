@@ -414,7 +414,7 @@ group_habits() {
   run 0 "$tool" encode small.pbm -o /dev/null  # a device is written to, never replaced
   # A terminal, made by script(1): binary output is refused, text is not.
   if command -v script >/dev/null; then
-    local term
+    local term command
     for command in "render small.zbm -o -" "encode small.pbm -o -" "convert small.pbm -o - --size 8 1"; do
       checks=$((checks + 1))
       term=$(script -qec "'$tool' $command; echo exit=\$?" /dev/null </dev/null)
