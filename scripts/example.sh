@@ -17,8 +17,8 @@ run="$build/example-run"
 rm -rf "$run" && mkdir -p "$run" && cd "$run"
 LD_LIBRARY_PATH="$build" "$build/examples/c_host" "$root/examples/hello.temp" 64 12
 for form in plain packed; do
-  echo "--- $form.bmp ($(stat -c %s "$form.bmp") bytes)"
-  xxd "$form.bmp"
+  echo "--- $form.zbm ($(stat -c %s "$form.zbm") bytes)"
+  xxd "$form.zbm"
 done
 
 tool="$build/programs/zorvek-bitmap"

@@ -130,7 +130,7 @@ outside)
   # What the example shows on any machine: the two bitmap files of
   # examples/hello.temp, the records the README quotes, the picture in docs/.
   run="$target/root/zorvek-bitmap/build-example/example-run"
-  for expected in plain.bmp:128 packed.bmp:98; do
+  for expected in plain.zbm:128 packed.zbm:98; do
     file=${expected%:*} bytes=${expected#*:}
     [ -f "$run/$file" ] || fail "the example wrote no $file (log: $example_log)"
     size=$(stat -c %s "$run/$file")
@@ -138,7 +138,7 @@ outside)
     grep -qx "$file: 0 (done)" "$example_log" || fail "the C host did not report $file done (log: $example_log)"
   done
   grep -qx 'records:     386 literal, 210 short run, 3 long run' "$example_log" ||
-    fail "the tool's info on logo.packed.bmp differs from the README (log: $example_log)"
+    fail "the tool's info on logo.packed.zbm differs from the README (log: $example_log)"
   cmp -s "$run/preview.png" "$root/docs/preview.png" || fail "preview.png differs from docs/preview.png (kept: $run/preview.png)"
   remove_target
   echo "ok: bash scripts/example.sh, run first in a fresh Debian $suite root, at ${commit:0:12}:" \

@@ -90,8 +90,8 @@ for work in "$root/examples/hello.temp:64:12" "$check/long.temp:4000:600"; do
   (cd "$check/win32" && WINEPREFIX="$win32/wine-prefix" "$i386" "$wine_bin/wine" "$win32/bin/c_host.exe" ../work.temp "$first" "$second" >/dev/null)
   for form in plain packed; do
     for windows in win64 win32; do
-      cmp "$check/linux/$form.bmp" "$check/$windows/$form.bmp"
+      cmp "$check/linux/$form.zbm" "$check/$windows/$form.zbm"
     done
-    echo "$(basename "$text") ${first}x$second $form: $(stat -c %s "$check/linux/$form.bmp") bytes, identical from Linux, win64 and win32"
+    echo "$(basename "$text") ${first}x$second $form: $(stat -c %s "$check/linux/$form.zbm") bytes, identical from Linux, win64 and win32"
   done
 done

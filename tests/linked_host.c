@@ -26,8 +26,8 @@ int main(void) {
   for (int form = 0; form < 2; ++form) {
     FILE* work = fopen("temp", "wb");
     if (work == NULL || fputs("\n1F00FF", work) < 0 || fclose(work) != 0) return 2;
-    const int32_t code = form == 0 ? create_bitmap("plain.bmp") : created_bitmap_packed("packed.bmp");
-    const int right = form == 0 ? file_is("plain.bmp", plain, sizeof plain) : file_is("packed.bmp", packed, sizeof packed);
+    const int32_t code = form == 0 ? create_bitmap("plain.zbm") : created_bitmap_packed("packed.zbm");
+    const int right = form == 0 ? file_is("plain.zbm", plain, sizeof plain) : file_is("packed.zbm", packed, sizeof packed);
     printf("%s: result %d, bytes %s\n", form == 0 ? "plain" : "packed", (int)code, right ? "right" : "WRONG");
     failures += code != ZORVEK_BITMAP_OK || !right;
   }

@@ -7,7 +7,7 @@
  * Usage: host [IMAGE_TEXT_FILE [FIRST_SIZE SECOND_SIZE [LIBRARY]]]
  * IMAGE_TEXT_FILE holds what to write into "temp" (a header line, then hex
  * pairs); without it a small built-in image of 32 x 2 pixels is used. Writes
- * plain.bmp and packed.bmp into the current directory; exits with 1 if either
+ * plain.zbm and packed.zbm into the current directory; exits with 1 if either
  * conversion failed. */
 #include <stdint.h>
 #include <stdio.h>
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
       fprintf(stderr, "cannot write the work file \"temp\"\n");
       return 1;
     }
-    const char* path = packed ? "packed.bmp" : "plain.bmp";
+    const char* path = packed ? "packed.zbm" : "plain.zbm";
     const int32_t code = packed ? created_bitmap_packed(path) : create_bitmap(path);
     printf("%s: %d (%s)\n", path, (int)code, result_in_words(code));
     failures += code < 0;

@@ -4,7 +4,7 @@
 //
 // Build it with CMake (find_package, see CMakeLists.txt here) or with
 // pkg-config (see Makefile here). Run it in a writable directory: it writes
-// plain.bmp and packed.bmp there and exits with 1 if a conversion failed.
+// plain.zbm and packed.zbm there and exits with 1 if a conversion failed.
 #include <ZorvekBitmap.h>
 
 #include <cstdint>
@@ -51,7 +51,7 @@ int main() {
       std::fprintf(stderr, "cannot write the work file \"temp\"\n");
       return 1;
     }
-    const char* path = packed ? "packed.bmp" : "plain.bmp";
+    const char* path = packed ? "packed.zbm" : "plain.zbm";
     const std::int32_t code = packed ? created_bitmap_packed(path) : create_bitmap(path);
     std::printf("%s: %d (%s)\n", path, static_cast<int>(code), result_in_words(code));
     failures += code < 0;

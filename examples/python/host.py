@@ -3,7 +3,7 @@
 each result in words.
 
 Usage: python3 host.py [LIBRARY]
-Run it in a writable directory; it writes plain.bmp and packed.bmp there and
+Run it in a writable directory; it writes plain.zbm and packed.zbm there and
 exits with 1 if a conversion failed. Without LIBRARY the loader looks for
 libZorvekBitmap.so.1 (installed, or in LD_LIBRARY_PATH).
 """
@@ -18,7 +18,7 @@ IMAGE = bytes([0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xF1, 0x2E])
 def main(argv):
     library = zorvek_bitmap.Library(argv[1] if len(argv) > 1 else None)
     failures = 0
-    for path, packed in (("plain.bmp", False), ("packed.bmp", True)):
+    for path, packed in (("plain.zbm", False), ("packed.zbm", True)):
         try:
             library.convert(path, IMAGE, 32, 2, header="host example", packed=packed,
                             delete_work_file=True)

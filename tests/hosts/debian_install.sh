@@ -104,8 +104,10 @@ throwaway)
   # The installed tool and both installed libraries, through the Python
   # module, make the same bitmap file from the same work file.
   mkdir "$work/tool" && cd "$work/tool"
-  zorvek-bitmap encode "$inputs/logo.png" -o tool.bmp --packed --work temp >"$log" 2>&1 || { cat "$log"; fail "zorvek-bitmap encode"; }
-  zorvek-bitmap info tool.bmp >info.txt || fail "zorvek-bitmap info"
+  zorvek-bitmap encode "$inputs/logo.png" -o tool.zbm --packed --work temp >"$log" 2>&1 || { cat "$log"; fail "zorvek-bitmap encode"; }
+  zorvek-bitmap info tool.zbm >info.txt || fail "zorvek-bitmap info"
+  [ -f /usr/share/man/man1/zorvek-bitmap.1.gz ] || fail "the tool's manual page is not installed"
+  [ -f /usr/share/bash-completion/completions/zorvek-bitmap ] || fail "the tool's bash completion is not installed"
   first=$(awk -F: '$1 == "first size" { print $2 + 0 }' info.txt)
   second=$(awk -F: '$1 == "second size" { print $2 + 0 }' info.txt)
   python3 - "$first" "$second" <<'PY' || fail "the Python module's packed conversion"
@@ -114,13 +116,13 @@ import zorvek_bitmap
 library = zorvek_bitmap.Library()
 library.set_size(int(sys.argv[1]), int(sys.argv[2]))
 library.set_del_tmp(0)
-code = library.created_bitmap_packed(b"library.bmp")
-with open("temp", "rb") as work, open("reentrant.bmp", "wb") as out:
+code = library.created_bitmap_packed(b"library.zbm")
+with open("temp", "rb") as work, open("reentrant.zbm", "wb") as out:
     out.write(zorvek_bitmap.convert(work.read(), int(sys.argv[1]), int(sys.argv[2]), packed=True))
 sys.exit(code)
 PY
-  cmp tool.bmp library.bmp || fail "the tool and the legacy library disagree on $inputs/logo.png"
-  cmp tool.bmp reentrant.bmp || fail "the tool and the reentrant library disagree on $inputs/logo.png"
+  cmp tool.zbm library.zbm || fail "the tool and the legacy library disagree on $inputs/logo.png"
+  cmp tool.zbm reentrant.zbm || fail "the tool and the reentrant library disagree on $inputs/logo.png"
   cd /
 
   files=$(dpkg-query -L "${all[@]}")

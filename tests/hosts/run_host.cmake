@@ -5,7 +5,7 @@
 # with the delete flag set.
 #   -DHOST=<program> [-DSCRIPT=<its one argument>] -DWORK_DIR=<dir>
 #   [-DLIBRARY_DIR=<dir for LD_LIBRARY_PATH>] [-DPYTHONPATH=<where the Python module is>]
-#   [-DPLAIN_BLOCKED=ON: a directory stands where plain.bmp should go]
+#   [-DPLAIN_BLOCKED=ON: a directory stands where plain.zbm should go]
 #   [-DREENTRANT=ON: the reentrant host, which writes plain.zbm, packed.zbm
 #    and file.zbm (the packed form, from its own image.work)]
 file(REMOVE_RECURSE "${WORK_DIR}")
@@ -25,14 +25,14 @@ string(JOIN "" packed_hex ${header_hex} "0004" "ff02" "f12e")
 set(expected_exit 0)
 # Each file the host writes, with the bytes it must hold; and the work file,
 # which the last conversion removed.
-set(expected_output "plain.bmp: 0 (done)\npacked.bmp: 0 (done)\n")
-set(outputs plain.bmp:plain packed.bmp:packed)
+set(expected_output "plain.zbm: 0 (done)\npacked.zbm: 0 (done)\n")
+set(outputs plain.zbm:plain packed.zbm:packed)
 set(work_file temp)
 if(PLAIN_BLOCKED)
-  file(MAKE_DIRECTORY "${WORK_DIR}/plain.bmp")
+  file(MAKE_DIRECTORY "${WORK_DIR}/plain.zbm")
   set(expected_exit 1)
-  set(expected_output "plain.bmp: -200 (the bitmap file cannot be opened)\npacked.bmp: 0 (done)\n")
-  set(outputs packed.bmp:packed)
+  set(expected_output "plain.zbm: -200 (the bitmap file cannot be opened)\npacked.zbm: 0 (done)\n")
+  set(outputs packed.zbm:packed)
 endif()
 if(REENTRANT)
   set(expected_output "plain.zbm: 0, 26 bytes\npacked.zbm: 0, 24 bytes\nfile.zbm: 0\n")

@@ -106,8 +106,8 @@ int main(void) {
   }
   const uint32_t sizes[] = {24, 1};
   const uint32_t keep[] = {0};
-  const uint32_t plain_path[] = {(uint32_t)(uintptr_t) "plain.bmp"};
-  const uint32_t packed_path[] = {(uint32_t)(uintptr_t) "packed.bmp"};
+  const uint32_t plain_path[] = {(uint32_t)(uintptr_t) "plain.zbm"};
+  const uint32_t packed_path[] = {(uint32_t)(uintptr_t) "packed.zbm"};
   const uint32_t entry[] = {(uint32_t)(uintptr_t)library, DLL_THREAD_ATTACH, 0};
   call("set_size", sizes, 2, 0, 0);
   call("set_del_tmp", keep, 1, 0, 0);
@@ -115,7 +115,7 @@ int main(void) {
   call("create_bitmap", plain_path, 1, 1, 0);
   call("created_bitmap_packed", packed_path, 1, 1, 0);
   call("DllMain", entry, 3, 1, 1);
-  if (!file_is("plain.bmp", plain, sizeof plain) || !file_is("packed.bmp", packed, sizeof packed)) {
+  if (!file_is("plain.zbm", plain, sizeof plain) || !file_is("packed.zbm", packed, sizeof packed)) {
     printf("bitmap files WRONG\n");
     ++failures;
   }
