@@ -1,10 +1,11 @@
 # SPDX-License-Identifier: MIT
-"""The README's "Use it from your program" section holds what a host author
-needs, and it works: its example programs are the files in examples/ (which
-the other tests build and run), its C declarations agree with the public
-header, and its ctypes declarations load and call the library.
+"""What the documents tell host authors works: every file of the source tree
+that the README and docs/hosts.md link to exists (the example programs among
+them, which the other tests build and run), and the legacy interface's C
+declarations in docs/hosts.md agree with the public header, and its ctypes
+declarations load and call the library.
 
-Usage: readme_examples.py README EXAMPLES_DIR INCLUDE_DIR
+Usage: readme_examples.py HOSTS_PAGE EXAMPLES_DIR INCLUDE_DIR
 (with the library where the loader finds it by its versioned name)
 """
 import pathlib
@@ -13,21 +14,21 @@ import subprocess
 import sys
 import tempfile
 
-readme, examples, include = (pathlib.Path(arg) for arg in sys.argv[1:4])
-section = readme.read_text().split("\n## Use it from your program\n", 1)[1].split("\n## ", 1)[0]
-# Fenced blocks: ```language [file under examples/]
-blocks = re.findall(r"^```(\S+)(?: (\S+))?\n(.*?)^```$", section, re.M | re.S)
+hosts, examples, include = (pathlib.Path(arg) for arg in sys.argv[1:4])
 failures = []
 
-named = {path: body for _, path, body in blocks if path}
-for path in ("c/host.c", "cpp/CMakeLists.txt", "cpp/host.cpp", "python/host.py"):
-    if path not in named:
-        failures.append(f"no block for examples/{path}")
-    elif named[path] != (examples / path).read_text():
-        failures.append(f"the block for examples/{path} differs from the file")
+# Links into the source tree, from the README and from the hosts page.
+readme = hosts.parent.parent / "README.md"
+for document in (readme, hosts):
+    for target in re.findall(r"\]\(([^)#:]+)\)", document.read_text()):
+        if not (document.parent / target).exists():
+            failures.append(f"{document.name} links to {target}, which does not exist")
 
-c_declarations = [body for language, path, body in blocks if language == "c" and not path]
-python_declarations = [body for language, path, body in blocks if language == "python" and not path]
+section = hosts.read_text().split("\n## The legacy interface\n", 1)[1].split("\n## ", 1)[0]
+blocks = re.findall(r"^```(\S+)\n(.*?)^```$", section, re.M | re.S)
+
+c_declarations = [body for language, body in blocks if language == "c"]
+python_declarations = [body for language, body in blocks if language == "python"]
 if len(c_declarations) != 1 or len(python_declarations) != 1:
     failures.append("expected one block of C and one of Python declarations")
 else:
