@@ -138,9 +138,9 @@ group_convert() {
   local work first second
   while read -r work first second; do
     mkdir -p lib && (cd lib && "$host" "$work" "$first" "$second" "$library" >/dev/null) || fail "host failed on $work"
-    run 0 "$tool" convert -f "$work" -o tool.plain.zbm --size "$first" "$second" && same tool.plain.zbm lib/plain.bmp
+    run 0 "$tool" convert -f "$work" -o tool.plain.zbm --size "$first" "$second" && same tool.plain.zbm lib/plain.zbm
     run 0 "$tool" convert -f "$work" -o tool.packed.zbm --size "$first" "$second" --packed &&
-      same tool.packed.zbm lib/packed.bmp
+      same tool.packed.zbm lib/packed.zbm
     rm -rf lib
   done <<CASES
 $examples/hello.temp 64 12
