@@ -10,6 +10,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "support/small_host.h"
+
 #if !defined(__i386__)
 #error "a 32-bit host"
 #endif
@@ -87,18 +89,7 @@ static int write_work_file(void) {
   return work != NULL && fputs("\n1F00FF", work) >= 0 && fclose(work) == 0;
 }
 
-static int file_is(const char* path, const unsigned char* expected, size_t size) {
-  unsigned char got[64];
-  FILE* in = fopen(path, "rb");
-  if (in == NULL) return 0;
-  const size_t n = fread(got, 1, sizeof got, in);
-  fclose(in);
-  return n == size && memcmp(got, expected, size) == 0;
-}
-
 int main(void) {
-  static const unsigned char plain[] = {'\n', 0xFD, 24, 0, 1, 0, 0xF1, 0x00, 0xFF};
-  static const unsigned char packed[] = {'\n', 0xFD, 24, 0, 1, 0, 0xF1, 0x00, 0x01, 0xFF, 0x01};
   library = LoadLibraryA("ZorvekBitmap.dll");
   if (library == NULL) {
     printf("LoadLibrary(ZorvekBitmap.dll): error %lu\n", (unsigned long)GetLastError());
@@ -115,7 +106,8 @@ int main(void) {
   call("create_bitmap", plain_path, 1, 1, 0);
   call("created_bitmap_packed", packed_path, 1, 1, 0);
   call("DllMain", entry, 3, 1, 1);
-  if (!file_is("plain.zbm", plain, sizeof plain) || !file_is("packed.zbm", packed, sizeof packed)) {
+  if (!file_is("plain.zbm", small_host_plain, sizeof small_host_plain) ||
+      !file_is("packed.zbm", small_host_packed, sizeof small_host_packed)) {
     printf("bitmap files WRONG\n");
     ++failures;
   }
