@@ -161,7 +161,7 @@ TEST(BitmapReader, ReadsRecordsInCutsOfAnySize) {
   zorvek::core::PackedReader counter(~std::uint64_t{0} >> 1);
   counter.read(body, nullptr, 0);
   const std::uint64_t count = counter.produced();
-  Bytes expected(count);
+  Bytes expected(static_cast<std::size_t>(count));
   ASSERT_EQ(zorvek::core::expand_packed_body(body, count, expected.data()).error, ReadError::none);
 
   for (std::size_t cut : {1U, 2U, 3U, 5U, 64U}) {
