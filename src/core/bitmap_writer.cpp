@@ -28,6 +28,21 @@ std::size_t BitmapWriter::write_marker_and_sizes(std::uint8_t* out) const noexce
   return kMarkerAndSizesLength;
 }
 
+// The header line, copied up to and including its LF, then the marker and
+// the sizes. The body waits for the next call: its output bound is counted
+// per call.
+BitmapWriter::Step BitmapWriter::write_bitmap_header(std::span<const std::uint8_t> work, std::uint8_t* out) noexcept {
+  const void* lf = std::memchr(work.data(), '\n', work.size());
+  const std::size_t line =
+      lf == nullptr ? work.size() : static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - work.data()) + 1;
+  std::memcpy(out, work.data(), line);
+  Step step{line, line};
+  if (lf == nullptr) return step;
+  step.produced += write_marker_and_sizes(out + line);
+  stage_ = Stage::body;
+  return step;
+}
+
 // Packs the first n bytes of decoded_, which never exceed what the count
 // still wants (write() takes no more text than that).
 std::size_t BitmapWriter::pack(std::size_t n, std::uint8_t* out) noexcept {
@@ -44,18 +59,7 @@ BitmapWriter::Step BitmapWriter::write(std::span<const std::uint8_t> work, std::
   if (!wants_input() || work.empty()) return step;
   work = work.first(std::min(work.size(), kMaxWriteInput));
 
-  if (stage_ == Stage::header_line) {
-    const void* lf = std::memchr(work.data(), '\n', work.size());
-    const std::size_t line =
-        lf == nullptr ? work.size() : static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - work.data()) + 1;
-    std::memcpy(out, work.data(), line);
-    step = {line, line};
-    if (lf == nullptr) return step;
-    step.produced += write_marker_and_sizes(out + line);
-    stage_ = Stage::body;
-    // The body waits for the next call: its output bound is counted per call.
-    return step;
-  }
+  if (stage_ == Stage::header_line) return write_bitmap_header(work, out);
 
   if (form_ == BodyForm::plain) {
     step.consumed = work.size();

@@ -67,6 +67,7 @@ class BitmapWriter {
  private:
   enum class Stage { header_line, body, finished };
 
+  Step write_bitmap_header(std::span<const std::uint8_t> work, std::uint8_t* out) noexcept;
   std::size_t write_marker_and_sizes(std::uint8_t* out) const noexcept;
   std::size_t pack(std::size_t decoded, std::uint8_t* out) noexcept;
 
