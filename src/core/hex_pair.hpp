@@ -14,6 +14,8 @@ namespace zorvek::core {
 // Only '0'-'9' and 'A'-'F' are digits; every other byte (lower-case letters,
 // line breaks included) counts with its low four bits, as hosts have always
 // been served. Digits also reduce to their low bits plus 9 for 'A'-'F'.
+constexpr bool is_hex_digit(std::uint8_t c) noexcept { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
 constexpr std::uint8_t nibble_value(std::uint8_t c) noexcept {
   const bool upper_hex = c >= 'A' && c <= 'F';
   return static_cast<std::uint8_t>((c & 0x0F) + (upper_hex ? 9 : 0));

@@ -3,11 +3,9 @@
 // for a text of any length.
 #include "core/work_text.hpp"
 
-namespace zorvek::core {
+#include "core/hex_pair.hpp"
 
-namespace {
-constexpr bool is_digit(std::uint8_t c) noexcept { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-}  // namespace
+namespace zorvek::core {
 
 void WorkTextScan::feed(std::span<const std::uint8_t> bytes) noexcept {
   std::size_t i = 0;
@@ -24,7 +22,7 @@ void WorkTextScan::feed(std::span<const std::uint8_t> bytes) noexcept {
   }
   if (!has_stray_) {
     for (std::size_t j = i; j < bytes.size(); ++j)
-      if (!is_digit(bytes[j])) {
+      if (!is_hex_digit(bytes[j])) {
         has_stray_ = true;
         stray_offset_ = offset_ + j;
         stray_byte_ = bytes[j];
