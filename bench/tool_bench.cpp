@@ -7,8 +7,11 @@
 // thresholds it; the tool encodes it (b) with --dither none and (c) with the
 // default dithering, in both forms. (d) libpng alone encodes the same 1-bit
 // rows at the same compression level; the tool renders (e) the plain and
-// (f) the packed bitmap to PNG. Prints each time, the ratios to (a) and (d),
-// and the tool's peak resident memory. Figures only: nothing is asserted.
+// (f) the packed bitmap to PNG. Prints each wall time, the ratios to (a)
+// and (d), the processor time, and the tool's peak resident memory. The tool
+// decodes on a thread of its own while it dithers and writes, so on more than
+// one core its processor time exceeds its wall time; libpng alone runs one
+// thread. Figures only: nothing is asserted.
 //
 // Usage: tool_bench [--sizes 20000,65535] [--runs N] [--dir DIR] [--tool PATH] [--keep]
 //   --keep leaves the pictures and bitmaps in DIR, for a profiler.
@@ -129,8 +132,13 @@ bool decode_and_threshold(const std::string& path) {
   return ok;
 }
 
+double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
+
+double processor_seconds(const rusage& usage) { return seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime); }
+
 struct Run {
   double seconds = 0;
+  double processor = 0;  // user and system time, on every core
   long peak_kib = 0;
   bool ok = false;
 };
@@ -153,6 +161,7 @@ Run run_tool(const std::vector<std::string>& arguments) {
   Run run;
   run.seconds = seconds_since(start);
   run.peak_kib = usage.ru_maxrss;
+  run.processor = processor_seconds(usage);
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return run;
 }
@@ -164,7 +173,10 @@ Run best_of(int runs, F&& once) {
   for (int i = 0; i < runs; ++i) {
     const Run r = once();
     if (!r.ok) return r;
-    if (i == 0 || r.seconds < best.seconds) best.seconds = r.seconds;
+    if (i == 0 || r.seconds < best.seconds) {
+      best.seconds = r.seconds;
+      best.processor = r.processor;
+    }
     best.peak_kib = std::max(best.peak_kib, r.peak_kib);
     best.ok = true;
   }
@@ -172,10 +184,14 @@ Run best_of(int runs, F&& once) {
 }
 
 Run timed(const std::function<bool()>& work) {
+  rusage before{}, after{};
+  getrusage(RUSAGE_SELF, &before);
   const auto start = std::chrono::steady_clock::now();
   Run r;
   r.ok = work();
   r.seconds = seconds_since(start);
+  getrusage(RUSAGE_SELF, &after);
+  r.processor = processor_seconds(after) - processor_seconds(before);
   return r;
 }
 
@@ -185,7 +201,12 @@ void print(const char* what, const Run& r, double floor) {
     return;
   }
   std::printf("  %-44s %7.2f s", what, r.seconds);
-  if (floor > 0) std::printf("  %5.2fx", r.seconds / floor);
+  if (floor > 0) {
+    std::printf("  %5.2fx", r.seconds / floor);
+  } else {
+    std::printf("%8s", "");
+  }
+  std::printf("  cpu %6.2f s", r.processor);
   if (r.peak_kib > 0) std::printf("  peak %6.1f MiB", static_cast<double>(r.peak_kib) / 1024.0);
   std::printf("\n");
   std::fflush(stdout);
@@ -228,7 +249,7 @@ int main(int argc, char** argv) {
     }
   }
   fs::create_directories(dir);
-  std::printf("zorvek-bitmap against libpng alone; best of %d, peak resident memory of the tool\n", runs);
+  std::printf("zorvek-bitmap against libpng alone: wall time (best of %d), its ratio, processor time, and the tool's peak resident memory\n", runs);
   for (const std::uint32_t size : sizes) {
     const int n = size > 30000 ? 1 : runs;  // the largest size takes minutes a run
     const std::string base = dir + "/page" + std::to_string(size);

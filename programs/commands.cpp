@@ -26,6 +26,7 @@
 #include "files.hpp"
 #include "io/conversion.hpp"
 #include "progress.hpp"
+#include "read_ahead.hpp"
 
 namespace zorvek::cli {
 namespace {
@@ -244,10 +245,9 @@ void run_encode(const EncodeOptions& options) {
   };
   RowPacker packer;
   Ditherer ditherer(width, options.ink, [&](const std::uint8_t* black) { packer.append(black, width, feed_bytes); });
-  std::vector<std::uint8_t> levels(width);
-  for (std::uint32_t y = 0; y < height; ++y) {
-    picture->read_row(levels.data());
-    ditherer.push(levels.data());
+  {
+    ReadAhead rows(*picture);
+    for (std::uint32_t y = 0; y < height; ++y) ditherer.push(rows.next());
   }
   ditherer.finish();
   if (packer.bits_used() > 0) {

@@ -2,19 +2,20 @@
 # SPDX-License-Identifier: MIT
 # The checks that look for what the ordinary tests did not think of, each in a
 # build directory of its own: every test under AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/), each fuzz target under libFuzzer
-# for a short while (build-fuzz/), and the loader tests under valgrind's
-# memcheck (build/). Called by scripts/test.sh.
+# UndefinedBehaviorSanitizer (build-asan/), the tests that run threads under
+# ThreadSanitizer (build-tsan/), each fuzz target under libFuzzer for a short
+# while (build-fuzz/), and the loader tests under valgrind's memcheck
+# (build/). Called by scripts/test.sh.
 #
 #   ZORVEK_FUZZ_SECONDS=N   fuzz each target for N seconds (default 14)
-#   ZORVEK_RELIABILITY=...  run only some of: asan fuzz memcheck (default all)
+#   ZORVEK_RELIABILITY=...  run only some of: asan tsan fuzz memcheck (default all)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/packages.sh"
 "$root/scripts/deps.sh" "${build_packages[@]}" "${test_packages[@]}" "${reliability_packages[@]}"
 jobs=$(nproc)
 fuzz_seconds=${ZORVEK_FUZZ_SECONDS:-14}
-parts=${ZORVEK_RELIABILITY:-asan fuzz memcheck}
+parts=${ZORVEK_RELIABILITY:-asan tsan fuzz memcheck}
 sanitizers="-fsanitize=address,undefined -fno-sanitize-recover=all"
 
 started=$SECONDS
@@ -31,6 +32,25 @@ if wants asan; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$root/build-asan" -j"$jobs" --output-on-failure --label-exclude hosts
+fi
+
+if wants tsan; then
+  step "threads: the tests that run threads under ThreadSanitizer (g++)"
+  # The threads are the tool's reading ahead and hosts converting at once
+  # through either library; the rest of the tests run one thread.
+  flags="-fsanitize=thread -fno-omit-frame-pointer"
+  cmake -S "$root" -B "$root/build-tsan" "${test_options[@]}" -DZORVEK_BITMAP_BUILD_FUZZERS=OFF \
+    -DZORVEK_BITMAP_BUILD_PROGRAMS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
+    "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread" "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread" >/dev/null
+  cmake --build "$root/build-tsan" -j"$jobs" \
+    --target picture_test reentrant_test library_test zorvek-bitmap c_host ZorvekBitmap ZorvekBitmapReentrant >/dev/null
+  # Without address randomisation: ThreadSanitizer's fixed shadow layout and
+  # a kernel's wide mmap randomisation do not always fit together.
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    setarch "$(uname -m)" -R \
+    ctest --test-dir "$root/build-tsan" -j"$jobs" --output-on-failure \
+      -R '^(ReadAhead\.|RoundTrip\.|cli_(encode|failures|streams)$|.*Threads)'
 fi
 
 if wants fuzz; then

@@ -323,6 +323,17 @@ group_failures() {
   fails 1 "zorvek-bitmap: full.zbm: cannot write: No space left on device" "$tool" convert work.temp -o full.zbm --size 8 1
   checks=$((checks + 1))
   [ -L full.zbm ] && [ -c /dev/full ] || fail "the link or the device is gone"
+
+  # Pictures long enough to be read in several batches ahead of the writing:
+  # a damaged picture, and a write that fails part-way while rows are still
+  # being read, end the run as plainly as ever, with nothing left behind.
+  { printf 'P5\n2048 2048\n255\n' && head -c 3686400 /dev/zero; } >cut.pgm
+  fails 1 "zorvek-bitmap: cut.pgm: not a valid P5 image: the data ends in row 1801 of 2048" \
+    timeout 60 "$tool" encode cut.pgm -o cut.zbm
+  { printf 'P5\n2048 2048\n255\n' && head -c 4194304 /dev/zero; } >large.pgm
+  fails 1 "zorvek-bitmap: large.zbm: cannot write: File too large" \
+    timeout 60 bash -c 'trap "" XFSZ; ulimit -f 100; exec "$0" encode large.pgm -o large.zbm' "$tool"
+  no_file cut.zbm large.zbm
   no_leftovers
 }
 

@@ -17,6 +17,7 @@
 #include "dither.hpp"
 #include "failure.hpp"
 #include "pictures.hpp"
+#include "read_ahead.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace {
@@ -298,6 +299,67 @@ TEST(Rows, CutAndPackedBackInCutsOfAnySize) {
   Bytes row(2);
   zorvek::cli::scale_row(Bytes{0xA0}.data(), 3, 3, row.data());
   EXPECT_EQ(row, (Bytes{0xE3, 0x80}));
+}
+
+// --- Reading ahead -------------------------------------------------------------
+
+// Row y's levels are all y % 251; reading row fail_at throws.
+class CountingPicture : public zorvek::cli::PictureReader {
+ public:
+  CountingPicture(std::uint32_t width, std::uint32_t height, std::uint32_t fail_at) : fail_at_(fail_at) {
+    width_ = width;
+    height_ = height;
+  }
+  void read_row(std::uint8_t* levels) override {
+    if (y_ == fail_at_) throw Failure("row " + std::to_string(y_) + " is damaged");
+    std::fill(levels, levels + width_, static_cast<std::uint8_t>(y_ % 251));
+    ++y_;
+  }
+
+ private:
+  std::uint32_t fail_at_, y_ = 0;
+};
+
+TEST(ReadAhead, HandsOverEveryRowInOrderThenWhatFailed) {
+  // 65535 wide, a batch holds 16 rows; 3 wide, every row fits in one.
+  // fail_at == height: nothing fails.
+  struct Case {
+    std::uint32_t width, height, fail_at;
+  };
+  for (const Case c : {Case{65535, 70, 70}, Case{65535, 70, 0}, Case{65535, 70, 15}, Case{65535, 70, 16},
+                       Case{65535, 70, 17}, Case{65535, 70, 69}, Case{3, 1000, 1000}, Case{3, 1000, 999},
+                       Case{1, 1, 1}, Case{1, 1, 0}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", failing at " +
+                 std::to_string(c.fail_at));
+    CountingPicture picture(c.width, c.height, c.fail_at);
+    zorvek::cli::ReadAhead rows(picture);
+    std::uint32_t y = 0;
+    try {
+      for (; y < c.height; ++y) {
+        const std::uint8_t* row = rows.next();
+        ASSERT_TRUE(std::all_of(row, row + c.width, [&](std::uint8_t v) { return v == y % 251; })) << "row " << y;
+      }
+    } catch (const Failure& e) {
+      EXPECT_EQ(std::string(e.what()), "row " + std::to_string(y) + " is damaged");
+    }
+    EXPECT_EQ(y, std::min(c.height, c.fail_at));
+  }
+}
+
+TEST(ReadAhead, EndsItsThreadWhenDroppedPartWay) {
+  // The reader fills the ring and waits for room; dropping the ReadAhead
+  // before the first row, or in the middle, must end it rather than hang.
+  for (const std::uint32_t taken : {0U, 1U, 40U}) {
+    CountingPicture picture(65535, 1000, 1000);
+    zorvek::cli::ReadAhead rows(picture);
+    for (std::uint32_t y = 0; y < taken; ++y) rows.next();
+  }
+  // And past the last row it says so, instead of waiting for a row that never comes.
+  CountingPicture picture(5, 2, 2);
+  zorvek::cli::ReadAhead rows(picture);
+  rows.next();
+  rows.next();
+  EXPECT_THROW(rows.next(), std::out_of_range);
 }
 
 // --- Dithering -----------------------------------------------------------------

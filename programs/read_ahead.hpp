@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+// A picture's rows read on a thread of their own. Decoding (inflating and
+// unfiltering a PNG, turning colour into grey) and what is done with the rows
+// (dithering, the text, the writer) each take about as long as the other, so
+// on two cores they overlap instead of adding up. Rows travel in a fixed ring
+// of batches of about a MiB, so memory stays the same at any size.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "pictures.hpp"
+
+namespace zorvek::cli {
+
+class ReadAhead {
+ public:
+  // Starts reading picture's rows at once. The picture is the reader
+  // thread's alone until this object is gone.
+  explicit ReadAhead(PictureReader& picture);
+  // Stops the reader thread, which finishes at most the batch it is reading.
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // The next row's width() grey levels, valid until the next call. Throws
+  // what reading that row threw (a Failure for a damaged picture). At most
+  // height() calls.
+  const std::uint8_t* next();
+
+ private:
+  struct Batch {
+    std::vector<std::uint8_t> levels;
+    std::uint32_t rows = 0;  // filled; 0 while the batch is free
+    std::exception_ptr failure;  // after the rows, if reading failed there
+  };
+
+  void read_all() noexcept;
+
+  PictureReader& picture_;
+  std::size_t width_;
+  std::uint32_t rows_per_batch_;
+  std::vector<Batch> ring_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stopping_ = false;
+
+  // The consumer's place: the batch it reads from and its next row there.
+  std::size_t batch_ = 0;
+  std::uint32_t row_ = 0;
+  bool holding_ = false;  // batch_ has been handed over and not yet given back
+  std::uint32_t delivered_ = 0;
+
+  std::thread reader_;  // last: it starts once everything above is set
+};
+
+}  // namespace zorvek::cli
