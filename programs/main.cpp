@@ -89,6 +89,13 @@ int main(int argc, char** argv) {
                "zorvek-bitmap");
   app.footer(kConvention);
   app.set_version_flag("-V,--version", kVersion);
+  // The parser's own messages, in the form of every other message: one
+  // line naming the program, and where the help for that command is.
+  app.failure_message([](const CLI::App* top, const CLI::Error& e) {
+    std::string help = "zorvek-bitmap";
+    for (const CLI::App* command : top->get_subcommands()) help += " " + command->get_name();
+    return "zorvek-bitmap: " + std::string(e.what()) + "; see " + help + " --help\n";
+  });
   app.fallthrough();
 
   Habits habits;
@@ -161,7 +168,11 @@ int main(int argc, char** argv) {
       if (command->check_name(word)) return true;
     return false;
   };
-  if (argc > 1 && argv[1][0] != '-' && !is_command(argv[1])) {
+  if (argc == 1) {
+    std::fprintf(stderr, "zorvek-bitmap: a command is required: convert, encode, render, info or help; see zorvek-bitmap --help\n");
+    return kExitUsage;
+  }
+  if (argv[1][0] != '-' && !is_command(argv[1])) {
     std::fprintf(stderr, "zorvek-bitmap: unknown command '%s'; the commands are convert, encode, render, info and help\n",
                  argv[1]);
     return kExitUsage;

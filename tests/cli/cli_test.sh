@@ -37,14 +37,14 @@ run() {
 }
 
 # fails CODE MESSAGE CMD...: CMD must exit with CODE, write nothing to
-# stdout, and print MESSAGE; a failure (CODE 1) prints just that one line.
+# stdout, and print MESSAGE; a failure or a usage error prints just that one line.
 fails() {
   local want=$1 message=$2
   shift 2
   run "$want" "$@" || return 0
   grep -qF -- "$message" err || fail "'$*': stderr lacks '$message': $(cat err)"
   [ -s out ] && fail "'$*' wrote to stdout: $(head -c 200 out)"
-  if [ "$want" -eq 1 ] && [ "$(wc -l <err)" -ne 1 ]; then fail "'$*' printed more than one line: $(cat err)"; fi
+  if [ "$want" -ne 0 ] && [ "$(wc -l <err)" -ne 1 ]; then fail "'$*' printed more than one line: $(cat err)"; fi
 }
 
 # same FILE EXPECTED: the two files hold the same bytes.
@@ -90,7 +90,7 @@ make_round_trip_pbms() {
 }
 
 group_usage() {
-  fails 2 "A subcommand is required" "$tool"
+  fails 2 "zorvek-bitmap: a command is required: convert, encode, render, info or help; see zorvek-bitmap --help" "$tool"
   fails 2 "unknown command 'frobnicate'; the commands are convert, encode, render, info and help" "$tool" frobnicate
   fails 2 "zorvek-bitmap: unknown option '--frobnicate'; see zorvek-bitmap --help" "$tool" --frobnicate info b
   run 0 "$tool" --help && has_line out "Images: a bitmap's first_size is the width in pixels and second_size the"
@@ -103,18 +103,18 @@ group_usage() {
     run 0 "$tool" $flag && { grep -qE '^zorvek-bitmap [0-9]+\.[0-9]+\.[0-9]+$' out || fail "version: $(cat out)"; }
   done
   # Numbers: out of range, and words where a number belongs.
-  fails 2 "--size is required" "$tool" convert w -o b
+  fails 2 "zorvek-bitmap: --size is required; see zorvek-bitmap convert --help" "$tool" convert w -o b
   fails 2 "--size: 70000 is out of range: 0 to 65535" "$tool" convert w -o b --size 1 70000
   fails 2 "--size: 'ten' is not a number" "$tool" convert w -o b --size ten 1
-  fails 2 "--size" "$tool" convert w -o b --size 1
-  fails 2 "WORKFILE is required" "$tool" convert --size 1 1 -o b
+  fails 2 "zorvek-bitmap: --size: At least 2 required but received 1; see zorvek-bitmap convert --help" "$tool" convert w -o b --size 1
+  fails 2 "zorvek-bitmap: WORKFILE is required; see zorvek-bitmap convert --help" "$tool" convert --size 1 1 -o b
   fails 2 "--threshold: 300 is out of range: 0 to 256" "$tool" encode i -o b --threshold 300
   fails 2 "--threshold: 'half' is not a number" "$tool" encode i -o b --threshold half
   fails 2 "--scale: 0 is out of range: 1 to 64" "$tool" render b -o p.png --scale 0
   fails 2 "--scale: '2x' is not a number" "$tool" render b -o p.png --scale 2x
-  fails 2 "--dither: sierra not in {floyd-steinberg,atkinson,ordered,none}" "$tool" encode i -o b --dither sierra
+  fails 2 "zorvek-bitmap: --dither: sierra not in {floyd-steinberg,atkinson,ordered,none}; see zorvek-bitmap encode --help" "$tool" encode i -o b --dither sierra
   fails 2 "--threshold applies only with --dither none" "$tool" encode i -o b --dither atkinson --threshold 100
-  fails 2 "--form: bogus not in {plain,packed,auto}" "$tool" info b --form bogus
+  fails 2 "zorvek-bitmap: --form: bogus not in {plain,packed,auto}; see zorvek-bitmap info --help" "$tool" info b --form bogus
   fails 2 "p.gif: cannot tell the picture format; name it .png or .pbm, or give --format" "$tool" render b -o p.gif
   fails 2 "the header line cannot hold a line feed" "$tool" encode i -o b --header "$(printf 'a\nb')"
   fails 2 "cannot both go to standard output" "$tool" encode i -o - --work -
