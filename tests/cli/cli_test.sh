@@ -435,6 +435,22 @@ group_habits() {
     checks=$((checks + 1))
     term=$(script -qec "'$tool' info small.zbm; echo exit=\$?" /dev/null </dev/null)
     grep -q "exit=0" <<<"$term" || fail "info refused a terminal: $term"
+
+    # Progress on a terminal: the share of the input read, redrawn in place
+    # at most four times a second and wiped at the end; none with -q, none
+    # when stderr is not a terminal. A picture of noise is slow enough to
+    # encode (about 0.7 s on two cores) for one redraw at least.
+    { printf 'noise\n\xFD\xE0\x2E\xE0\x2E' && head -c 18000000 /dev/urandom; } >noise.zbm
+    "$tool" render noise.zbm -o noise.png --form plain
+    checks=$((checks + 1))
+    term=$(script -qec "'$tool' encode noise.png -o shown.zbm; echo exit=\$?" /dev/null </dev/null)
+    [[ $term == $'\r'"encoding noise.png: "*%*$'\r\e[K'*exit=0* ]] || fail "no progress on a terminal: $(od -c <<<"$term" | head)"
+    checks=$((checks + 1))
+    term=$(script -qec "'$tool' -q encode noise.png -o quiet.zbm; echo exit=\$?" /dev/null </dev/null)
+    [[ $term == exit=0* ]] || fail "-q showed something: $(od -c <<<"$term" | head)"
+    run 0 "$tool" encode noise.png -o unseen.zbm && { [ -s err ] && fail "progress without a terminal: $(cat err)"; }
+    same shown.zbm unseen.zbm
+    same quiet.zbm unseen.zbm
   fi
   no_leftovers
 }
