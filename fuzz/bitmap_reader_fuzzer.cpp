@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The reader of bitmap files on hostile bytes: it never reads out of bounds,
-// what it accepts is well formed, what it rejects is named; and a file that
-// the conversion writes reads back to the sizes and image it was made from.
+// what it accepts is well formed, what it rejects is named; a body read in
+// cuts, as the tool reads files in blocks, reads as it does whole; and a
+// file that the conversion writes reads back to the sizes and image it was
+// made from.
 //
-// Input: a mode byte, then, by its bit 0:
+// Input: a mode byte, whose upper seven bits choose the cuts, then, by its
+// bit 0:
 //   0: the file itself, arbitrary bytes;
 //   1: first_size, second_size (2 bytes each), then a work file, from which
 //      the plain model writes the packed bitmap file that is read back.
@@ -14,6 +17,7 @@
 #include "fuzz_support.hpp"
 #include "reference/reference_conversion.hpp"
 
+using zorvek::core::Expansion;
 using zorvek::core::ReadError;
 using zorvek::fuzz::Bytes;
 using zorvek::fuzz::ExactBlock;
@@ -29,7 +33,44 @@ std::uint16_t little_endian16(const Bytes& bytes, std::size_t at) {
   return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
 }
 
-void check_records(std::span<const std::uint8_t> body, std::uint64_t count) {
+// Cut lengths, and the room for image bytes, taken in turn from a place the
+// mode byte chooses: single bytes split every record, 4093 is no power of two.
+constexpr std::size_t kCuts[] = {1, 2, 3, 5, 8, 64, 4093, 1, 7};
+
+// The body read in cuts into an output of little room: the verdict, where an
+// error is, the bytes and the record counts must be those of reading it
+// whole (whole_out holds whole.produced bytes, or is null for none).
+void check_in_cuts(std::span<const std::uint8_t> body, std::uint64_t count, unsigned plan, const Expansion& whole,
+                   const std::uint8_t* whole_out) {
+  zorvek::core::PackedReader reader(count);
+  ExactBlock room(kCuts[(plan / 3) % std::size(kCuts)]);
+  Bytes image;
+  std::size_t at = 0;
+  for (unsigned i = plan; reader.ok(); ++i) {
+    const std::size_t size = std::min(kCuts[i % std::size(kCuts)], body.size() - at);
+    const ExactBlock block(body.data() + at, size);  // exact: a read past the cut is caught
+    std::span<const std::uint8_t> cut = block.span();
+    for (;;) {
+      const auto step = reader.read(cut, room.data(), room.size());
+      FUZZ_CHECK(step.consumed <= cut.size() && step.produced <= room.size(), "a cut step went past its input or room");
+      image.insert(image.end(), room.data(), room.data() + static_cast<std::size_t>(step.produced));
+      cut = cut.subspan(step.consumed);
+      if (!reader.ok() || (step.consumed == 0 && step.produced == 0)) break;
+    }
+    at += size;
+    if (size == 0) break;
+  }
+  FUZZ_CHECK(reader.finish() == whole.error, "cuts change the verdict");
+  FUZZ_CHECK(reader.position() == whole.consumed, "cuts move where the records went wrong");
+  FUZZ_CHECK(reader.produced() == whole.produced && image.size() == whole.produced, "cuts change how much is read");
+  FUZZ_CHECK(whole_out == nullptr || std::equal(image.begin(), image.end(), whole_out), "cuts change the bytes");
+  const auto& a = reader.stats();
+  const auto& b = whole.stats;
+  FUZZ_CHECK(a.literals == b.literals && a.short_runs == b.short_runs && a.long_runs == b.long_runs,
+             "cuts change the record counts");
+}
+
+void check_records(std::span<const std::uint8_t> body, std::uint64_t count, unsigned plan) {
   const Bytes body_bytes(body.begin(), body.end());
   const auto model = zorvek::reference::unpack(body_bytes, static_cast<std::size_t>(count));
   ExactBlock out(static_cast<std::size_t>(count));
@@ -41,9 +82,10 @@ void check_records(std::span<const std::uint8_t> body, std::uint64_t count) {
     FUZZ_CHECK(std::equal(model->begin(), model->end(), out.data()), "expanded bytes differ from the model's");
     FUZZ_CHECK(e.stats.literals + e.stats.short_runs + e.stats.long_runs <= body.size(), "more records than bytes");
   }
+  check_in_cuts(body, count, plan, e, out.data());
 }
 
-void read_arbitrary_file(const Bytes& bytes) {
+void read_arbitrary_file(const Bytes& bytes, unsigned plan) {
   const ExactBlock file(bytes.data(), bytes.size());
   const auto [error, header] = zorvek::core::read_bitmap_header(file.span());
   const auto lf_at = static_cast<std::size_t>(std::find(bytes.begin(), bytes.end(), std::uint8_t{'\n'}) - bytes.begin());
@@ -70,10 +112,10 @@ void read_arbitrary_file(const Bytes& bytes) {
   // small enough to expand and compare with the model.
   const auto whole = zorvek::core::expand_packed_body(body, count, nullptr);
   FUZZ_CHECK(whole.consumed <= body.size() && whole.produced <= count, "expansion went past its input or count");
-  check_records(body, count <= kMaxCount ? count : count % (kMaxCount + 1));
+  check_records(body, count <= kMaxCount ? count : count % (kMaxCount + 1), plan);
 }
 
-void read_written_file(zorvek::fuzz::FuzzInput& input) {
+void read_written_file(zorvek::fuzz::FuzzInput& input, unsigned plan) {
   std::uint16_t first = input.take16();
   const std::uint16_t second = input.take16();
   if (zorvek::core::packed_byte_count(first, second) > kMaxCount) first &= 0x0F;
@@ -99,15 +141,18 @@ void read_written_file(zorvek::fuzz::FuzzInput& input) {
   const auto e = zorvek::core::expand_packed_body(body.span(), count, out.data());
   FUZZ_CHECK(e.error == ReadError::none, zorvek::core::describe(e.error));
   FUZZ_CHECK(std::equal(image.begin(), image.end(), out.data()), "the image read back differs");
+  check_in_cuts(body.span(), count, plan, e, out.data());
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   zorvek::fuzz::FuzzInput input(data, size);
-  if ((input.take8() & 1) == 0)
-    read_arbitrary_file(input.rest());
+  const std::uint8_t mode = input.take8();
+  const unsigned plan = mode >> 1;
+  if ((mode & 1) == 0)
+    read_arbitrary_file(input.rest(), plan);
   else
-    read_written_file(input);
+    read_written_file(input, plan);
   return 0;
 }
