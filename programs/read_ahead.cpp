@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <system_error>
 
 namespace zorvek::cli {
 
@@ -21,10 +22,17 @@ ReadAhead::ReadAhead(PictureReader& picture)
           std::clamp<std::size_t>(kBatchBytes / width_, 1, std::max<std::uint32_t>(picture.height(), 1)))),
       ring_(kBatches) {
   for (auto& batch : ring_) batch.levels.resize(width_ * rows_per_batch_);
-  reader_ = std::thread([this] { read_all(); });
+  try {
+    reader_ = std::thread([this] { read_all(); });
+  } catch (const std::system_error&) {
+    // No thread to be had (a limit on processes): the rows are read on this
+    // thread as they are asked for, into the first batch.
+    ring_.resize(1);
+  }
 }
 
 ReadAhead::~ReadAhead() {
+  if (!reader_.joinable()) return;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -67,6 +75,10 @@ const std::uint8_t* ReadAhead::next() {
   // Past the last row the reader thread has ended: waiting would be for ever.
   if (delivered_ == picture_.height()) throw std::out_of_range("read past the picture's last row");
   ++delivered_;
+  if (!reader_.joinable()) {
+    picture_.read_row(ring_[0].levels.data());
+    return ring_[0].levels.data();
+  }
   if (holding_ && row_ < ring_[batch_].rows) return ring_[batch_].levels.data() + row_++ * width_;
   std::unique_lock lock(mutex_);
   if (holding_) {

@@ -20,7 +20,8 @@ namespace zorvek::cli {
 class ReadAhead {
  public:
   // Starts reading picture's rows at once. The picture is the reader
-  // thread's alone until this object is gone.
+  // thread's alone until this object is gone. Where no thread can be
+  // started, rows are read when next() asks for them.
   explicit ReadAhead(PictureReader& picture);
   // Stops the reader thread, which finishes at most the batch it is reading.
   ~ReadAhead();

@@ -501,6 +501,15 @@ group_permissions() {
     "${as_other[@]}" "$tool" convert readonly.temp -o locked/out.zbm --size 16 1
   fails 1 "zorvek-bitmap: small.pbm: cannot open: Permission denied" "${as_other[@]}" "$tool" encode small.pbm -o open/x.zbm
   no_file open/x.zbm
+  # With no thread to be had (a process limit that binds the user, not
+  # root), encode reads the picture on its one thread, to the same bitmap.
+  if [ ${#as_other[@]} -gt 0 ]; then
+    make_round_trip_pbms && chmod 644 w13.pbm
+    run 0 bash -c 'ulimit -u 1 && exec "$@"' _ "${as_other[@]}" "$tool" encode w13.pbm -o open/one.zbm && {
+      "$tool" encode w13.pbm -o threaded.zbm
+      same open/one.zbm threaded.zbm
+    }
+  fi
   (cd open && no_leftovers)
 }
 
