@@ -56,7 +56,12 @@ void ReadAhead::read_all() noexcept {
     std::uint32_t got = 0;
     std::exception_ptr failure;
     try {
-      for (; got < want; ++got) picture_.read_row(batch.levels.data() + got * width_);
+      for (; got < want; ++got) {
+        // Between rows too: a stopped reader (the writing failed) should not
+        // wait on a slow input for the rest of a batch nobody will use.
+        if (stopping_.load(std::memory_order_relaxed)) return;
+        picture_.read_row(batch.levels.data() + got * width_);
+      }
     } catch (...) {
       failure = std::current_exception();
     }

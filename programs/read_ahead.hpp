@@ -6,6 +6,7 @@
 // of batches of about a MiB, so memory stays the same at any size.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -49,7 +50,7 @@ class ReadAhead {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool stopping_ = false;
+  std::atomic<bool> stopping_ = false;  // set under mutex_, also read between rows without it
 
   // The consumer's place: the batch it reads from and its next row there.
   std::size_t batch_ = 0;

@@ -333,7 +333,15 @@ group_failures() {
   { printf 'P5\n2048 2048\n255\n' && head -c 4194304 /dev/zero; } >large.pgm
   fails 1 "zorvek-bitmap: large.zbm: cannot write: File too large" \
     timeout 60 bash -c 'trap "" XFSZ; ulimit -f 100; exec "$0" encode large.pgm -o large.zbm' "$tool"
-  no_file cut.zbm large.zbm
+  # The same failed write, with the picture coming slowly down a pipe: the
+  # reading stops at the next row, without waiting out the rest of a batch
+  # (half a minute at this pace).
+  fails 1 "zorvek-bitmap: slow.zbm: cannot write: File too large" timeout 20 bash -c '
+    trap "" XFSZ
+    ulimit -f 100
+    { printf "P5\n2048 2048\n255\n" && head -c 1572864 /dev/zero &&
+      for _ in $(seq 600); do head -c 2048 /dev/zero || exit; sleep 0.1; done; } | "$0" encode - -o slow.zbm' "$tool"
+  no_file cut.zbm large.zbm slow.zbm
   no_leftovers
 }
 
