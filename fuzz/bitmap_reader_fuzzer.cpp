@@ -57,6 +57,7 @@ void check_in_cuts(std::span<const std::uint8_t> body, std::uint64_t count, unsi
       cut = cut.subspan(step.consumed);
       if (!reader.ok() || (step.consumed == 0 && step.produced == 0)) break;
     }
+    FUZZ_CHECK(cut.empty() || !reader.ok(), "a cut was left unread");
     at += size;
     if (size == 0) break;
   }

@@ -203,6 +203,8 @@ void run_encode(const EncodeOptions& options) {
   const std::string name = input_name(options.image);
   Progress progress(options.habits.progress && !options.habits.quiet, "encoding " + name);
   InputStream input(options.image, &progress);
+  ReadCancel cancel;
+  input.cancel_with(cancel);
   struct Source : ByteSource {
     InputStream& in;
     explicit Source(InputStream& i) : in(i) {}
@@ -246,7 +248,7 @@ void run_encode(const EncodeOptions& options) {
   RowPacker packer;
   Ditherer ditherer(width, options.ink, [&](const std::uint8_t* black) { packer.append(black, width, feed_bytes); });
   {
-    ReadAhead rows(*picture);
+    ReadAhead rows(*picture, &cancel);
     for (std::uint32_t y = 0; y < height; ++y) ditherer.push(rows.next());
   }
   ditherer.finish();

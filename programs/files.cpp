@@ -3,6 +3,8 @@
 #include "files.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -228,11 +230,37 @@ void Output::commit() {
   if (!out.close()) throw Failure(target_ + ": cannot write: " + error_text());
 }
 
+ReadCancel::ReadCancel() : fd_(::eventfd(0, EFD_CLOEXEC)) {}
+
+ReadCancel::~ReadCancel() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void ReadCancel::raise() noexcept {
+  if (fd_ < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t put = ::write(fd_, &one, sizeof one);
+}
+
 InputStream::InputStream(const std::string& path, Progress* progress) : path_(path), progress_(progress) {
   Descriptor in = open_input(path);
   struct stat st {};
-  if (::fstat(in.get(), &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
+  if (::fstat(in.get(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) size_ = static_cast<std::uint64_t>(st.st_size);
+    may_wait_ = !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
+  }
   fd_ = in.release();
+}
+
+void InputStream::wait_for_input() {
+  pollfd waits[2] = {{fd_, POLLIN, 0}, {cancel_fd_, POLLIN, 0}};
+  for (;;) {
+    const int ready = ::poll(waits, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return;  // the read that follows says what is wrong
+    if (waits[1].revents != 0) throw ReadCancelled();
+    if (waits[0].revents != 0) return;  // input, its end or an error: the read tells which
+  }
 }
 
 InputStream::~InputStream() {
@@ -240,6 +268,7 @@ InputStream::~InputStream() {
 }
 
 std::size_t InputStream::read(std::uint8_t* data, std::size_t n) {
+  if (may_wait_ && cancel_fd_ >= 0) wait_for_input();
   const std::size_t got = read_some(fd_, data, n, path_);
   done_ += got;
   if (progress_ != nullptr && size_ > 0) progress_->update(static_cast<double>(done_) / static_cast<double>(size_));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -16,6 +17,28 @@ namespace zorvek::cli {
 class Progress;
 class TemporaryFile;
 
+// Calls off, from another thread, the reads that wait on a pipe or a
+// terminal for input that may never come: raising it wakes them all (an
+// eventfd), and they throw ReadCancelled. Where no eventfd can be had, it
+// does nothing and reads wait as ever.
+class ReadCancel {
+ public:
+  ReadCancel();
+  ~ReadCancel();
+  ReadCancel(const ReadCancel&) = delete;
+  ReadCancel& operator=(const ReadCancel&) = delete;
+  void raise() noexcept;
+  int fd() const noexcept { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+class ReadCancelled : public std::exception {
+ public:
+  const char* what() const noexcept override { return "reading was called off"; }
+};
+
 // An input read front to back in blocks: a file, or standard input for "-".
 // Tells progress what share of it has been read, when its size is known.
 class InputStream {
@@ -24,13 +47,20 @@ class InputStream {
   ~InputStream();
   InputStream(const InputStream&) = delete;
   InputStream& operator=(const InputStream&) = delete;
-  // Up to n bytes; 0 only at the end. Throws Failure on a read error.
+  // Up to n bytes; 0 only at the end. Throws Failure on a read error, and
+  // ReadCancelled when cancel is raised while it waits for input.
   std::size_t read(std::uint8_t* data, std::size_t n);
   const std::string& path() const { return path_; }
+  // Set before reading starts; cancel must outlive the reading.
+  void cancel_with(const ReadCancel& cancel) noexcept { cancel_fd_ = cancel.fd(); }
 
  private:
+  void wait_for_input();
+
   std::string path_;
   int fd_ = -1;
+  bool may_wait_ = false;  // a pipe, terminal or socket: reads can wait for ever
+  int cancel_fd_ = -1;
   std::uint64_t size_ = 0;  // 0: unknown
   std::uint64_t done_ = 0;
   Progress* progress_;

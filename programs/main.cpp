@@ -168,21 +168,27 @@ int main(int argc, char** argv) {
       if (command->check_name(word)) return true;
     return false;
   };
-  if (argc == 1) {
+  // The top-level options, then the command: checked here, because the
+  // parser would only say that a subcommand is required, or that it did not
+  // expect the word.
+  int at = 1;
+  bool help_or_version = false;
+  for (; at < argc && argv[at][0] == '-'; ++at) {
+    const std::string word = argv[at];
+    if (word == "-h" || word == "--help" || word == "-V" || word == "--version") {
+      help_or_version = true;
+    } else if (word != "-f" && word != "--force" && word != "-q" && word != "--quiet" && word != "-fq" && word != "-qf") {
+      std::fprintf(stderr, "zorvek-bitmap: unknown option '%s'; see zorvek-bitmap --help\n", argv[at]);
+      return kExitUsage;
+    }
+  }
+  if (at == argc && !help_or_version) {
     std::fprintf(stderr, "zorvek-bitmap: a command is required: convert, encode, render, info or help; see zorvek-bitmap --help\n");
     return kExitUsage;
   }
-  if (argv[1][0] != '-' && !is_command(argv[1])) {
+  if (at < argc && !is_command(argv[at])) {
     std::fprintf(stderr, "zorvek-bitmap: unknown command '%s'; the commands are convert, encode, render, info and help\n",
-                 argv[1]);
-    return kExitUsage;
-  }
-  for (int i = 1; i < argc && argv[i][0] == '-'; ++i) {
-    const std::string word = argv[i];
-    if (word == "-h" || word == "--help" || word == "-V" || word == "--version" || word == "-f" || word == "--force" ||
-        word == "-q" || word == "--quiet" || word == "-fq" || word == "-qf")
-      continue;
-    std::fprintf(stderr, "zorvek-bitmap: unknown option '%s'; see zorvek-bitmap --help\n", argv[i]);
+                 argv[at]);
     return kExitUsage;
   }
   app.require_subcommand(1);

@@ -15,8 +15,9 @@ constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
 constexpr std::size_t kBatches = 4;
 }  // namespace
 
-ReadAhead::ReadAhead(PictureReader& picture)
+ReadAhead::ReadAhead(PictureReader& picture, ReadCancel* cancel)
     : picture_(picture),
+      cancel_(cancel),
       width_(std::max<std::size_t>(picture.width(), 1)),
       rows_per_batch_(static_cast<std::uint32_t>(
           std::clamp<std::size_t>(kBatchBytes / width_, 1, std::max<std::uint32_t>(picture.height(), 1)))),
@@ -38,6 +39,9 @@ ReadAhead::~ReadAhead() {
     stopping_ = true;
   }
   changed_.notify_all();
+  // Rows left unread: the reader may be waiting for input that is late or
+  // never comes, and nobody needs it any more.
+  if (delivered_ < picture_.height() && cancel_ != nullptr) cancel_->raise();
   reader_.join();
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "files.hpp"
 #include "pictures.hpp"
 
 namespace zorvek::cli {
@@ -22,9 +23,11 @@ class ReadAhead {
  public:
   // Starts reading picture's rows at once. The picture is the reader
   // thread's alone until this object is gone. Where no thread can be
-  // started, rows are read when next() asks for them.
-  explicit ReadAhead(PictureReader& picture);
-  // Stops the reader thread, which finishes at most the batch it is reading.
+  // started, rows are read when next() asks for them. cancel, when given,
+  // is what the picture's input waits with (InputStream::cancel_with).
+  explicit ReadAhead(PictureReader& picture, ReadCancel* cancel = nullptr);
+  // Stops the reader thread: it finishes at most the row it is reading, and
+  // a wait for input on a pipe is called off through cancel.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
@@ -44,6 +47,7 @@ class ReadAhead {
   void read_all() noexcept;
 
   PictureReader& picture_;
+  ReadCancel* cancel_;
   std::size_t width_;
   std::uint32_t rows_per_batch_;
   std::vector<Batch> ring_;

@@ -36,7 +36,8 @@ fi
 
 if wants tsan; then
   step "threads: the tests that run threads under ThreadSanitizer (g++)"
-  # The threads are the tool's reading ahead and hosts converting at once
+  # The threads are the tool's reading ahead (with its progress drawn from
+  # the reading thread, in the habits group) and hosts converting at once
   # through either library; the rest of the tests run one thread.
   flags="-fsanitize=thread -fno-omit-frame-pointer"
   cmake -S "$root" -B "$root/build-tsan" "${test_options[@]}" -DZORVEK_BITMAP_BUILD_FUZZERS=OFF \
@@ -50,7 +51,7 @@ if wants tsan; then
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     setarch "$(uname -m)" -R \
     ctest --test-dir "$root/build-tsan" -j"$jobs" --output-on-failure \
-      -R '^(ReadAhead\.|RoundTrip\.|cli_(encode|failures|streams)$|.*Threads)'
+      -R '^(ReadAhead\.|RoundTrip\.|cli_(encode|failures|streams|habits)$|.*Threads)'
 fi
 
 if wants fuzz; then

@@ -90,7 +90,11 @@ make_round_trip_pbms() {
 }
 
 group_usage() {
-  fails 2 "zorvek-bitmap: a command is required: convert, encode, render, info or help; see zorvek-bitmap --help" "$tool"
+  local args
+  for args in "" "-q" "-f -q"; do
+    fails 2 "zorvek-bitmap: a command is required: convert, encode, render, info or help; see zorvek-bitmap --help" "$tool" $args
+  done
+  fails 2 "zorvek-bitmap: unknown command 'paint'; the commands are convert, encode, render, info and help" "$tool" -q paint
   fails 2 "unknown command 'frobnicate'; the commands are convert, encode, render, info and help" "$tool" frobnicate
   fails 2 "zorvek-bitmap: unknown option '--frobnicate'; see zorvek-bitmap --help" "$tool" --frobnicate info b
   run 0 "$tool" --help && has_line out "Images: a bitmap's first_size is the width in pixels and second_size the"
@@ -333,14 +337,17 @@ group_failures() {
   { printf 'P5\n2048 2048\n255\n' && head -c 4194304 /dev/zero; } >large.pgm
   fails 1 "zorvek-bitmap: large.zbm: cannot write: File too large" \
     timeout 60 bash -c 'trap "" XFSZ; ulimit -f 100; exec "$0" encode large.pgm -o large.zbm' "$tool"
-  # The same failed write, with the picture coming slowly down a pipe: the
-  # reading stops at the next row, without waiting out the rest of a batch
-  # (half a minute at this pace).
-  fails 1 "zorvek-bitmap: slow.zbm: cannot write: File too large" timeout 20 bash -c '
-    trap "" XFSZ
-    ulimit -f 100
-    { printf "P5\n2048 2048\n255\n" && head -c 1572864 /dev/zero &&
-      for _ in $(seq 600); do head -c 2048 /dev/zero || exit; sleep 0.1; done; } | "$0" encode - -o slow.zbm' "$tool"
+  # The same failed write, with the picture coming down a pipe that stalls
+  # one row into the second batch: the wait for input is called off, and the
+  # run ends at once as it did when rows were read one by one.
+  mkfifo stalled
+  { printf 'P5\n2048 2048\n255\n' && head -c $((513 * 2048)) /dev/zero && exec sleep 60; } >stalled &
+  local writer=$!
+  fails 1 "zorvek-bitmap: slow.zbm: cannot write: File too large" \
+    timeout 10 bash -c 'trap "" XFSZ; ulimit -f 100; exec "$0" encode - -o slow.zbm <stalled' "$tool"
+  kill "$writer" 2>/dev/null
+  wait "$writer" 2>/dev/null
+  rm stalled
   no_file cut.zbm large.zbm slow.zbm
   no_leftovers
 }
@@ -446,19 +453,20 @@ group_habits() {
 
     # Progress on a terminal: the share of the input read, redrawn in place
     # at most four times a second and wiped at the end; none with -q, none
-    # when stderr is not a terminal. A picture of noise is slow enough to
-    # encode (about 0.7 s on two cores) for one redraw at least.
-    { printf 'noise\n\xFD\xE0\x2E\xE0\x2E' && head -c 18000000 /dev/urandom; } >noise.zbm
-    "$tool" render noise.zbm -o noise.png --form plain
+    # when stderr is not a terminal. A 20000 x 16000 picture of noise takes
+    # over a second to encode on two cores here: several redraws, and at
+    # least one on a machine a few times as fast.
+    { printf 'noise\n\xFD\x20\x4E\x80\x3E' && head -c 40000000 /dev/urandom; } >noise.zbm
+    "$tool" render noise.zbm -o noise.png --form plain && rm noise.zbm
     checks=$((checks + 1))
     term=$(script -qec "'$tool' encode noise.png -o shown.zbm; echo exit=\$?" /dev/null </dev/null)
     [[ $term == $'\r'"encoding noise.png: "*%*$'\r\e[K'*exit=0* ]] || fail "no progress on a terminal: $(od -c <<<"$term" | head)"
     checks=$((checks + 1))
-    term=$(script -qec "'$tool' -q encode noise.png -o quiet.zbm; echo exit=\$?" /dev/null </dev/null)
+    term=$(script -qec "'$tool' -q encode noise.png -o /dev/null; echo exit=\$?" /dev/null </dev/null)
     [[ $term == exit=0* ]] || fail "-q showed something: $(od -c <<<"$term" | head)"
     run 0 "$tool" encode noise.png -o unseen.zbm && { [ -s err ] && fail "progress without a terminal: $(cat err)"; }
     same shown.zbm unseen.zbm
-    same quiet.zbm unseen.zbm
+    rm -f noise.png shown.zbm unseen.zbm
   fi
   no_leftovers
 }
@@ -511,9 +519,12 @@ group_permissions() {
   no_file open/x.zbm
   # With no thread to be had (a process limit that binds the user, not
   # root), encode reads the picture on its one thread, to the same bitmap.
+  # The user is one that runs nothing else, so the limit of one process
+  # lets the program itself start.
   if [ ${#as_other[@]} -gt 0 ]; then
     make_round_trip_pbms && chmod 644 w13.pbm
-    run 0 bash -c 'ulimit -u 1 && exec "$@"' _ "${as_other[@]}" "$tool" encode w13.pbm -o open/one.zbm && {
+    run 0 bash -c 'ulimit -u 1 && exec "$@"' _ setpriv --reuid=54321 --regid=54321 --clear-groups \
+      "$tool" encode w13.pbm -o open/one.zbm && {
       "$tool" encode w13.pbm -o threaded.zbm
       same open/one.zbm threaded.zbm
     }
