@@ -6,7 +6,10 @@
 #   name/suite   a package from another suite of this release (bookworm-backports),
 #                taken from the mirror that the machine already uses; counts
 #                as missing until the installed version is that suite's
+# With --sources-only first, it only adds the apt sources of those suites.
 set -euo pipefail
+sources_only=no
+[ "${1:-}" = --sources-only ] && { sources_only=yes; shift; }
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 
@@ -18,15 +21,17 @@ add_suite() {
   grep -rqsE "^(Suites:.*[[:space:]]|deb .*[[:space:]])$suite([[:space:]]|$)" /etc/apt/sources.list /etc/apt/sources.list.d/ && return 0
   local release uri="" key=""
   release=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  # deb822 first (Debian 12's default), then the one-line form.
+  # deb822 first (Debian 12's default), then the one-line form. A machine
+  # may have files of one form only: a glob that matches nothing is a
+  # missing file to awk and grep, which is no failure here.
   uri=$(awk -v release="$release" '
     /^[[:space:]]*$/ { if (suites ~ "(^| )" release "( |$)" && uris != "") { print uris; exit } uris = ""; suites = ""; next }
     /^URIs:/ { uris = $2 } /^Suites:/ { $1 = ""; suites = $0 }
-    END { if (suites ~ "(^| )" release "( |$)" && uris != "") print uris }' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n1)
-  key=$(grep -h -A4 -E "^URIs: *$uri" /etc/apt/sources.list.d/*.sources 2>/dev/null | sed -n 's/^Signed-By: *//p' | head -n1)
+    END { if (suites ~ "(^| )" release "( |$)" && uris != "") print uris }' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n1 || true)
+  key=$(grep -h -A4 -E "^URIs: *$uri" /etc/apt/sources.list.d/*.sources 2>/dev/null | sed -n 's/^Signed-By: *//p' | head -n1 || true)
   if [ -z "$uri" ]; then
     uri=$(awk -v release="$release" '$1 == "deb" && $0 ~ " " release " " { for (i = 2; i <= NF; i++) if ($i ~ "^[a-z]+://") { print $i; exit } }' \
-      /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | head -n1)
+      /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | head -n1 || true)
   fi
   if [ -z "$uri" ]; then
     echo "deps.sh: no apt source for $release found, so none for $suite can be added" >&2
@@ -43,6 +48,7 @@ for package in "$@"; do
   if [ "$name" != "$package" ]; then
     suite=${package#*/}
     add_suite "$suite"
+    [ $sources_only = yes ] && continue
     installed=$(dpkg-query -W -f='${Version}' "$name" 2>/dev/null || true)
     # apt-cache madison knows the suite's versions once its lists are fetched.
     if [ -z "$installed" ] || ! apt-cache madison "$name" 2>/dev/null | grep -E " $suite/" | grep -qF "| $installed |"; then
@@ -50,12 +56,14 @@ for package in "$@"; do
     fi
     continue
   fi
+  [ $sources_only = yes ] && continue
   case $name in
     *:*) arch=${name#*:}
          dpkg --print-foreign-architectures | grep -qx "$arch" || $sudo dpkg --add-architecture "$arch" ;;
   esac
   dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
 done
+[ $sources_only = yes ] && exit 0
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "installing: ${missing[*]}" >&2
 $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq

@@ -3,7 +3,8 @@
 # The README's first command as a newcomer meets it: a throwaway Debian 12
 # minbase root with only git added, the commit under test cloned into it, and
 # `bash scripts/example.sh` run there first. Its exit status, both bitmap
-# files and the preview picture are checked. The machine's own packages are
+# files and the preview picture are checked; then that the apt source of the
+# test command's backports package can be written from that root's sources. The machine's own packages are
 # what every other stage runs on, so only here does a missing install show.
 #
 # The root comes from the Debian mirror of this machine's apt sources; the
@@ -125,7 +126,8 @@ outside)
   status=0
   unshare --mount --propagation private --fork bash "$0" --namespace "$target" >"$example_log" 2>&1 || status=$?
   [ $status -ne 77 ] || skip "$(grep -m1 '^cannot mount' "$example_log") (log: $example_log)"
-  [ $status -eq 0 ] || { tail -n 40 "$example_log"; fail "bash scripts/example.sh exited with $status in a fresh root (log: $example_log)"; }
+  [ $status -eq 0 ] || { tail -n 40 "$example_log"; fail "bash scripts/example.sh, or the apt sources check after it, exited with $status in a fresh root (log: $example_log)"; }
+  grep -q '^apt sources: found ' "$example_log" || fail "no apt sources check after the example (log: $example_log)"
 
   # What the example shows on any machine: the two bitmap files of
   # examples/hello.temp, the records the README quotes, the picture in docs/.
@@ -142,7 +144,8 @@ outside)
   cmp -s "$run/preview.png" "$root/docs/preview.png" || fail "preview.png differs from docs/preview.png (kept: $run/preview.png)"
   remove_target
   echo "ok: bash scripts/example.sh, run first in a fresh Debian $suite root, at ${commit:0:12}:" \
-    "root ${bootstrapped} s ($([ $cached = yes ] && echo "cached tarball" || echo "new tarball")), example $((SECONDS - started - bootstrapped)) s"
+    "root ${bootstrapped} s ($([ $cached = yes ] && echo "cached tarball" || echo "new tarball")), example $((SECONDS - started - bootstrapped)) s;" \
+    "$(grep -m1 '^apt sources: found ' "$example_log")"
   ;;
 
 namespace)
@@ -164,5 +167,19 @@ namespace)
   # As a newcomer: a login shell's environment, the clone, the README's first command.
   chroot "$target" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     bash -euc 'git -c advice.detachedHead=false clone -q /tmp/zorvek-bitmap.bundle ~/zorvek-bitmap && cd ~/zorvek-bitmap && bash scripts/example.sh'
+  # Then the test command's packages from another suite: their apt source is
+  # written from this root's, which debootstrap makes in the one-line form,
+  # where this machine's own may be deb822 alone. Only the sources and the
+  # package lists are fetched, not the packages.
+  chroot "$target" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    bash -euc 'cd ~/zorvek-bitmap && source scripts/packages.sh
+      suites=()
+      for package in "${windows_packages[@]}"; do [[ $package == */* ]] && suites+=("$package"); done
+      bash scripts/deps.sh --sources-only "${suites[@]}"
+      apt-get update -qq
+      for package in "${suites[@]}"; do
+        apt-cache madison "${package%/*}" | grep -q " ${package#*/}/" || { echo "apt finds no ${package%/*} in ${package#*/}"; exit 1; }
+      done
+      echo "apt sources: found ${suites[*]}"'
   ;;
 esac
