@@ -520,10 +520,12 @@ group_permissions() {
   # With no thread to be had (a process limit that binds the user, not
   # root), encode reads the picture on its one thread, to the same bitmap.
   # The user is one that runs nothing else, so the limit of one process
-  # lets the program itself start.
+  # lets the program itself start. A leak checker's own thread cannot start
+  # either: under one, leaks go unchecked here.
   if [ ${#as_other[@]} -gt 0 ]; then
     make_round_trip_pbms && chmod 644 w13.pbm
-    run 0 bash -c 'ulimit -u 1 && exec "$@"' _ setpriv --reuid=54321 --regid=54321 --clear-groups \
+    ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+      run 0 bash -c 'ulimit -u 1 && exec "$@"' _ setpriv --reuid=54321 --regid=54321 --clear-groups \
       "$tool" encode w13.pbm -o open/one.zbm && {
       "$tool" encode w13.pbm -o threaded.zbm
       same open/one.zbm threaded.zbm
