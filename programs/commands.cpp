@@ -205,12 +205,7 @@ void run_encode(const EncodeOptions& options) {
   InputStream input(options.image, &progress);
   ReadCancel cancel;
   input.cancel_with(cancel);
-  struct Source : ByteSource {
-    InputStream& in;
-    explicit Source(InputStream& i) : in(i) {}
-    std::size_t read(std::uint8_t* data, std::size_t n) override { return in.read(data, n); }
-  } source(input);
-  const auto picture = open_picture(source, name);
+  const auto picture = open_picture(input, name);
   const std::uint32_t width = picture->width();
   const std::uint32_t height = picture->height();
 

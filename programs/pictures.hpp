@@ -14,6 +14,7 @@
 
 #include "bit_image.hpp"
 #include "dither.hpp"
+#include "files.hpp"
 
 namespace zorvek::cli {
 
@@ -26,14 +27,6 @@ constexpr std::uint8_t grey_level(std::uint8_t r, std::uint8_t g, std::uint8_t b
 constexpr std::uint8_t over_white(std::uint8_t level, std::uint8_t alpha) noexcept {
   return static_cast<std::uint8_t>((level * alpha + 255U * (255U - alpha) + 127U) / 255U);
 }
-
-// Where a picture's bytes come from: a file, standard input, memory.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // Up to n bytes; 0 only at the end. Throws Failure on a read error.
-  virtual std::size_t read(std::uint8_t* data, std::size_t n) = 0;
-};
 
 class MemorySource : public ByteSource {
  public:
