@@ -13,6 +13,31 @@ constexpr std::size_t kBlock = std::size_t{1} << 18;
 // Header lines longer than this are read with the whole file, which only a
 // work file without a line feed makes (it is copied whole as the line).
 constexpr std::size_t kFront = std::size_t{1} << 20;
+
+// Feeds the packed body, which starts at offset body of file, to reader a
+// block at a time until the records end, go wrong or the file does. out
+// receives the image bytes, and on_image(bytes, offset in the image) sees
+// each step's; an empty out only counts them.
+template <class OnImage>
+void read_records(const RandomAccessInput& file, std::uint64_t body, core::PackedReader& reader,
+                  std::span<std::uint8_t> out, OnImage&& on_image) {
+  std::vector<std::uint8_t> block(kBlock);
+  for (std::uint64_t at = 0; reader.ok();) {
+    const std::size_t got = file.read_at(body + at, block.data(), block.size());
+    std::span<const std::uint8_t> cut(block.data(), got);
+    for (;;) {
+      const auto step = reader.read(cut, out.empty() ? nullptr : out.data(), out.size());
+      if (step.produced > 0 && !out.empty()) {
+        const auto n = static_cast<std::size_t>(step.produced);
+        on_image(std::span<const std::uint8_t>(out.data(), n), reader.produced() - step.produced);
+      }
+      cut = cut.subspan(step.consumed);
+      if (!reader.ok() || (step.consumed == 0 && step.produced == 0)) break;
+    }
+    at += got;
+    if (got == 0) break;
+  }
+}
 }  // namespace
 
 BitmapInput::BitmapInput(const std::string& path, Progress* progress)
@@ -35,36 +60,22 @@ core::FormReading BitmapInput::establish_form() {
   const bool compare = body_size() >= count;
   core::PackedReader reader(count);
   std::uint64_t first_difference = count;
-  std::vector<std::uint8_t> records(kBlock), image(compare ? kBlock : 0), plain(compare ? kBlock : 0);
-  std::uint64_t at = 0;
-  while (reader.ok()) {
-    const std::size_t got = file_.read_at(body + at, records.data(), records.size());
-    std::span<const std::uint8_t> cut(records.data(), got);
-    do {
-      const auto step = reader.read(cut, compare ? image.data() : nullptr, image.size());
-      if (compare && first_difference == count && step.produced > 0) {
-        const std::uint64_t from = reader.produced() - step.produced;
-        const auto n = static_cast<std::size_t>(step.produced);
-        file_.read_at(body + from, plain.data(), n);
-        const auto mismatch = std::mismatch(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(n), plain.begin());
-        if (mismatch.first != image.begin() + static_cast<std::ptrdiff_t>(n))
-          first_difference = from + static_cast<std::uint64_t>(mismatch.first - image.begin());
-      }
-      cut = cut.subspan(step.consumed);
-      if (step.consumed == 0 && step.produced == 0) break;
-    } while (reader.ok() && (!cut.empty() || got == 0));
-    at += got;
-    if (got == 0) break;
-  }
+  std::vector<std::uint8_t> image(compare ? kBlock : 0), plain(compare ? kBlock : 0);
+  read_records(file_, body, reader, image, [&](std::span<const std::uint8_t> bytes, std::uint64_t from) {
+    if (first_difference != count) return;
+    file_.read_at(body + from, plain.data(), bytes.size());
+    const auto mismatch = std::mismatch(bytes.begin(), bytes.end(), plain.begin());
+    if (mismatch.first != bytes.end()) first_difference = from + static_cast<std::uint64_t>(mismatch.first - bytes.begin());
+  });
   const core::ReadError error = reader.finish();
   return core::decide_form(count, body_size(), reader, error, first_difference);
 }
 
 void BitmapInput::read_image(core::BodyForm form, const std::function<void(std::span<const std::uint8_t>)>& sink) {
   file_.start_pass(pass_++);
-  std::vector<std::uint8_t> block(kBlock);
   const std::uint64_t body = header_.body_offset;
   if (form == core::BodyForm::plain) {
+    std::vector<std::uint8_t> block(kBlock);
     const std::uint64_t end = std::min(body_size(), pixel_bytes());
     for (std::uint64_t at = 0; at < end;) {
       const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), end - at));
@@ -77,18 +88,7 @@ void BitmapInput::read_image(core::BodyForm form, const std::function<void(std::
   }
   core::PackedReader reader(count());
   std::vector<std::uint8_t> image(kBlock);
-  for (std::uint64_t at = 0; reader.ok();) {
-    const std::size_t got = file_.read_at(body + at, block.data(), block.size());
-    std::span<const std::uint8_t> cut(block.data(), got);
-    for (;;) {
-      const auto step = reader.read(cut, image.data(), image.size());
-      if (step.produced > 0) sink(std::span<const std::uint8_t>(image.data(), static_cast<std::size_t>(step.produced)));
-      cut = cut.subspan(step.consumed);
-      if (!reader.ok() || (step.consumed == 0 && step.produced == 0)) break;
-    }
-    at += got;
-    if (got == 0) break;
-  }
+  read_records(file_, body, reader, image, [&](std::span<const std::uint8_t> bytes, std::uint64_t) { sink(bytes); });
   const core::ReadError error = reader.finish();
   if (error != core::ReadError::none) packed_failure(reader, error);
 }
