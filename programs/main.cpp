@@ -59,23 +59,31 @@ Dither dither_named(const std::string& name) {
   return Dither::floyd_steinberg;
 }
 
-// Numbers are read by us, so that a word where a number belongs is called that.
+// Numbers are read by us, so that a word where a number belongs is called
+// that: text as a whole number from low to high, or what is wrong with it.
+struct Number {
+  long value = 0;
+  std::string wrong;  // empty when it is one
+};
+
+Number read_number(const std::string& text, long low, long high) {
+  char* end = nullptr;
+  errno = 0;
+  const long n = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0) return {0, "'" + text + "' is not a number"};
+  if (n < low || n > high) return {0, text + " is out of range: " + std::to_string(low) + " to " + std::to_string(high)};
+  return {n, ""};
+}
+
 template <class T>
 CLI::Option* add_number(CLI::App* app, const std::string& names, T& value, const std::string& help, long low, long high) {
   return app
       ->add_option_function<std::string>(
           names,
           [&value, names, low, high](const std::string& text) {
-            const std::string flag = names.substr(names.rfind(',') + 1);
-            char* end = nullptr;
-            errno = 0;
-            const long n = std::strtol(text.c_str(), &end, 10);
-            if (text.empty() || *end != '\0' || errno != 0)
-              throw CLI::ValidationError(flag, "'" + text + "' is not a number");
-            if (n < low || n > high)
-              throw CLI::ValidationError(flag, text + " is out of range: " + std::to_string(low) + " to " +
-                                                   std::to_string(high));
-            value = static_cast<T>(n);
+            const Number n = read_number(text, low, high);
+            if (!n.wrong.empty()) throw CLI::ValidationError(names.substr(names.rfind(',') + 1), n.wrong);
+            value = static_cast<T>(n.value);
           },
           help)
       ->type_name("N");
@@ -161,8 +169,6 @@ int main(int argc, char** argv) {
   auto* help_command = app.add_subcommand("help", "Show the help of the tool or of one command");
   help_command->add_option("COMMAND", help_topic, "convert, encode, render or info");
 
-  // The parser would only say that a subcommand is required, or that it did
-  // not expect the word.
   const auto is_command = [&](const std::string& word) {
     for (const CLI::App* command : app.get_subcommands({}))
       if (command->check_name(word)) return true;
@@ -213,15 +219,10 @@ int main(int argc, char** argv) {
       }
     } else if (*convert_command) {
       convert.habits = habits;
-      for (int i = 0; i < 2; ++i) {
-        char* end = nullptr;
-        errno = 0;
-        const long n = std::strtol(sizes[static_cast<std::size_t>(i)].c_str(), &end, 10);
-        if (sizes[static_cast<std::size_t>(i)].empty() || *end != '\0' || errno != 0)
-          throw Failure("--size: '" + sizes[static_cast<std::size_t>(i)] + "' is not a number", kExitUsage);
-        if (n < 0 || n > 65535)
-          throw Failure("--size: " + sizes[static_cast<std::size_t>(i)] + " is out of range: 0 to 65535", kExitUsage);
-        (i == 0 ? convert.first_size : convert.second_size) = static_cast<std::uint16_t>(n);
+      for (std::size_t i = 0; i < 2; ++i) {
+        const Number n = read_number(sizes[i], 0, 65535);
+        if (!n.wrong.empty()) throw Failure("--size: " + n.wrong, kExitUsage);
+        (i == 0 ? convert.first_size : convert.second_size) = static_cast<std::uint16_t>(n.value);
       }
       run_convert(convert);
     } else if (*encode_command) {
