@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The reader of bitmap files on hostile bytes: it never reads out of bounds,
-// what it accepts is well formed, what it rejects is named; a body read in
-// cuts, as the tool reads files in blocks, reads as it does whole; and a
-// file that the conversion writes reads back to the sizes and image it was
-// made from.
+// what it accepts is well formed, what it rejects is named; a file handed
+// out in cuts, as files and pipes hand out their bytes, reads as it does
+// whole, and so does a body expanded in cuts into little room; and a file
+// that the conversion writes reads back to the sizes and image it was made
+// from.
 //
 // Input: a mode byte, whose upper seven bits choose the cuts, then, by its
 // bit 0:
@@ -13,11 +14,15 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "core/bitmap_format.hpp"
+#include <memory>
+
+#include "core/bitmap_reader.hpp"
 #include "fuzz_support.hpp"
 #include "reference/reference_conversion.hpp"
 
+using zorvek::core::BitmapReader;
 using zorvek::core::Expansion;
+using zorvek::core::FormReading;
 using zorvek::core::ReadError;
 using zorvek::fuzz::Bytes;
 using zorvek::fuzz::ExactBlock;
@@ -86,9 +91,91 @@ void check_records(std::span<const std::uint8_t> body, std::uint64_t count, unsi
   check_in_cuts(body, count, plan, e, out.data());
 }
 
+struct HeaderFound {
+  ReadError error;
+  zorvek::core::BitmapHeader header;
+};
+
+// The file in cuts of the plan's lengths, each copied out of an exact block.
+class CutSource final : public zorvek::core::ByteSource {
+ public:
+  CutSource(const ExactBlock& file, unsigned plan) : file_(file), plan_(plan) {}
+  std::uint64_t size() const noexcept override { return file_.size(); }
+  std::size_t read_at(std::uint64_t offset, std::uint8_t* out, std::size_t n) noexcept override {
+    if (offset >= file_.size()) return 0;
+    const std::size_t cut = kCuts[plan_++ % std::size(kCuts)];
+    const std::size_t k = std::min({n, cut, static_cast<std::size_t>(file_.size() - offset)});
+    std::copy_n(file_.data() + offset, k, out);
+    return k;
+  }
+
+ private:
+  const ExactBlock& file_;
+  unsigned plan_;
+};
+
+struct Collect final : zorvek::core::ImageSink {
+  void take(std::span<const std::uint8_t> bytes) override { image.insert(image.end(), bytes.begin(), bytes.end()); }
+  Bytes image;
+};
+
+bool same_reading(const FormReading& a, const FormReading& b) {
+  return a.verdict == b.verdict && a.packed_error == b.packed_error && a.packed_error_at == b.packed_error_at &&
+         a.first_difference == b.first_difference && a.stats.literals == b.stats.literals &&
+         a.stats.short_runs == b.stats.short_runs && a.stats.long_runs == b.stats.long_runs;
+}
+
+// The reader over the whole file and over cuts of it agree on everything;
+// its image pass gives what its form pass judged, and the image written
+// straight into an exact block equals the one handed out in cuts.
+// Returns the header the whole reading found.
+HeaderFound read_in_cuts(const ExactBlock& file, unsigned plan) {
+  zorvek::core::SpanSource whole_source(file.span());
+  CutSource cut_source(file, plan);
+  const auto whole = std::make_unique<BitmapReader>(whole_source);
+  const auto cuts = std::make_unique<BitmapReader>(cut_source);
+  const ReadError error = whole->read_header();
+  FUZZ_CHECK(cuts->read_header() == error, "cuts change the header's verdict");
+  if (error != ReadError::none) return {error, {}};
+  const auto& h = whole->header();
+  FUZZ_CHECK(cuts->header().header_size == h.header_size && cuts->header().first_size == h.first_size &&
+                 cuts->header().second_size == h.second_size && cuts->header().body_offset == h.body_offset,
+             "cuts change the header");
+  const std::uint64_t count = whole->count();
+  if (count > kMaxCount) return {error, h};  // expanding it all is only slow, not new
+
+  const FormReading reading = whole->establish_form();
+  FUZZ_CHECK(same_reading(cuts->establish_form(), reading), "cuts change the form's verdict");
+  ExactBlock image(static_cast<std::size_t>(count));
+  FUZZ_CHECK(same_reading(whole->establish_form(image.data()), reading), "an image to fill changes the verdict");
+
+  Collect packed;
+  const ReadError packed_error = cuts->read_image(zorvek::core::BodyForm::packed, packed);
+  FUZZ_CHECK(packed_error == reading.packed_error, "the image pass and the form pass disagree on the records");
+  FUZZ_CHECK(packed.image.size() <= count, "the packed image is longer than its count");
+  ExactBlock direct(static_cast<std::size_t>(count));
+  FUZZ_CHECK(whole->read_packed_image(direct.data()) == packed_error, "reading into memory changes the verdict");
+  if (packed_error == ReadError::none) {
+    FUZZ_CHECK(packed.image.size() == count && std::equal(packed.image.begin(), packed.image.end(), direct.data()) &&
+                   std::equal(packed.image.begin(), packed.image.end(), image.data()),
+               "the packed image differs between passes");
+  }
+  Collect plain;
+  cuts->read_image(zorvek::core::BodyForm::plain, plain);
+  const auto body = file.span().subspan(static_cast<std::size_t>(h.body_offset));
+  const std::size_t held = static_cast<std::size_t>(std::min<std::uint64_t>(body.size(), whole->image_size()));
+  FUZZ_CHECK(plain.image.size() == held && std::equal(plain.image.begin(), plain.image.end(), body.begin()),
+             "the plain image is not the body's front");
+  if (reading.verdict == zorvek::core::FormVerdict::same || reading.verdict == zorvek::core::FormVerdict::ambiguous)
+    FUZZ_CHECK((reading.verdict == zorvek::core::FormVerdict::same) ==
+                   std::equal(packed.image.begin(), packed.image.end(), body.begin()),
+               "the verdict on the two images is wrong");
+  return {error, h};
+}
+
 void read_arbitrary_file(const Bytes& bytes, unsigned plan) {
   const ExactBlock file(bytes.data(), bytes.size());
-  const auto [error, header] = zorvek::core::read_bitmap_header(file.span());
+  const auto [error, header] = read_in_cuts(file, plan);
   const auto lf_at = static_cast<std::size_t>(std::find(bytes.begin(), bytes.end(), std::uint8_t{'\n'}) - bytes.begin());
   // A line, then the marker and both sizes, is always a header.
   const bool line_and_marker = lf_at + 5 < bytes.size() && bytes[lf_at + 1] == zorvek::core::kImageMarker;
@@ -97,8 +184,7 @@ void read_arbitrary_file(const Bytes& bytes, unsigned plan) {
     FUZZ_CHECK(!line_and_marker, "a well-formed header was rejected");
     return;
   }
-  const std::size_t line = header.header_line.size();
-  FUZZ_CHECK(header.header_line.data() == file.data(), "the header line is not the file's start");
+  const auto line = static_cast<std::size_t>(header.header_size);
   FUZZ_CHECK(header.body_offset == line + zorvek::core::kMarkerAndSizesLength && header.body_offset <= bytes.size(),
              "the body does not follow the marker and sizes");
   FUZZ_CHECK(bytes[line] == zorvek::core::kImageMarker, "no marker where the header says");
@@ -107,7 +193,7 @@ void read_arbitrary_file(const Bytes& bytes, unsigned plan) {
   FUZZ_CHECK(line <= lf_at + 1, "the header line runs past the first LF");
   FUZZ_CHECK(!line_and_marker || line == lf_at + 1, "the header line does not end at the LF before the marker");
 
-  const auto body = file.span().subspan(header.body_offset);
+  const auto body = file.span().subspan(static_cast<std::size_t>(header.body_offset));
   const std::uint64_t count = zorvek::core::packed_byte_count(header.first_size, header.second_size);
   // The whole count without output (bounds and verdict only), then a count
   // small enough to expand and compare with the model.
@@ -127,17 +213,20 @@ void read_written_file(zorvek::fuzz::FuzzInput& input, unsigned plan) {
   // files with a header line are required to read back exactly.
   if (std::find(work.begin(), work.end(), std::uint8_t{'\n'}) == work.end()) work.insert(work.begin(), '\n');
 
-  const Bytes file = zorvek::reference::bitmap_file(work, first, second, true);
-  const auto [error, header] = zorvek::core::read_bitmap_header(file);
+  const Bytes written = zorvek::reference::bitmap_file(work, first, second, true);
+  const ExactBlock exact(written.data(), written.size());
+  const auto [error, header] = read_in_cuts(exact, plan);
   FUZZ_CHECK(error == ReadError::none, zorvek::core::describe(error));
   const std::size_t line = static_cast<std::size_t>(std::find(work.begin(), work.end(), std::uint8_t{'\n'}) - work.begin()) + 1;
-  FUZZ_CHECK(header.header_line.size() == line, "another header line than the work file's");
+  FUZZ_CHECK(header.header_size == line, "another header line than the work file's");
+  const Bytes& file = written;
   FUZZ_CHECK(header.first_size == first && header.second_size == second, "other sizes than written");
 
   const std::uint64_t count = zorvek::core::packed_byte_count(first, second);
   Bytes image = zorvek::reference::decode_image_text(Bytes(work.begin() + static_cast<std::ptrdiff_t>(line), work.end()), second);
   image.resize(static_cast<std::size_t>(count), 0x00);
-  const ExactBlock body(file.data() + header.body_offset, file.size() - header.body_offset);
+  const auto body_offset = static_cast<std::size_t>(header.body_offset);
+  const ExactBlock body(file.data() + body_offset, file.size() - body_offset);
   ExactBlock out(static_cast<std::size_t>(count));
   const auto e = zorvek::core::expand_packed_body(body.span(), count, out.data());
   FUZZ_CHECK(e.error == ReadError::none, zorvek::core::describe(e.error));

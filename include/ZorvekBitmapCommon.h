@@ -10,7 +10,7 @@
 #include <stdint.h>
 
 #define ZORVEK_BITMAP_VERSION_MAJOR 1
-#define ZORVEK_BITMAP_VERSION_MINOR 0
+#define ZORVEK_BITMAP_VERSION_MINOR 1
 #define ZORVEK_BITMAP_VERSION_PATCH 0
 
 #if defined(_WIN32)
@@ -41,7 +41,8 @@ extern "C" {
 
 /* Result codes, 0 or negative. The legacy conversions return 0 to -300;
    the reentrant interface returns these too (there, "the work file" is the
-   work_path given, and -1 comes with delete_work), and -400 and -500. */
+   work_path given, and -1 comes with delete_work), -400 and -500, and its
+   readers -600 to -603. */
 enum {
   /* Conversion done; the work file was kept, or deleted as asked. */
   ZORVEK_BITMAP_OK = 0,
@@ -68,7 +69,18 @@ enum {
   ZORVEK_BITMAP_OUTPUT_TOO_SMALL = -400,
   /* The reentrant interface: a size outside 0..65535 or a NULL pointer where
      one is needed. Refused before anything is read, written or created. */
-  ZORVEK_BITMAP_INVALID_ARGUMENT = -500
+  ZORVEK_BITMAP_INVALID_ARGUMENT = -500,
+  /* Reading a bitmap file: the data ends before the 0xFD marker and both
+     sizes, or holds no marker where a header line puts it. */
+  ZORVEK_BITMAP_NOT_A_BITMAP = -600,
+  /* Reading a bitmap file: the body fits neither form, or not the form
+     asked for. */
+  ZORVEK_BITMAP_DAMAGED = -601,
+  /* Reading a bitmap file in the automatic form: the body reads both as
+     plain and as packed, and the two images differ. Ask for one form. */
+  ZORVEK_BITMAP_AMBIGUOUS = -602,
+  /* Reading the bitmap file failed (an I/O error, a file that shrank). */
+  ZORVEK_BITMAP_READ_FAILED = -603
 };
 
 #ifdef __cplusplus

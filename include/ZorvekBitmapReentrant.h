@@ -3,7 +3,8 @@
  * ZorvekBitmapReentrant: the conversions of ZorvekBitmap for new programs.
  * The same bytes as create_bitmap and created_bitmap_packed, without their
  * limits: the caller names both files (or passes buffers), the sizes and
- * flags travel with each call, and nothing is shared between calls.
+ * flags travel with each call, and nothing is shared between calls. Beside
+ * them, bitmap files are written from image bytes and read back into them.
  *
  * Threading: reentrant. No global or static mutable state, no locks: any
  * number of threads may convert at once, into different bitmap files. It
@@ -23,6 +24,7 @@
 #define ZORVEK_BITMAP_REENTRANT_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "ZorvekBitmapCommon.h"
 
@@ -30,18 +32,21 @@
 extern "C" {
 #endif
 
-/* Converts the work file at work_path into the bitmap file at bitmap_path
-   (created or replaced): its first line, 0xFD, the two sizes, then the body,
-   plain or packed. Reads, writes and removes nothing but these two paths;
-   memory is a few MiB whatever the sizes.
+/* Converts the work file at work_path into the bitmap file at bitmap_path:
+   its first line, 0xFD, the two sizes, then the body, plain or packed. The
+   bitmap file is written beside its path and replaces it only when whole
+   (through a symbolic link, the file it names; an existing file keeps its
+   mode; devices are written directly), so every failure leaves bitmap_path
+   as it was. Reads, writes and removes nothing but these two paths and the
+   file beside; memory is a few MiB whatever the sizes.
    Returns 0, or with delete_work set -1 when the converted work file could
-   not be removed; -100 when work_path cannot be opened for reading and update
-   (the bitmap file, if it could be opened, is left empty); -200 when
-   bitmap_path cannot be opened or names the work file itself; -101 when
-   writing or closing the bitmap file fails; -201 when reading or closing the
-   work file fails; -300 when the working memory cannot be had; -500 when a
-   path is NULL or a size is out of range (nothing touched). The work file is
-   kept after every failure. */
+   not be removed; -100 when work_path cannot be opened for reading and
+   update; -200 when the bitmap file cannot be created (a missing folder, no
+   rights, a directory) or bitmap_path names the work file itself; -101 when
+   writing the bitmap file or putting it in place fails; -201 when reading
+   or closing the work file fails; -300 when the working memory cannot be
+   had; -500 when a path is NULL or a size is out of range (nothing
+   touched). The work file is kept after every failure. */
 ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_convert_file(const char* work_path, const char* bitmap_path,
                                                                        int32_t first_size, int32_t second_size,
                                                                        int32_t packed, int32_t delete_work);
@@ -67,6 +72,93 @@ ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_convert_buffer(const 
                                                                          int32_t first_size, int32_t second_size,
                                                                          int32_t packed, void* bitmap,
                                                                          size_t bitmap_capacity, size_t* bitmap_size);
+
+/* ---- Image bytes in and out ----
+   The image of a bitmap file is (first_size * second_size + 7) / 8 bytes:
+   every pixel, one bit each, rows unpadded. A plain body stores them all. A
+   packed body stores first_size * second_size / 8 of them, so when the pixel
+   count is not a multiple of 8 its last pixels are not stored and read back
+   as 0: the same as converting the image's hexadecimal text, which drops
+   their pair. */
+
+/* The forms of the readers; ZORVEK_BITMAP_FORM_AUTO establishes the form
+   from the body: the form that fits, or plain when both fit and give the
+   same image. */
+enum { ZORVEK_BITMAP_FORM_AUTO = -1, ZORVEK_BITMAP_FORM_PLAIN = 0, ZORVEK_BITMAP_FORM_PACKED = 1 };
+
+/* What a reader found. Fixed for 1.x: later fields come with new functions. */
+typedef struct zorvek_bitmap_info {
+  size_t  header_size;   /* bytes before the marker: the header line, its LF included when it has one */
+  int32_t first_size;    /* 0..65535, as stored */
+  int32_t second_size;   /* 0..65535, as stored */
+  int32_t form;          /* the form the body was read in: PLAIN or PACKED (PLAIN when both give the same
+                            image); the form asked for when the body was not read (-400) or AUTO when it
+                            could not be established */
+  size_t  image_size;    /* (first_size * second_size + 7) / 8: every pixel, rows unpadded */
+} zorvek_bitmap_info;
+
+/* Reads the image of the bitmap file held in memory (bitmap, bitmap_size
+   bytes) into image, in form (ZORVEK_BITMAP_FORM_*). A plain body longer than
+   the image holds more pairs than the image, which are skipped; one that
+   holds first_size * second_size / 8 bytes but not the last partial byte
+   reads that byte as 0. No I/O.
+   Returns ZORVEK_BITMAP_OK; ZORVEK_BITMAP_OUTPUT_TOO_SMALL when image_size
+   exceeds image_capacity (a NULL image with capacity 0 asks for the size);
+   ZORVEK_BITMAP_NOT_A_BITMAP when no header is found;
+   ZORVEK_BITMAP_DAMAGED when the body fits neither form, or not the form
+   asked for; ZORVEK_BITMAP_AMBIGUOUS (FORM_AUTO) when both forms fit and give
+   different images; ZORVEK_BITMAP_NO_MEMORY when the reader's blocks (about
+   1 MiB) cannot be had; ZORVEK_BITMAP_INVALID_ARGUMENT for a NULL info, a
+   NULL bitmap with a size, a NULL image with a capacity, or a form outside
+   -1..1. *info is filled whenever the header was found, on failures too; the
+   bytes at image are unspecified after a failure. */
+ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_read_buffer(const void* bitmap, size_t bitmap_size,
+                                                                      int32_t form, void* image,
+                                                                      size_t image_capacity, zorvek_bitmap_info* info);
+
+/* The same from the bitmap file at bitmap_path, read in blocks: memory is
+   about 1 MiB besides the caller's image, whatever the file's size. The
+   header line is not copied: it is the file's first info->header_size bytes.
+   Returns as zorvek_bitmap_read_buffer, and ZORVEK_BITMAP_BITMAP_OPEN_FAILED
+   when bitmap_path cannot be opened as a regular file (missing, a
+   directory, a device), ZORVEK_BITMAP_READ_FAILED when reading it fails;
+   ZORVEK_BITMAP_INVALID_ARGUMENT for a NULL bitmap_path too. */
+ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_read_file(const char* bitmap_path, int32_t form, void* image,
+                                                                    size_t image_capacity, zorvek_bitmap_info* info);
+
+/* Writes the bitmap file of image (image_size bytes) into memory: header
+   (header_size bytes; an LF is added when it does not end with one), 0xFD,
+   the sizes, the body plain (packed nonzero: packed). Byte for byte what
+   zorvek_bitmap_convert_buffer makes of the header line followed by the
+   image's hexadecimal text. Writes at most bitmap_capacity bytes at bitmap
+   and sets *bitmap_size to the bitmap's size. No I/O.
+   Returns ZORVEK_BITMAP_OK; ZORVEK_BITMAP_OUTPUT_TOO_SMALL when the bitmap
+   needs more than bitmap_capacity bytes (*bitmap_size is then the size it
+   needs; a NULL bitmap with capacity 0 asks for it);
+   ZORVEK_BITMAP_NO_MEMORY; ZORVEK_BITMAP_INVALID_ARGUMENT when a size is
+   outside 0..65535, image_size is not (first_size * second_size + 7) / 8,
+   the header holds an LF before its end, bitmap_size is NULL, or a pointer
+   is NULL with a size or capacity. */
+ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_write_buffer(const void* header, size_t header_size,
+                                                                       int32_t first_size, int32_t second_size,
+                                                                       int32_t packed, const void* image,
+                                                                       size_t image_size, void* bitmap,
+                                                                       size_t bitmap_capacity, size_t* bitmap_size);
+
+/* The same into the file at bitmap_path, which it replaces only when whole,
+   as zorvek_bitmap_convert_file does: every failure leaves bitmap_path as it
+   was. Returns ZORVEK_BITMAP_OK; ZORVEK_BITMAP_BITMAP_OPEN_FAILED when the
+   file cannot be created; ZORVEK_BITMAP_BITMAP_CLOSE_FAILED when writing it
+   or putting it in place fails (a full disk; on Windows a target open
+   elsewhere); ZORVEK_BITMAP_NO_MEMORY; ZORVEK_BITMAP_INVALID_ARGUMENT as
+   zorvek_bitmap_write_buffer, and for a NULL bitmap_path. */
+ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_write_file(const char* bitmap_path, const void* header,
+                                                                     size_t header_size, int32_t first_size,
+                                                                     int32_t second_size, int32_t packed,
+                                                                     const void* image, size_t image_size);
+
+/* The library's version: MAJOR * 10000 + MINOR * 100 + PATCH, as built. */
+ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_version(void);
 
 #ifdef __cplusplus
 }

@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: MIT
-// A bitmap file opened for reading: its header at once, then its body in
-// passes (establishing the form, then the image), never held whole.
+// A bitmap file opened for reading through the core's reader: its header at
+// once, then its body in passes (establishing the form, then the image),
+// never held whole.
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "core/bitmap_format.hpp"
+#include "core/bitmap_reader.hpp"
 #include "files.hpp"
 
 namespace zorvek::cli {
@@ -18,13 +21,16 @@ class BitmapInput {
  public:
   // Throws Failure when the file cannot be read or its header is wrong.
   explicit BitmapInput(const std::string& path, Progress* progress = nullptr);
+  ~BitmapInput();
 
   const std::string& name() const { return name_; }
-  const core::BitmapHeader& header() const { return header_; }
-  std::uint64_t body_size() const { return file_.size() - header_.body_offset; }
-  std::uint64_t count() const { return core::packed_byte_count(header_.first_size, header_.second_size); }
+  const core::BitmapHeader& header() const { return reader_->header(); }
+  std::uint64_t body_size() const { return reader_->body_size(); }
+  std::uint64_t count() const { return reader_->count(); }
   // Image bytes that hold every pixel: the plain body's share of the body.
-  std::uint64_t pixel_bytes() const { return (std::uint64_t{header_.first_size} * header_.second_size + 7) / 8; }
+  std::uint64_t pixel_bytes() const { return reader_->image_size(); }
+  // The header line's first bytes, at most max of them: for showing.
+  std::vector<std::uint8_t> header_line(std::size_t max) const;
 
   // Reads the body once as packed records, comparing them with the plain
   // reading where that fits too; the core's verdict on what it found.
@@ -39,16 +45,28 @@ class BitmapInput {
   void set_passes(unsigned passes) { file_.set_passes(passes); }
 
  private:
-  [[noreturn]] void packed_failure(const core::PackedReader& reader, core::ReadError error) const;
+  // The file as the reader's source: a Failure of the file's is kept and
+  // thrown again once the reader has returned.
+  class Source final : public core::ByteSource {
+   public:
+    explicit Source(const RandomAccessInput& file) : file_(file) {}
+    std::uint64_t size() const noexcept override { return file_.size(); }
+    std::size_t read_at(std::uint64_t offset, std::uint8_t* out, std::size_t n) noexcept override;
+    void rethrow();
+
+   private:
+    const RandomAccessInput& file_;
+    std::exception_ptr failure_;
+  };
 
   std::string name_;
   RandomAccessInput file_;
-  std::vector<std::uint8_t> front_;  // the start of the file, which holds the header line
-  core::BitmapHeader header_;
+  Source source_;
+  std::unique_ptr<core::BitmapReader> reader_;
   unsigned pass_ = 0;
 };
 
 // The one-line message for a body whose form could not be established.
-std::string form_failure(const std::string& name, const core::FormReading& reading, std::size_t body_offset);
+std::string form_failure(const std::string& name, const core::FormReading& reading, std::uint64_t body_offset);
 
 }  // namespace zorvek::cli

@@ -351,10 +351,14 @@ void report(const InfoOptions& options, const std::string& path, std::FILE* out)
                   std::to_string(h.body_offset + reading->packed_error_at) + " of the file)");
 
   std::fprintf(out, "file:        %s\n", bitmap.name().c_str());
-  std::fprintf(out, "header line: %s, %zu bytes\n", quoted_header_line(h.header_line).c_str(), h.header_line.size());
+  // A line without LF may be a whole work file: show its start.
+  constexpr std::size_t kShown = 4096;
+  const std::vector<std::uint8_t> line = bitmap.header_line(kShown);
+  std::fprintf(out, "header line: %s%s, %" PRIu64 " bytes\n", quoted_header_line(line).c_str(),
+               line.size() < h.header_size ? " (its start)" : "", h.header_size);
   std::fprintf(out, "first size:  %u (width in pixels)\n", unsigned{h.first_size});
   std::fprintf(out, "second size: %u (height in pixels)\n", unsigned{h.second_size});
-  std::fprintf(out, "body:        %" PRIu64 " bytes from offset %zu\n", bitmap.body_size(), h.body_offset);
+  std::fprintf(out, "body:        %" PRIu64 " bytes from offset %" PRIu64 "\n", bitmap.body_size(), h.body_offset);
   std::fprintf(out, "count:       %" PRIu64 " bytes (%u x %u / 8)\n", bitmap.count(), unsigned{h.first_size},
                unsigned{h.second_size});
   if (options.form != FormChoice::automatic) {

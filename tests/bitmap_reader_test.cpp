@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <vector>
 #include <string>
 
-#include "core/bitmap_format.hpp"
+#include "core/bitmap_reader.hpp"
 #include "reference/reference_conversion.hpp"
 
 namespace {
@@ -17,6 +18,32 @@ using zorvek::core::ReadError;
 using zorvek::reference::Bytes;
 
 Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+struct HeaderFound {
+  ReadError error;
+  zorvek::core::BitmapHeader header;
+};
+
+HeaderFound read_header(const Bytes& file) {
+  zorvek::core::SpanSource source(file);
+  const auto reader = std::make_unique<zorvek::core::BitmapReader>(source);
+  const ReadError error = reader->read_header();
+  return {error, reader->header()};
+}
+
+// A bitmap file around body whose sizes make count image bytes.
+Bytes file_with_body(const Bytes& body, std::uint64_t count) {
+  std::uint32_t first = 0, second = 0;
+  for (std::uint32_t s = 1; s <= 65535 && first == 0; ++s)
+    if (8 * count % s == 0 && 8 * count / s <= 65535) {
+      second = s;
+      first = static_cast<std::uint32_t>(8 * count / s);
+    }
+  Bytes file = {'\n', 0xFD, static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(first >> 8),
+                static_cast<std::uint8_t>(second), static_cast<std::uint8_t>(second >> 8)};
+  file.insert(file.end(), body.begin(), body.end());
+  return file;
+}
 
 TEST(BitmapReader, ReadsBackWhatTheConversionWrites) {
   std::mt19937 random(5);
@@ -30,9 +57,9 @@ TEST(BitmapReader, ReadsBackWhatTheConversionWrites) {
     if (c.header_line.find('\n') != std::string::npos)
       for (int i = 0; i < 500; ++i) work.push_back(static_cast<std::uint8_t>("00FF0123456789ABCDEF"[random() % 20]));
     const Bytes file = zorvek::reference::bitmap_file(work, c.first, c.second, true);
-    const auto header = zorvek::core::read_bitmap_header(file);
+    const auto header = read_header(file);
     ASSERT_EQ(header.error, ReadError::none) << "header line " << c.header_line.size();
-    EXPECT_EQ(Bytes(header.header.header_line.begin(), header.header.header_line.end()), bytes_of(c.header_line));
+    EXPECT_EQ(header.header.header_size, c.header_line.size());
     EXPECT_EQ(header.header.first_size, c.first);
     EXPECT_EQ(header.header.second_size, c.second);
 
@@ -43,7 +70,7 @@ TEST(BitmapReader, ReadsBackWhatTheConversionWrites) {
     ASSERT_EQ(expansion.error, ReadError::none) << c.header_line;
     EXPECT_EQ(expansion.consumed, body.size());
     Bytes expected = zorvek::reference::decode_image_text(
-        Bytes(work.begin() + static_cast<std::ptrdiff_t>(header.header.header_line.size()), work.end()), c.second);
+        Bytes(work.begin() + static_cast<std::ptrdiff_t>(header.header.header_size), work.end()), c.second);
     expected.resize(static_cast<std::size_t>(count), 0x00);
     EXPECT_TRUE(image == expected) << c.header_line;
   }
@@ -62,7 +89,7 @@ TEST(BitmapReader, NamesWhatIsWrongWithAHeader) {
       {bytes_of("HDR\nX\x01\x00\x02\x00"), ReadError::no_marker},
       {bytes_of("no marker at all"), ReadError::no_marker},
   };
-  for (const auto& c : cases) EXPECT_EQ(zorvek::core::read_bitmap_header(c.file).error, c.error);
+  for (const auto& c : cases) EXPECT_EQ(read_header(c.file).error, c.error);
 }
 
 TEST(BitmapReader, ExpandsRecordsAndNamesWhatIsWrong) {
@@ -130,7 +157,12 @@ TEST(BitmapReader, EstablishesTheFormOfABody) {
       {{}, 1, FormVerdict::damaged, ReadError::records_short, 0},
   };
   for (const auto& c : cases) {
-    const auto r = zorvek::core::establish_body_form(c.body, c.count);
+    const Bytes file = file_with_body(c.body, c.count);
+    zorvek::core::SpanSource source(file);
+    const auto reader = std::make_unique<zorvek::core::BitmapReader>(source);
+    ASSERT_EQ(reader->read_header(), ReadError::none);
+    ASSERT_EQ(reader->count(), c.count);
+    const auto r = reader->establish_form();
     SCOPED_TRACE(testing::Message() << "body of " << c.body.size() << " bytes, count " << c.count);
     EXPECT_EQ(r.verdict, c.verdict);
     EXPECT_EQ(r.packed_error, c.packed_error);

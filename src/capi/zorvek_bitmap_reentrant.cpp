@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The reentrant C interface: argument checks and one-line forwards into the
-// file layer. No state of its own; nothing here can throw.
+// The reentrant C interface: argument checks and forwards into the file
+// layer, with the reader's findings put into the public struct. No state of
+// its own; nothing here can throw.
 #include <ZorvekBitmapReentrant.h>
 
+#include <optional>
+
 #include "core/bitmap_writer.hpp"
+#include "core/writer_driver.hpp"
+#include "io/bitmap_reading.hpp"
 #include "io/conversion.hpp"
 
 namespace {
@@ -12,6 +17,41 @@ using zorvek::core::BodyForm;
 
 bool in_range(int32_t size) { return size >= 0 && size <= 0xFFFF; }
 BodyForm form_of(int32_t packed) { return packed != 0 ? BodyForm::packed : BodyForm::plain; }
+std::optional<BodyForm> read_form_of(int32_t form) {
+  if (form == ZORVEK_BITMAP_FORM_AUTO) return std::nullopt;
+  return form_of(form);
+}
+bool is_read_form(int32_t form) { return form >= ZORVEK_BITMAP_FORM_AUTO && form <= ZORVEK_BITMAP_FORM_PACKED; }
+
+// What a reader found, in the public struct; left alone when no header was.
+int32_t report(int32_t result, const zorvek::io::BitmapInfo& found, int32_t form, zorvek_bitmap_info* info) {
+  if (found.has_header) {
+    info->header_size = static_cast<size_t>(found.header_size);
+    info->first_size = found.first_size;
+    info->second_size = found.second_size;
+    info->form = found.form ? static_cast<int32_t>(*found.form == BodyForm::packed) : form;
+    info->image_size = static_cast<size_t>(found.image_size);
+  }
+  return result;
+}
+
+// The arguments of both image writers; null when one is refused.
+std::optional<zorvek::io::ImageToWrite> image_to_write(const void* header, size_t header_size, int32_t first_size,
+                                                       int32_t second_size, int32_t packed, const void* image,
+                                                       size_t image_size) {
+  if ((header == nullptr && header_size > 0) || (image == nullptr && image_size > 0) || !in_range(first_size) ||
+      !in_range(second_size))
+    return std::nullopt;
+  zorvek::io::ImageToWrite what{{static_cast<const uint8_t*>(header), header_size},
+                                static_cast<uint16_t>(first_size),
+                                static_cast<uint16_t>(second_size),
+                                form_of(packed),
+                                {static_cast<const uint8_t*>(image), image_size}};
+  if (image_size != zorvek::core::pixel_byte_count(what.first_size, what.second_size) ||
+      !zorvek::core::is_header_line(what.header_line))
+    return std::nullopt;
+  return what;
+}
 
 }  // namespace
 
@@ -24,7 +64,8 @@ ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_convert_file(const ch
     return ZORVEK_BITMAP_INVALID_ARGUMENT;
   const zorvek::io::ConversionSettings settings{static_cast<uint16_t>(first_size), static_cast<uint16_t>(second_size),
                                                 static_cast<uint8_t>(delete_work != 0 ? 1 : 0)};
-  return zorvek::io::convert_work_file(work_path, bitmap_path, settings, form_of(packed));
+  return zorvek::io::convert_work_file(work_path, bitmap_path, settings, form_of(packed),
+                                       zorvek::io::BitmapPlacement::replacing);
 }
 
 ZORVEK_BITMAP_API size_t ZORVEK_BITMAP_CALL zorvek_bitmap_max_output_size(size_t work_size, int32_t first_size,
@@ -45,6 +86,53 @@ ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_convert_buffer(const 
   return zorvek::io::convert_buffer({static_cast<const uint8_t*>(work), work_size}, static_cast<uint16_t>(first_size),
                                     static_cast<uint16_t>(second_size), form_of(packed),
                                     static_cast<uint8_t*>(bitmap), bitmap_capacity, bitmap_size);
+}
+
+ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_read_buffer(const void* bitmap, size_t bitmap_size,
+                                                                      int32_t form, void* image,
+                                                                      size_t image_capacity, zorvek_bitmap_info* info) {
+  if (info == nullptr || (bitmap == nullptr && bitmap_size > 0) || (image == nullptr && image_capacity > 0) ||
+      !is_read_form(form))
+    return ZORVEK_BITMAP_INVALID_ARGUMENT;
+  zorvek::io::BitmapInfo found;
+  const int32_t result = zorvek::io::read_bitmap_buffer({static_cast<const uint8_t*>(bitmap), bitmap_size},
+                                                        read_form_of(form), static_cast<uint8_t*>(image),
+                                                        image_capacity, &found);
+  return report(result, found, form, info);
+}
+
+ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_read_file(const char* bitmap_path, int32_t form, void* image,
+                                                                    size_t image_capacity, zorvek_bitmap_info* info) {
+  if (info == nullptr || bitmap_path == nullptr || (image == nullptr && image_capacity > 0) || !is_read_form(form))
+    return ZORVEK_BITMAP_INVALID_ARGUMENT;
+  zorvek::io::BitmapInfo found;
+  const int32_t result = zorvek::io::read_bitmap_file(bitmap_path, read_form_of(form), static_cast<uint8_t*>(image),
+                                                      image_capacity, &found);
+  return report(result, found, form, info);
+}
+
+ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_write_buffer(const void* header, size_t header_size,
+                                                                       int32_t first_size, int32_t second_size,
+                                                                       int32_t packed, const void* image,
+                                                                       size_t image_size, void* bitmap,
+                                                                       size_t bitmap_capacity, size_t* bitmap_size) {
+  const auto what = image_to_write(header, header_size, first_size, second_size, packed, image, image_size);
+  if (!what || (bitmap == nullptr && bitmap_capacity > 0) || bitmap_size == nullptr)
+    return ZORVEK_BITMAP_INVALID_ARGUMENT;
+  return zorvek::io::write_image_buffer(*what, static_cast<uint8_t*>(bitmap), bitmap_capacity, bitmap_size);
+}
+
+ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_write_file(const char* bitmap_path, const void* header,
+                                                                     size_t header_size, int32_t first_size,
+                                                                     int32_t second_size, int32_t packed,
+                                                                     const void* image, size_t image_size) {
+  const auto what = image_to_write(header, header_size, first_size, second_size, packed, image, image_size);
+  if (!what || bitmap_path == nullptr) return ZORVEK_BITMAP_INVALID_ARGUMENT;
+  return zorvek::io::write_image_file(bitmap_path, *what);
+}
+
+ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_version(void) {
+  return ZORVEK_BITMAP_VERSION_MAJOR * 10000 + ZORVEK_BITMAP_VERSION_MINOR * 100 + ZORVEK_BITMAP_VERSION_PATCH;
 }
 
 }  // extern "C"

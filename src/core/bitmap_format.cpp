@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Reading bitmap files: bounds-checked at every step, for untrusted input.
+// Packed records and the form's verdict: bounds-checked at every step, for
+// untrusted input.
 #include "core/bitmap_format.hpp"
 
 #include <cstring>
@@ -24,59 +25,7 @@ namespace {
 std::uint16_t little_endian16(const std::uint8_t* p) noexcept {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
-// Whether body is exactly the packed records of count blank bytes. Stops at
-// the first byte that is not a 0x00 run, so scanning candidates stays linear.
-bool is_blank_packed_body(std::span<const std::uint8_t> body, std::uint64_t count) noexcept {
-  std::uint64_t covered = 0;
-  std::size_t i = 0;
-  while (i < body.size()) {
-    if (body[i] != 0x00 || i + 2 > body.size()) return false;
-    std::uint64_t length = body[i + 1];
-    i += 2;
-    if (length == 0) {
-      if (i + 2 > body.size()) return false;
-      length = little_endian16(&body[i]);
-      i += 2;
-      if (length == 0) return false;
-    }
-    covered += length;
-    if (covered > count) return false;
-  }
-  return covered == count;
-}
-
 }  // namespace
-
-HeaderResult read_bitmap_header(std::span<const std::uint8_t> file) noexcept {
-  HeaderResult result;
-  const auto accept = [&](std::size_t marker) {
-    result.header.header_line = file.first(marker);
-    result.header.first_size = little_endian16(&file[marker + 1]);
-    result.header.second_size = little_endian16(&file[marker + 3]);
-    result.header.body_offset = marker + kMarkerAndSizesLength;
-    return result;
-  };
-  // An empty span may hold a null pointer, which memchr must never be given.
-  const auto* lf = file.empty() ? nullptr : static_cast<const std::uint8_t*>(std::memchr(file.data(), '\n', file.size()));
-  const std::size_t lf_at = lf != nullptr ? static_cast<std::size_t>(lf - file.data()) : file.size();
-  if (lf != nullptr && lf_at + kMarkerAndSizesLength < file.size() && file[lf_at + 1] == kImageMarker)
-    return accept(lf_at + 1);
-
-  // A work file without LF was copied whole as the header line, and left no
-  // image text: the body is empty (plain) or all blank (packed). The marker
-  // is then the first 0xFD before any LF after which such a body follows.
-  for (std::size_t marker = 0; marker <= lf_at && marker + kMarkerAndSizesLength <= file.size(); ++marker) {
-    if (file[marker] != kImageMarker) continue;
-    const auto body = file.subspan(marker + kMarkerAndSizesLength);
-    const std::uint64_t count = packed_byte_count(little_endian16(&file[marker + 1]), little_endian16(&file[marker + 3]));
-    if (body.empty() || is_blank_packed_body(body, count))
-      return accept(marker);
-  }
-  const bool marker_after_line = lf != nullptr && lf_at + 1 < file.size() && file[lf_at + 1] == kImageMarker;
-  result.error = marker_after_line || file.size() < kMarkerAndSizesLength ? ReadError::truncated_header
-                                                                           : ReadError::no_marker;
-  return result;
-}
 
 PackedReader::Step PackedReader::read(std::span<const std::uint8_t> body, std::uint8_t* out,
                                       std::size_t out_size) noexcept {
@@ -154,13 +103,6 @@ ReadError PackedReader::finish() noexcept {
   return ReadError::none;
 }
 
-bool header_settled_by(std::span<const std::uint8_t> front) noexcept {
-  const auto* lf = front.empty() ? nullptr : static_cast<const std::uint8_t*>(std::memchr(front.data(), '\n', front.size()));
-  if (lf == nullptr) return false;
-  const auto lf_at = static_cast<std::size_t>(lf - front.data());
-  return lf_at + kMarkerAndSizesLength < front.size() && front[lf_at + 1] == kImageMarker;
-}
-
 Expansion expand_packed_body(std::span<const std::uint8_t> body, std::uint64_t count, std::uint8_t* out) noexcept {
   PackedReader reader(count);
   reader.read(body, out, out != nullptr ? static_cast<std::size_t>(count) : 0);
@@ -190,30 +132,6 @@ FormReading decide_form(std::uint64_t count, std::uint64_t body_size, const Pack
   else
     r.verdict = FormVerdict::damaged;
   return r;
-}
-
-FormReading establish_body_form(std::span<const std::uint8_t> body, std::uint64_t count) noexcept {
-  PackedReader reader(count);
-  const bool compare = body.size() >= count;
-  std::uint64_t first_difference = count;
-  std::uint8_t image[4096];
-  std::size_t at = 0;
-  while (reader.ok()) {
-    const auto step = reader.read(body.subspan(at), compare ? image : nullptr, sizeof image);
-    if (compare && first_difference == count) {
-      const std::uint64_t from = reader.produced() - step.produced;
-      const std::uint8_t* plain = body.data() + from;
-      for (std::size_t i = 0; i < step.produced; ++i)
-        if (image[i] != plain[i]) {
-          first_difference = from + i;
-          break;
-        }
-    }
-    at += step.consumed;
-    if (at == body.size() && (step.produced == 0 || !compare)) break;
-  }
-  const ReadError error = reader.finish();
-  return decide_form(count, body.size(), reader, error, first_difference);
 }
 
 }  // namespace zorvek::core

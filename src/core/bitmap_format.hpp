@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The bitmap file as data: its forms, its byte count, and a reader that
-// checks and expands a bitmap file held in memory. No I/O.
+// The bitmap file as data: its forms, its byte counts, its header, and the
+// pieces of reading it (the packed records' expansion, the form's verdict)
+// that core/bitmap_reader.hpp puts together. No I/O.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,14 @@ constexpr std::uint64_t packed_byte_count(std::uint16_t first_size, std::uint16_
   return static_cast<std::uint64_t>(first_size) * second_size / 8;
 }
 
+// Image bytes that hold every pixel, rows unpadded: (first_size *
+// second_size + 7) / 8. A plain body stores them all; a packed body stores
+// packed_byte_count, so the last pixels of a count not a multiple of 8 read
+// back as 0, as they do from the hexadecimal text, which drops their pair.
+constexpr std::uint64_t pixel_byte_count(std::uint16_t first_size, std::uint16_t second_size) noexcept {
+  return (static_cast<std::uint64_t>(first_size) * second_size + 7) / 8;
+}
+
 enum class ReadError {
   none,
   truncated_header,  // the file ends before the marker and both sizes
@@ -35,27 +44,11 @@ enum class ReadError {
 const char* describe(ReadError error) noexcept;
 
 struct BitmapHeader {
-  std::span<const std::uint8_t> header_line;  // including its LF, if it has one
+  std::uint64_t header_size = 0;  // the header line's bytes, its LF included when it has one
   std::uint16_t first_size = 0;
   std::uint16_t second_size = 0;
-  std::size_t body_offset = 0;  // where the body starts in the file
+  std::uint64_t body_offset = 0;  // where the body starts: header_size + 5
 };
-
-struct HeaderResult {
-  ReadError error = ReadError::none;
-  BitmapHeader header;
-};
-
-// Finds the header of a whole bitmap file. The header line ends at the first
-// LF when 0xFD follows it; a work file without LF was copied whole, and its
-// body is then empty or blank, which tells where its marker is.
-HeaderResult read_bitmap_header(std::span<const std::uint8_t> file) noexcept;
-
-// Whether the front of a file already settles its header, as it does when it
-// holds the first LF, the marker after it and both sizes; read_bitmap_header
-// then gives the same for the front as for the whole file. Otherwise only
-// the whole file tells.
-bool header_settled_by(std::span<const std::uint8_t> front) noexcept;
 
 struct PackedStats {
   std::uint64_t literals = 0;
@@ -147,8 +140,5 @@ struct FormReading {
 // differ (count when they never do). For readers that stream the body twice.
 FormReading decide_form(std::uint64_t count, std::uint64_t body_size, const PackedReader& packed,
                         ReadError packed_error, std::uint64_t first_difference) noexcept;
-
-// The same for a body held in memory.
-FormReading establish_body_form(std::span<const std::uint8_t> body, std::uint64_t count) noexcept;
 
 }  // namespace zorvek::core

@@ -9,10 +9,12 @@
 
 namespace zorvek::core {
 
-BitmapWriter::BitmapWriter(std::uint16_t first_size, std::uint16_t second_size, BodyForm form, CpuPath path) noexcept
+BitmapWriter::BitmapWriter(std::uint16_t first_size, std::uint16_t second_size, BodyForm form, CpuPath path,
+                           BodyInput input) noexcept
     : first_size_(first_size),
       second_size_(second_size),
       form_(form),
+      input_(input),
       // Before the first pair, the pair buffer still holds the last byte of
       // the header: the high byte of second_size.
       decoder_(static_cast<std::uint8_t>(second_size >> 8), path),
@@ -60,6 +62,19 @@ BitmapWriter::Step BitmapWriter::write(std::span<const std::uint8_t> work, std::
   work = work.first(std::min(work.size(), kMaxWriteInput));
 
   if (stage_ == Stage::header_line) return write_bitmap_header(work, out);
+
+  if (input_ == BodyInput::image_bytes) {
+    // As many bytes as a write of text decodes to, so that the output bound
+    // holds; packed, none past the count.
+    std::size_t n = std::min(work.size(), PairDecoder::max_decoded_size(kMaxWriteInput) - 1);
+    if (form_ == BodyForm::plain) {
+      std::memcpy(out, work.data(), n);
+      return {n, n};
+    }
+    n = static_cast<std::size_t>(std::min<std::uint64_t>(n, left_));
+    left_ -= n;
+    return {n, packer_.pack(work.first(n), out)};
+  }
 
   if (form_ == BodyForm::plain) {
     step.consumed = work.size();

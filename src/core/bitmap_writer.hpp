@@ -3,8 +3,11 @@
 // cuts of any size. It owns every byte of the format on the writing side:
 // the header line's copy, the marker and the sizes, the plain body, and the
 // packed body's count rule (exactly first_size * second_size / 8 bytes,
-// unfilled bytes blank, pairs past the count never looked at). No I/O, no
-// allocation: whoever drives it brings the blocks.
+// unfilled bytes blank, pairs past the count never looked at). Its body
+// input is the work file's image text, or, for callers that hold the image
+// already, the image bytes themselves: the same bitmap without the detour
+// through hexadecimal. No I/O, no allocation: whoever drives it brings the
+// blocks (core/writer_driver.hpp is the loop that does).
 #pragma once
 
 #include <cstddef>
@@ -18,11 +21,17 @@
 
 namespace zorvek::core {
 
+// What follows the header line in the writer's input.
+enum class BodyInput {
+  image_text,   // pairs of hexadecimal characters, as in the work file
+  image_bytes,  // the image bytes, one for one
+};
+
 class BitmapWriter {
  public:
   // path: the kernels for decoding and packing; it must be available.
   BitmapWriter(std::uint16_t first_size, std::uint16_t second_size, BodyForm form,
-               CpuPath path = fastest_cpu_path()) noexcept;
+               CpuPath path = fastest_cpu_path(), BodyInput input = BodyInput::image_text) noexcept;
 
   // Work-file bytes that one write() call takes at most; it takes fewer only
   // when the packed count is reached. Callers feed blocks of any size and
@@ -74,6 +83,7 @@ class BitmapWriter {
   std::uint16_t first_size_;
   std::uint16_t second_size_;
   BodyForm form_;
+  BodyInput input_;
   Stage stage_ = Stage::header_line;
   PairDecoder decoder_;
   RunPacker packer_;

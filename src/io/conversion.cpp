@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Work file to bitmap file: open, feed the work file through the core's
-// writer in blocks, write its output in blocks, finish. Memory is a few fixed
+// Work file to bitmap file, and image bytes to bitmap file: open, drive the
+// core's writer in blocks into the bitmap file, finish. Memory is a few fixed
 // blocks whatever the image size; nothing here knows the format.
 #include "io/conversion.hpp"
 
@@ -11,7 +11,8 @@
 #include <new>
 #include <span>
 
-#include "core/bitmap_writer.hpp"
+#include "core/writer_driver.hpp"
+#include "io/bitmap_output.hpp"
 #include "io/same_file.hpp"
 
 namespace zorvek::io {
@@ -19,21 +20,16 @@ namespace {
 
 using core::BitmapWriter;
 
-// Large enough that a read or write call costs little next to the bytes it
-// moves, small enough to stay a few MiB in all.
-constexpr std::size_t kBlock = std::size_t{1} << 20;
-
 struct Blocks {
   std::unique_ptr<std::uint8_t[]> text;
-  // Room for a block of output and one more write() of the writer's.
   std::unique_ptr<std::uint8_t[]> bitmap;
   std::unique_ptr<BitmapWriter> writer;
 
-  bool allocate(const ConversionSettings& settings, BodyForm form) noexcept {
-    text.reset(new (std::nothrow) std::uint8_t[kBlock]);
-    bitmap.reset(new (std::nothrow) std::uint8_t[kBlock + BitmapWriter::kMaxWriteOutput]);
-    writer.reset(new (std::nothrow) BitmapWriter(settings.first_size, settings.second_size, form));
-    return text && bitmap && writer;
+  bool allocate(std::uint16_t first_size, std::uint16_t second_size, BodyForm form, core::BodyInput input) noexcept {
+    text.reset(input == core::BodyInput::image_text ? new (std::nothrow) std::uint8_t[kBlock] : nullptr);
+    bitmap.reset(new (std::nothrow) std::uint8_t[FileSink::kBlockSize]);
+    writer.reset(new (std::nothrow) BitmapWriter(first_size, second_size, form, core::fastest_cpu_path(), input));
+    return (text || input == core::BodyInput::image_bytes) && bitmap && writer;
   }
 };
 
@@ -42,28 +38,13 @@ struct Blocks {
 // the disk is full. Returns whether every write succeeded. A short read
 // means the end of the work file (or a read error, which the finish reports).
 bool write_bitmap(std::FILE* work, std::FILE* bitmap, Blocks& blocks) noexcept {
-  BitmapWriter& writer = *blocks.writer;
-  std::uint8_t* const out = blocks.bitmap.get();
-  std::size_t pending = 0;
-  const auto flush = [&] {
-    const bool ok = pending == 0 || std::fwrite(out, 1, pending, bitmap) == pending;
-    pending = 0;
-    return ok;
-  };
-  bool more = true;
-  while (more && writer.wants_input()) {
+  FileSink sink(bitmap, blocks.bitmap.get());
+  while (blocks.writer->wants_input()) {
     const std::size_t got = std::fread(blocks.text.get(), 1, kBlock, work);
-    more = got == kBlock;
-    std::span<const std::uint8_t> text(blocks.text.get(), got);
-    while (!text.empty() && writer.wants_input()) {
-      const auto step = writer.write(text, out + pending);
-      text = text.subspan(step.consumed);
-      pending += step.produced;
-      if (pending >= kBlock && !flush()) return false;
-    }
+    if (!core::feed_writer(*blocks.writer, {blocks.text.get(), got}, sink)) return false;
+    if (got < kBlock) break;
   }
-  pending += writer.finish(out + pending);
-  return flush();
+  return core::finish_writer(*blocks.writer, sink) && sink.flush();
 }
 
 // Closes both files and turns what happened to them into the result code.
@@ -80,12 +61,42 @@ std::int32_t finish_conversion(std::FILE* work, std::FILE* bitmap, const char* w
   return ZORVEK_BITMAP_OK;
 }
 
+// The same when the bitmap file only replaces its path once whole: a work
+// file that failed to read leaves the path as it was too.
+std::int32_t finish_replacing(std::FILE* work, ReplacingFile& bitmap, const char* work_path, std::uint8_t del_tmp,
+                              bool written) noexcept {
+  const bool read = std::ferror(work) == 0;
+  if (!written) {
+    std::fclose(work);
+    return ZORVEK_BITMAP_BITMAP_CLOSE_FAILED;
+  }
+  if (std::fclose(work) != 0 || !read) return ZORVEK_BITMAP_WORK_CLOSE_FAILED;
+  if (!bitmap.commit()) return ZORVEK_BITMAP_BITMAP_CLOSE_FAILED;
+  if (del_tmp != 0) return std::remove(work_path) == 0 ? ZORVEK_BITMAP_OK : ZORVEK_BITMAP_REMOVE_FAILED;
+  return ZORVEK_BITMAP_OK;
+}
+
+std::int32_t convert_replacing(std::FILE* work, const char* work_path, const char* bitmap_path,
+                               const ConversionSettings& settings, Blocks& blocks) noexcept try {
+  ReplacingFile bitmap;
+  if (!bitmap.open(bitmap_path)) {
+    std::fclose(work);
+    return ZORVEK_BITMAP_BITMAP_OPEN_FAILED;
+  }
+  const bool written = write_bitmap(work, bitmap.stream(), blocks);
+  return finish_replacing(work, bitmap, work_path, settings.del_tmp, written);
+} catch (const std::bad_alloc&) {
+  std::fclose(work);
+  return ZORVEK_BITMAP_NO_MEMORY;
+}
+
 }  // namespace
 
-std::int32_t convert_work_file(const char* work_path, const char* bitmap_path,
-                               const ConversionSettings& settings, BodyForm form) noexcept {
+std::int32_t convert_work_file(const char* work_path, const char* bitmap_path, const ConversionSettings& settings,
+                               BodyForm form, BitmapPlacement placement) noexcept {
   Blocks blocks;
-  if (!blocks.allocate(settings, form)) return ZORVEK_BITMAP_NO_MEMORY;
+  if (!blocks.allocate(settings.first_size, settings.second_size, form, core::BodyInput::image_text))
+    return ZORVEK_BITMAP_NO_MEMORY;
 
   // Untranslated streams: a 0x0A size byte must not grow a CR, nor 0x1A end
   // the reading. "+" keeps the old contract that the work file be writable.
@@ -98,6 +109,10 @@ std::int32_t convert_work_file(const char* work_path, const char* bitmap_path,
       return ZORVEK_BITMAP_BITMAP_OPEN_FAILED;
     }
     if (work == nullptr && names_same_file(work_path, bitmap_path)) return ZORVEK_BITMAP_WORK_OPEN_FAILED;
+  }
+  if (placement == BitmapPlacement::replacing) {
+    if (work == nullptr) return ZORVEK_BITMAP_WORK_OPEN_FAILED;
+    return convert_replacing(work, work_path, bitmap_path, settings, blocks);
   }
   // Opened even when the work file is missing: hosts see the bitmap file
   // created or emptied in that case.
@@ -115,6 +130,20 @@ std::int32_t convert_work_file(const char* work_path, const char* bitmap_path,
   std::setvbuf(bitmap, nullptr, _IONBF, 0);
   const bool written = write_bitmap(work, bitmap, blocks);
   return finish_conversion(work, bitmap, work_path, settings.del_tmp, written);
+}
+
+std::int32_t write_image_file(const char* bitmap_path, const ImageToWrite& what) noexcept try {
+  Blocks blocks;
+  if (!blocks.allocate(what.first_size, what.second_size, what.form, core::BodyInput::image_bytes))
+    return ZORVEK_BITMAP_NO_MEMORY;
+  ReplacingFile bitmap;
+  if (!bitmap.open(bitmap_path)) return ZORVEK_BITMAP_BITMAP_OPEN_FAILED;
+  std::setvbuf(bitmap.stream(), nullptr, _IONBF, 0);
+  FileSink sink(bitmap.stream(), blocks.bitmap.get());
+  const bool written = core::write_image(*blocks.writer, what.header_line, what.image, sink) && sink.flush();
+  return written && bitmap.commit() ? ZORVEK_BITMAP_OK : ZORVEK_BITMAP_BITMAP_CLOSE_FAILED;
+} catch (const std::bad_alloc&) {
+  return ZORVEK_BITMAP_NO_MEMORY;
 }
 
 }  // namespace zorvek::io

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The adapters between the core's writer and where bytes live: two files, or
-// two buffers. Each opens what it needs, feeds the writer in blocks, and
-// produces the result codes in one place. No process-wide state: the caller
-// passes the settings, so any caller can convert any path, from any thread.
+// two buffers, and image bytes in place of the work file's text. Each opens
+// what it needs, drives the writer, and produces the result codes in one
+// place. No process-wide state: the caller passes the settings, so any
+// caller can convert any path, from any thread.
 #pragma once
 
 #include <cstddef>
@@ -21,10 +22,20 @@ struct ConversionSettings {
   std::uint8_t del_tmp = 0;  // nonzero: remove the work file after success
 };
 
+// How a bitmap file reaches its path.
+enum class BitmapPlacement {
+  // Opened (created or emptied) before the work file is read, and left as
+  // far as it got: what the legacy hosts have always seen.
+  in_place,
+  // Written beside the path and renamed over it once whole: every failure
+  // leaves the path as it was, and nothing else behind.
+  replacing,
+};
+
 // Converts the work file at work_path into the bitmap file at bitmap_path.
 // Returns one of the ZORVEK_BITMAP_* result codes of the public header.
-std::int32_t convert_work_file(const char* work_path, const char* bitmap_path,
-                               const ConversionSettings& settings, BodyForm form) noexcept;
+std::int32_t convert_work_file(const char* work_path, const char* bitmap_path, const ConversionSettings& settings,
+                               BodyForm form, BitmapPlacement placement = BitmapPlacement::in_place) noexcept;
 
 // Converts a work file held in memory into a bitmap file in memory, writing
 // at most capacity bytes at bitmap and setting *size to the bitmap's size
@@ -32,5 +43,25 @@ std::int32_t convert_work_file(const char* work_path, const char* bitmap_path,
 // ZORVEK_BITMAP_OK, _OUTPUT_TOO_SMALL or _NO_MEMORY. No I/O.
 std::int32_t convert_buffer(std::span<const std::uint8_t> work, std::uint16_t first_size, std::uint16_t second_size,
                             BodyForm form, std::uint8_t* bitmap, std::size_t capacity, std::size_t* size) noexcept;
+
+// The bitmap of image bytes: header_line (an LF is added when it has none at
+// its end), the marker, the sizes, the body. The same bytes as converting the
+// header line and the image's hexadecimal text. The image should hold
+// core::pixel_byte_count bytes; the arguments are the caller's to check.
+struct ImageToWrite {
+  std::span<const std::uint8_t> header_line;
+  std::uint16_t first_size = 0;
+  std::uint16_t second_size = 0;
+  BodyForm form = BodyForm::plain;
+  std::span<const std::uint8_t> image;
+};
+
+// Into memory, as convert_buffer.
+std::int32_t write_image_buffer(const ImageToWrite& what, std::uint8_t* bitmap, std::size_t capacity,
+                                std::size_t* size) noexcept;
+
+// Into the file at bitmap_path, replacing it whole or not at all. Returns
+// ZORVEK_BITMAP_OK, _BITMAP_OPEN_FAILED, _BITMAP_CLOSE_FAILED or _NO_MEMORY.
+std::int32_t write_image_file(const char* bitmap_path, const ImageToWrite& what) noexcept;
 
 }  // namespace zorvek::io
