@@ -83,7 +83,7 @@ class LoadedLibrary : public SharedObject {
   EntryRoutine dll_main;
 };
 
-// The reentrant library's three functions, typed by the header's own
+// The reentrant library's eight functions, typed by the header's own
 // declarations so that a change of signature breaks this build.
 class LoadedReentrantLibrary : public SharedObject {
  public:
@@ -91,11 +91,21 @@ class LoadedReentrantLibrary : public SharedObject {
       : SharedObject(path),
         convert_file(resolve<decltype(&zorvek_bitmap_convert_file)>("zorvek_bitmap_convert_file")),
         max_output_size(resolve<decltype(&zorvek_bitmap_max_output_size)>("zorvek_bitmap_max_output_size")),
-        convert_buffer(resolve<decltype(&zorvek_bitmap_convert_buffer)>("zorvek_bitmap_convert_buffer")) {}
+        convert_buffer(resolve<decltype(&zorvek_bitmap_convert_buffer)>("zorvek_bitmap_convert_buffer")),
+        read_buffer(resolve<decltype(&zorvek_bitmap_read_buffer)>("zorvek_bitmap_read_buffer")),
+        read_file(resolve<decltype(&zorvek_bitmap_read_file)>("zorvek_bitmap_read_file")),
+        write_buffer(resolve<decltype(&zorvek_bitmap_write_buffer)>("zorvek_bitmap_write_buffer")),
+        write_file(resolve<decltype(&zorvek_bitmap_write_file)>("zorvek_bitmap_write_file")),
+        version(resolve<decltype(&zorvek_bitmap_version)>("zorvek_bitmap_version")) {}
 
   decltype(&zorvek_bitmap_convert_file) convert_file;
   decltype(&zorvek_bitmap_max_output_size) max_output_size;
   decltype(&zorvek_bitmap_convert_buffer) convert_buffer;
+  decltype(&zorvek_bitmap_read_buffer) read_buffer;
+  decltype(&zorvek_bitmap_read_file) read_file;
+  decltype(&zorvek_bitmap_write_buffer) write_buffer;
+  decltype(&zorvek_bitmap_write_file) write_file;
+  decltype(&zorvek_bitmap_version) version;
 };
 
 }  // namespace zorvek::testing
