@@ -4,8 +4,8 @@
 # shellcheck disable=SC2034
 build_packages=(cmake make g++ pkg-config)
 test_packages=(googletest libgtest-dev)
-# The Python host and its tests.
-test_packages+=(python3)
+# The Python host and its tests, the picture bridge's through Pillow.
+test_packages+=(python3 python3-pil)
 # The Python module installed by pip from the source tree, offline.
 test_packages+=(python3-venv python3-pip python3-setuptools python3-wheel)
 # The command-line tool: pictures through libpng, arguments through CLI11.

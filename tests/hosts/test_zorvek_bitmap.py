@@ -1,8 +1,12 @@
 # SPDX-License-Identifier: MIT
 """The Python module over the real libraries, which ZORVEK_BITMAP_LIBRARY and
 ZORVEK_BITMAP_REENTRANT_LIBRARY name."""
+import array
+import mmap
 import os
 import pathlib
+import random
+import re
 import shutil
 import subprocess
 import sys
@@ -300,6 +304,117 @@ class Reentrant(InScratchDir):
         children = [subprocess.Popen([sys.executable, "-c", script, str(n)]) for n in (1, 2)]
         self.assertEqual([child.wait() for child in children], [0, 0])
         self.assertEqual(read("temp"), b"the caller's own temp")
+
+
+
+class ImageBytes(InScratchDir):
+    """write(), read() and their files: the bytes of the hex text, and back."""
+
+    def test_write_equals_convert_and_reads_back_in_each_form(self):
+        rng = random.Random(7)
+        for first, second in ((0, 5), (8, 1), (5, 3), (333, 7), (65535, 9)):
+            size = (first * second + 7) // 8
+            count = first * second // 8
+            image = bytes(rng.choice((0, 0, 0xFF, rng.randrange(256))) for _ in range(size))
+            for packed in (False, True):
+                with self.subTest(first=first, second=second, packed=packed):
+                    bitmap = zorvek_bitmap.write(image, first, second, header="héader", packed=packed)
+                    work = "héader\n".encode() + zorvek_bitmap.encode_image(image)
+                    self.assertEqual(bitmap, zorvek_bitmap.convert(work, first, second, packed=packed))
+                    form = "packed" if packed else "plain"
+                    back = zorvek_bitmap.read(bitmap, form=form)
+                    expected = image[:count] + bytes(size - count) if packed else image
+                    self.assertEqual(back, zorvek_bitmap.Bitmap("héader\n".encode(), first, second, form, expected))
+                    zorvek_bitmap.write_file("out.zbm", image, first, second, header=b"h\xe9ader", packed=packed)
+                    self.assertEqual(zorvek_bitmap.read_file(pathlib.Path("out.zbm"), form).header, b"h\xe9ader\n")
+
+    def test_every_bytes_like_object_is_taken(self):
+        image = bytes([0x12, 0x00, 0x00, 0xF1])
+        expected = zorvek_bitmap.write(image, 32, 1)
+        with open("map", "w+b") as f:
+            f.write(image)
+            f.flush()
+            with mmap.mmap(f.fileno(), 0) as mapped:
+                for like in (bytearray(image), memoryview(image), array.array("B", image), array.array("H", [0x12, 0xF100]),
+                             mapped):
+                    with self.subTest(kind=type(like).__name__):
+                        self.assertEqual(zorvek_bitmap.write(like, 32, 1), expected)
+                        self.assertEqual(zorvek_bitmap.read(bytearray(expected)).image, image)
+                        self.assertEqual(zorvek_bitmap.convert(array.array("B", b"\n1F"), 8, 1),
+                                         b"\n\xfd\x08\x00\x01\x00\xf1")
+        for not_bytes in ("text", 12, None, [1, 2]):
+            with self.assertRaises(TypeError) as caught:
+                zorvek_bitmap.write(not_bytes, 8, 1)
+            self.assertIn("bytes-like", str(caught.exception))
+
+    def test_failures_raise_with_their_codes(self):
+        ambiguous = zorvek_bitmap.write(bytes(2), 16, 1, packed=True)  # 00 02 reads plain as 00 02
+        cases = [
+            (lambda: zorvek_bitmap.read(b"HDR\n"), -600),
+            (lambda: zorvek_bitmap.read(ambiguous), -602),
+            (lambda: zorvek_bitmap.read(zorvek_bitmap.write(b"\x21\x00", 16, 1), form="packed"), -601),
+            (lambda: zorvek_bitmap.read_file("missing.zbm"), -200),
+            (lambda: zorvek_bitmap.write_file("no/such/dir.zbm", b"\x01", 8, 1), -200),
+        ]
+        for call, code in cases:
+            with self.subTest(code=code):
+                with self.assertRaises(ConversionError) as caught:
+                    call()
+                self.assertEqual(caught.exception.code, code)
+                self.assertEqual(caught.exception.meaning, zorvek_bitmap.MEANINGS[code])
+        self.assertEqual(zorvek_bitmap.read(ambiguous, form="packed").image, bytes(2))
+        for call in (lambda: zorvek_bitmap.write(b"\x01\x02", 8, 1),
+                     lambda: zorvek_bitmap.write(b"\x01", 8, 1, header="two\nlines"),
+                     lambda: zorvek_bitmap.read(ambiguous, form="any")):
+            self.assertRaises(ValueError, call)
+        self.assertEqual(os.listdir("."), [])
+
+    def test_meanings_are_the_headers_codes(self):
+        header = pathlib.Path(__file__).resolve().parents[2] / "include" / "ZorvekBitmapCommon.h"
+        codes = {int(value) for value in re.findall(r"ZORVEK_BITMAP_\w+ = (-?\d+)", header.read_text())}
+        self.assertEqual(set(zorvek_bitmap.MEANINGS), codes)
+
+    def test_version_is_the_librarys(self):
+        self.assertRegex(zorvek_bitmap.__version__, r"^1\.\d+\.\d+$")
+        self.assertEqual(zorvek_bitmap.__version__.split(".")[0], "1")
+
+
+try:
+    from PIL import Image
+except ImportError:
+    Image = None
+
+
+@unittest.skipIf(Image is None and os.environ.get("ZORVEK_BITMAP_PILLOW") != "required", "Pillow is not installed")
+class Pictures(InScratchDir):
+    """The Pillow bridge, under the tool's picture convention."""
+
+    def test_bilevel_pictures_survive_the_round_trip_at_any_width(self):
+        rng = random.Random(3)
+        for width, height in ((1, 1), (7, 5), (8, 3), (13, 11), (64, 2)):
+            picture = Image.new("L", (width, height))
+            picture.putdata([rng.choice((0, 255)) for _ in range(width * height)])
+            for packed in (False, True):
+                with self.subTest(width=width, height=height, packed=packed):
+                    bitmap = zorvek_bitmap.read(zorvek_bitmap.from_image(picture, dither=False, packed=packed),
+                                                form="packed" if packed else "plain")
+                    back = zorvek_bitmap.to_image(bitmap)
+                    self.assertEqual((back.mode, back.size), ("1", (width, height)))
+                    expected = list(picture.convert("1").getdata())
+                    if packed:  # the pixels past the last whole byte are not stored: white
+                        lost = width * height % 8
+                        expected[len(expected) - lost:] = [255] * lost
+                    self.assertEqual(list(back.getdata()), expected)
+
+    def test_convention_first_size_wide_rows_unpadded_one_is_black(self):
+        # 3 x 3: a black diagonal, bits 100 010 001 across the bytes.
+        picture = zorvek_bitmap.to_image(zorvek_bitmap.Bitmap(b"\n", 3, 3, "plain", bytes([0b10001000, 0b10000000])))
+        self.assertEqual([picture.getpixel((x, y)) for y in range(3) for x in range(3)],
+                         [0, 255, 255, 255, 0, 255, 255, 255, 0])
+        grey = Image.new("L", (40, 10), 128)
+        bitmap = zorvek_bitmap.read(zorvek_bitmap.from_image(grey, header="grey"))
+        self.assertEqual((bitmap.header, bitmap.first_size, bitmap.second_size), (b"grey\n", 40, 10))
+        self.assertEqual(list(zorvek_bitmap.to_image(bitmap).getdata()), list(grey.convert("1").getdata()))
 
 
 if __name__ == "__main__":
