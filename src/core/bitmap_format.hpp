@@ -94,6 +94,9 @@ class PackedReader {
   const PackedStats& stats() const noexcept { return stats_; }
 
  private:
+  void read_whole_records(std::span<const std::uint8_t> body, std::uint8_t* out, std::size_t out_size,
+                          Step& s) noexcept;
+
   std::uint64_t left_;         // image bytes still to come from records
   std::uint64_t run_left_ = 0; // of the current run, not yet handed out
   std::uint8_t run_value_ = 0;

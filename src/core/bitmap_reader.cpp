@@ -15,6 +15,11 @@ std::size_t SpanSource::read_at(std::uint64_t offset, std::uint8_t* out, std::si
   return k;
 }
 
+std::span<const std::uint8_t> SpanSource::view(std::uint64_t offset, std::size_t n) noexcept {
+  if (offset >= bytes_.size()) return {};
+  return bytes_.subspan(static_cast<std::size_t>(offset), std::min<std::uint64_t>(n, bytes_.size() - offset));
+}
+
 namespace {
 std::uint16_t little_endian16(const std::uint8_t* p) noexcept {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -31,6 +36,12 @@ std::size_t BitmapReader::read_fully(std::uint64_t offset, std::uint8_t* out, st
   return done;
 }
 
+std::span<const std::uint8_t> BitmapReader::fetch(std::uint64_t offset, std::size_t n, std::uint8_t* block) noexcept {
+  const auto lent = source_.view(offset, n);
+  if (!lent.empty()) return lent;
+  return {block, source_.read_at(offset, block, n)};
+}
+
 // Whether the bytes from body_offset to the end are exactly the packed
 // records of count blank bytes. Stops at the first byte that cannot be one,
 // so that trying the candidates of a long header line stays cheap.
@@ -39,11 +50,10 @@ bool BitmapReader::blank_body_follows(std::uint64_t body_offset, std::uint64_t c
   std::uint64_t covered = 0;
   std::uint8_t low = 0;
   for (std::uint64_t at = body_offset;;) {
-    const std::size_t got = source_.read_at(at, records_, kBlock);
-    if (got == 0) break;
-    at += got;
-    for (std::size_t i = 0; i < got; ++i) {
-      const std::uint8_t b = records_[i];
+    const auto cut = fetch(at, kBlock, records_);
+    if (cut.empty()) break;
+    at += cut.size();
+    for (const std::uint8_t b : cut) {
       switch (expect) {
         case value:
           if (b != 0x00) return false;
@@ -82,13 +92,13 @@ ReadError BitmapReader::read_header() noexcept {
   bool has_lf = false;
   std::uint64_t lf_at = size;
   for (std::uint64_t at = 0; !has_lf;) {
-    const std::size_t got = source_.read_at(at, scan_, kBlock);
-    if (got == 0) break;
-    if (const void* lf = std::memchr(scan_, '\n', got)) {
+    const auto cut = fetch(at, kBlock, scan_);
+    if (cut.empty()) break;
+    if (const void* lf = std::memchr(cut.data(), '\n', cut.size())) {
       has_lf = true;
-      lf_at = at + static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - scan_);
+      lf_at = at + static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - cut.data());
     }
-    at += got;
+    at += cut.size();
   }
   std::uint8_t after_line[kMarkerAndSizesLength] = {};
   const std::size_t after = has_lf ? read_fully(lf_at + 1, after_line, sizeof after_line) : 0;
@@ -98,10 +108,11 @@ ReadError BitmapReader::read_header() noexcept {
   if (size >= kMarkerAndSizesLength) {
     const std::uint64_t last = std::min(lf_at, size - kMarkerAndSizesLength);
     for (std::uint64_t at = 0; at <= last;) {
-      const std::size_t got = source_.read_at(at, scan_, static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, last + 1 - at)));
-      if (got == 0) break;
+      const auto cut = fetch(at, static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, last + 1 - at)), scan_);
+      if (cut.empty()) break;
+      const std::size_t got = cut.size();
       for (std::size_t i = 0; i < got; ++i) {
-        if (scan_[i] != kImageMarker) continue;
+        if (cut[i] != kImageMarker) continue;
         const std::uint64_t marker = at + i;
         std::uint8_t sizes[4];
         if (read_fully(marker + 1, sizes, sizeof sizes) != sizeof sizes) break;
@@ -120,8 +131,8 @@ template <class OnBytes>
 ReadError BitmapReader::expand(PackedReader& reader, std::uint8_t* image, OnBytes&& on_bytes) {
   const std::uint64_t count = this->count();
   for (std::uint64_t at = 0; reader.ok();) {
-    const std::size_t got = source_.read_at(header_.body_offset + at, records_, kBlock);
-    std::span<const std::uint8_t> cut(records_, got);
+    std::span<const std::uint8_t> cut = fetch(header_.body_offset + at, kBlock, records_);
+    const std::size_t got = cut.size();
     for (;;) {
       std::uint8_t* const out = image != nullptr ? image + reader.produced() : expanded_;
       const std::size_t room = image != nullptr ? static_cast<std::size_t>(count - reader.produced()) : kBlock;
@@ -147,11 +158,11 @@ FormReading BitmapReader::establish_form(std::uint8_t* image) noexcept {
   PackedReader reader(count);
   const ReadError error = expand(reader, image, [&](const std::uint8_t* bytes, std::size_t n, std::uint64_t from) {
     for (std::size_t done = 0; compare && first_difference == count && done < n;) {
-      const std::size_t got = source_.read_at(header_.body_offset + from + done, plain_, std::min(kBlock, n - done));
-      if (got == 0) break;  // a failing source; its owner reports it
-      const auto* mismatch = std::mismatch(plain_, plain_ + got, bytes + done).first;
-      if (mismatch != plain_ + got) first_difference = from + done + static_cast<std::size_t>(mismatch - plain_);
-      done += got;
+      const auto plain = fetch(header_.body_offset + from + done, std::min(kBlock, n - done), plain_);
+      if (plain.empty()) break;  // a failing source; its owner reports it
+      const auto mismatch = std::mismatch(plain.begin(), plain.end(), bytes + done).first;
+      if (mismatch != plain.end()) first_difference = from + done + static_cast<std::size_t>(mismatch - plain.begin());
+      done += plain.size();
     }
   });
   return decide_form(count, body_size, reader, error, first_difference);
@@ -161,11 +172,10 @@ ReadError BitmapReader::read_image(BodyForm form, ImageSink& sink) {
   if (form == BodyForm::plain) {
     const std::uint64_t end = std::min(body_size(), image_size());
     for (std::uint64_t at = 0; at < end;) {
-      const std::size_t got = source_.read_at(header_.body_offset + at, plain_,
-                                              static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, end - at)));
-      if (got == 0) break;
-      sink.take({plain_, got});
-      at += got;
+      const auto cut = fetch(header_.body_offset + at, static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, end - at)), plain_);
+      if (cut.empty()) break;
+      sink.take(cut);
+      at += cut.size();
     }
     return ReadError::none;
   }

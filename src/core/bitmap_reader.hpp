@@ -23,6 +23,9 @@ class ByteSource {
   // one while offset is inside the file, 0 at its end. A source that fails
   // returns 0 as if the file ended there, and keeps the failure to report.
   virtual std::size_t read_at(std::uint64_t offset, std::uint8_t* out, std::size_t n) noexcept = 0;
+  // Bytes the source holds in memory, lent without a copy: up to n of them
+  // from offset (fewer only at the end). A source that must copy lends none.
+  virtual std::span<const std::uint8_t> view(std::uint64_t, std::size_t) noexcept { return {}; }
 
  protected:
   ~ByteSource() = default;
@@ -34,6 +37,7 @@ class SpanSource final : public ByteSource {
   explicit SpanSource(std::span<const std::uint8_t> bytes) noexcept : bytes_(bytes) {}
   std::uint64_t size() const noexcept override { return bytes_.size(); }
   std::size_t read_at(std::uint64_t offset, std::uint8_t* out, std::size_t n) noexcept override;
+  std::span<const std::uint8_t> view(std::uint64_t offset, std::size_t n) noexcept override;
 
  private:
   std::span<const std::uint8_t> bytes_;
@@ -97,6 +101,8 @@ class BitmapReader {
 
  private:
   std::size_t read_fully(std::uint64_t offset, std::uint8_t* out, std::size_t n) noexcept;
+  // Up to n bytes from offset: lent by the source, or read into block.
+  std::span<const std::uint8_t> fetch(std::uint64_t offset, std::size_t n, std::uint8_t* block) noexcept;
   bool blank_body_follows(std::uint64_t body_offset, std::uint64_t count) noexcept;
   template <class OnBytes>
   ReadError expand(PackedReader& reader, std::uint8_t* image, OnBytes&& on_bytes);
