@@ -65,7 +65,7 @@ TEST(BitmapReader, ReadsBackWhatTheConversionWrites) {
 
     const std::uint64_t count = zorvek::core::packed_byte_count(c.first, c.second);
     Bytes image(static_cast<std::size_t>(count));
-    const auto body = std::span(file).subspan(header.header.body_offset);
+    const auto body = std::span(file).subspan(static_cast<std::size_t>(header.header.body_offset));
     const auto expansion = zorvek::core::expand_packed_body(body, count, image.data());
     ASSERT_EQ(expansion.error, ReadError::none) << c.header_line;
     EXPECT_EQ(expansion.consumed, body.size());

@@ -10,14 +10,15 @@ namespace zorvek::core {
 
 std::size_t SpanSource::read_at(std::uint64_t offset, std::uint8_t* out, std::size_t n) noexcept {
   if (offset >= bytes_.size()) return 0;
-  const std::size_t k = std::min<std::uint64_t>(n, bytes_.size() - offset);
+  const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes_.size() - offset));
   std::memcpy(out, bytes_.data() + offset, k);
   return k;
 }
 
 std::span<const std::uint8_t> SpanSource::view(std::uint64_t offset, std::size_t n) noexcept {
   if (offset >= bytes_.size()) return {};
-  return bytes_.subspan(static_cast<std::size_t>(offset), std::min<std::uint64_t>(n, bytes_.size() - offset));
+  return bytes_.subspan(static_cast<std::size_t>(offset),
+                        static_cast<std::size_t>(std::min<std::uint64_t>(n, bytes_.size() - offset)));
 }
 
 namespace {
