@@ -142,22 +142,55 @@ std::string byte_shown(std::uint8_t c) {
   return text;
 }
 
+std::string plural(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 // What the conversion will make of a work file's text that a person may
-// not expect; it converts the same either way.
-void warn_about_text(const Habits& habits, const std::string& path, const std::string& name) {
-  if (habits.quiet) return;
+// not expect, each said once with where it is; it converts the same either
+// way.
+void warn_about_text(const ConvertOptions& options, const std::string& path, const std::string& name) {
+  if (options.habits.quiet) return;
   core::WorkTextScan scan;
   InputStream in(path);
   std::vector<std::uint8_t> block(std::size_t{1} << 18);
   for (std::size_t got; (got = in.read(block.data(), block.size())) > 0;)
     scan.feed(std::span<const std::uint8_t>(block.data(), got));
   const auto found = scan.finish();
-  if (found.has_stray_byte)
-    warn(habits, name + ": the image text holds a byte that is not 0-9 or A-F, first at offset " +
-                     std::to_string(found.stray_offset) + " (" + byte_shown(found.stray_byte) +
-                     "); it is converted by its low four bits");
+  const auto say = [&](const std::string& message) { warn(options.habits, name + ": " + message); };
+  if (!found.has_line_feed) {
+    say("the work file holds no line feed: all of it (" + plural(found.header_size, "byte", "bytes") +
+        ") became the header line, and the image is empty");
+    return;
+  }
+  if (found.header_ends_in_cr)
+    say("the header line ends in CR LF (offset " + std::to_string(found.header_size - 2) +
+        "): the CR stays in the header line");
+  if (found.lowercase.count > 0)
+    say(plural(found.lowercase.count, "lowercase letter", "lowercase letters") + " a-f, first at offset " +
+        std::to_string(found.lowercase.first_offset) + " (" + byte_shown(found.lowercase.first_byte) +
+        "): not read as hexadecimal digits; they decode by their low four bits, and the picture will be wrong");
+  if (found.line_breaks.count > 0)
+    say(plural(found.line_breaks.count, "line break byte", "line break bytes") + " inside the image text, first at offset " +
+        std::to_string(found.line_breaks.first_offset) + " (" + byte_shown(found.line_breaks.first_byte) +
+        "): each is read as a character of a pair (LF as A, CR as D), which shifts every pair after it");
+  if (found.stray.count > 0)
+    say("the image text holds a byte that is not 0-9 or A-F, first at offset " +
+        std::to_string(found.stray.first_offset) + " (" + byte_shown(found.stray.first_byte) +
+        "); it is converted by its low four bits");
   if (found.ends_in_line_break)
-    warn(habits, name + ": the image text ends in a line break, which is converted as one more byte of image");
+    say("the image text ends in a line break, which is converted as one more byte of image");
+  if (found.text_size % 2 == 1 && !found.ends_in_line_break)
+    say("the image text has an odd number of characters (" + std::to_string(found.text_size) +
+        "): the last byte is made from the lone character at offset " +
+        std::to_string(found.header_size + found.text_size - 1) + " and what the pair buffer still holds");
+  const std::uint64_t needed = options.packed ? core::packed_byte_count(options.first_size, options.second_size)
+                                              : core::pixel_byte_count(options.first_size, options.second_size);
+  if (found.pairs() < needed)
+    say("the image text holds " + plural(found.pairs(), "pair", "pairs") + "; a " +
+        pixel_size(options.first_size, options.second_size) + " image needs " + std::to_string(needed) +
+        (options.packed ? ": the packed body fills the other " + std::to_string(needed - found.pairs()) + " blank"
+                        : ": the plain body holds only those"));
 }
 
 }  // namespace
@@ -175,7 +208,7 @@ void run_convert(const ConvertOptions& options) {
     copy_input_to(options.work, *copy);
   }
   const std::string& work_path = copy ? copy->path() : options.work;
-  warn_about_text(options.habits, work_path, work_name);
+  warn_about_text(options, work_path, work_name);
   Output output(options.output);
   const io::ConversionSettings settings{options.first_size, options.second_size, 0};
   check_result(io::convert_work_file(work_path.c_str(), output.path().c_str(), settings,

@@ -1,11 +1,34 @@
 // SPDX-License-Identifier: MIT
-// The scan keeps only the first stray byte and the last two: constant state
-// for a text of any length.
+// The scan counts by a table of byte kinds and keeps the first of each kind
+// and the text's last two bytes: constant state for a text of any length.
 #include "core/work_text.hpp"
+
+#include <array>
 
 #include "core/hex_pair.hpp"
 
 namespace zorvek::core {
+namespace {
+
+enum Kind : std::uint8_t { digit, lowercase, line_break, stray };
+
+constexpr std::array<std::uint8_t, 256> kKinds = [] {
+  std::array<std::uint8_t, 256> kinds{};
+  for (int c = 0; c < 256; ++c) {
+    const auto b = static_cast<std::uint8_t>(c);
+    kinds[b] = is_hex_digit(b) ? digit : (b >= 'a' && b <= 'f') ? lowercase : (b == '\r' || b == '\n') ? line_break : stray;
+  }
+  return kinds;
+}();
+
+void note(WorkTextScan::Seen& seen, std::uint64_t offset, std::uint8_t byte) noexcept {
+  if (seen.count++ == 0) {
+    seen.first_offset = offset;
+    seen.first_byte = byte;
+  }
+}
+
+}  // namespace
 
 void WorkTextScan::feed(std::span<const std::uint8_t> bytes) noexcept {
   std::size_t i = 0;
@@ -13,21 +36,21 @@ void WorkTextScan::feed(std::span<const std::uint8_t> bytes) noexcept {
     // The header line ends at the first LF; without one, there is no text.
     while (i < bytes.size() && bytes[i] != '\n') ++i;
     if (i == bytes.size()) {
+      if (!bytes.empty()) previous_ = bytes.back();
       offset_ += bytes.size();
       return;
     }
+    found_.header_ends_in_cr = (i > 0 ? bytes[i - 1] : previous_) == '\r' && offset_ + i > 0;
     ++i;
     in_text_ = true;
-    text_start_ = offset_ + i;
+    found_.has_line_feed = true;
+    found_.header_size = offset_ + i;
   }
-  if (!has_stray_) {
-    for (std::size_t j = i; j < bytes.size(); ++j)
-      if (!is_hex_digit(bytes[j])) {
-        has_stray_ = true;
-        stray_offset_ = offset_ + j;
-        stray_byte_ = bytes[j];
-        break;
-      }
+  for (std::size_t j = i; j < bytes.size(); ++j) {
+    const std::uint8_t kind = kKinds[bytes[j]];
+    if (kind == digit) continue;
+    note(kind == lowercase ? found_.lowercase : kind == line_break ? found_.line_breaks : found_.stray, offset_ + j,
+         bytes[j]);
   }
   const std::size_t n = bytes.size() - i;
   if (n >= 2) {
@@ -37,20 +60,23 @@ void WorkTextScan::feed(std::span<const std::uint8_t> bytes) noexcept {
     last_[0] = last_[1];
     last_[1] = bytes.back();
   }
+  if (!bytes.empty()) previous_ = bytes.back();
   offset_ += bytes.size();
 }
 
 WorkTextScan::Findings WorkTextScan::finish() const noexcept {
-  Findings f;
-  f.has_text = in_text_ && offset_ > text_start_;
-  if (!f.has_text) return f;
-  const std::uint64_t length = offset_ - text_start_;
-  std::uint64_t line_break = 0;
-  if (last_[1] == '\n') line_break = length >= 2 && last_[0] == '\r' ? 2 : 1;
-  f.ends_in_line_break = line_break > 0;
-  f.has_stray_byte = has_stray_ && stray_offset_ < offset_ - line_break;
-  f.stray_offset = stray_offset_;
-  f.stray_byte = stray_byte_;
+  Findings f = found_;
+  if (!f.has_line_feed) {
+    f.header_size = offset_;
+    return f;
+  }
+  f.text_size = offset_ - f.header_size;
+  std::uint64_t final_break = 0;
+  if (f.text_size > 0 && last_[1] == '\n') final_break = f.text_size >= 2 && last_[0] == '\r' ? 2 : 1;
+  f.ends_in_line_break = final_break > 0;
+  // The final line break is told apart; only breaks before it are inside.
+  f.line_breaks.count -= final_break;
+  if (f.line_breaks.count == 0) f.line_breaks = {};
   return f;
 }
 

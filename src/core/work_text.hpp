@@ -10,16 +10,27 @@
 
 namespace zorvek::core {
 
-// Reads a work file in cuts of any size, front to back.
+// Reads a work file in cuts of any size, front to back, in constant memory.
 class WorkTextScan {
  public:
   void feed(std::span<const std::uint8_t> bytes) noexcept;
 
+  // A kind of byte: how many there were in the image text, and the first.
+  struct Seen {
+    std::uint64_t count = 0;
+    std::uint64_t first_offset = 0;  // in the file
+    std::uint8_t first_byte = 0;
+  };
+
   struct Findings {
-    bool has_text = false;        // a header line ended by LF, then image text
-    bool has_stray_byte = false;  // a byte other than 0-9, A-F in the text, before any final line break
-    std::uint64_t stray_offset = 0;  // its offset in the file
-    std::uint8_t stray_byte = 0;
+    bool has_line_feed = false;        // false: all of it was the header line, the image is empty
+    std::uint64_t header_size = 0;     // the header line's bytes, its LF included
+    bool header_ends_in_cr = false;    // CR LF ends the header line: the CR stays in it
+    std::uint64_t text_size = 0;       // image text characters after the header line
+    std::uint64_t pairs() const noexcept { return (text_size + 1) / 2; }  // a lone last character counts
+    Seen lowercase;                    // 'a'-'f', which decode by their low four bits
+    Seen line_breaks;                  // CR and LF inside the text, a final line break not counted
+    Seen stray;                        // any other byte but 0-9 and A-F, a final line break not counted
     // The text ends in a line break (LF or CR LF): it decodes as one more byte.
     bool ends_in_line_break = false;
   };
@@ -29,10 +40,8 @@ class WorkTextScan {
  private:
   std::uint64_t offset_ = 0;  // of the next byte fed
   bool in_text_ = false;
-  std::uint64_t text_start_ = 0;
-  bool has_stray_ = false;
-  std::uint64_t stray_offset_ = 0;
-  std::uint8_t stray_byte_ = 0;
+  std::uint8_t previous_ = 0;  // the byte before the next one fed
+  Findings found_;
   std::uint8_t last_[2] = {0, 0};  // the text's last two bytes, the latest second
 };
 

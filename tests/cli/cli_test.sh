@@ -159,19 +159,32 @@ CASES
     "$tool" convert hdr.temp -o expected.zbm --size 258 772 --packed
     same out expected.zbm
   }
-  # Text the conversion takes, but not as a person might expect: warned of,
-  # converted all the same (the convert loop above covers the bytes).
-  run 0 "$tool" convert odd.temp -o odd.zbm --size 24 1 &&
-    has_line err "zorvek-bitmap: warning: odd.temp: the image text holds a byte that is not 0-9 or A-F, first at offset 5 (0x61 'a'); it is converted by its low four bits"
-  run 0 "$tool" convert crlf.temp -o crlf.zbm --size 16 2 && {
-    has_line err "zorvek-bitmap: warning: crlf.temp: the image text holds a byte that is not 0-9 or A-F, first at offset 10 (0x0D); it is converted by its low four bits"
-    has_line err "zorvek-bitmap: warning: crlf.temp: the image text ends in a line break, which is converted as one more byte of image"
-  }
+  # Text the conversion takes, but not as a person might expect: each fault
+  # warned of once, with where it is, converted all the same (the loop above
+  # covers the bytes). Work file, sizes and form, then one warning it gives.
   printf 'h\n00FF\n' >lf.temp
-  run 0 "$tool" convert lf.temp -o lf.zbm --size 16 2 && {
-    has_line err "zorvek-bitmap: warning: lf.temp: the image text ends in a line break, which is converted as one more byte of image"
-    [ "$(wc -l <err)" -eq 1 ] || fail "a final line break alone is more than one warning: $(cat err)"
-  }
+  printf 'h\n00FF' >short.temp
+  local sizes form warning
+  while IFS='|' read -r work sizes form warning; do
+    # shellcheck disable=SC2086 # sizes and form are words
+    run 0 "$tool" convert -f "$work" -o warned.zbm --size $sizes $form &&
+      has_line err "zorvek-bitmap: warning: $work: $warning"
+    run 0 "$tool" convert -f -q "$work" -o warned.zbm --size $sizes $form && { [ -s err ] && fail "-q left a warning: $(cat err)"; }
+  done <<'CASES'
+odd.temp|24 1||2 lowercase letters a-f, first at offset 5 (0x61 'a'): not read as hexadecimal digits; they decode by their low four bits, and the picture will be wrong
+odd.temp|24 1||the image text has an odd number of characters (5): the last byte is made from the lone character at offset 6 and what the pair buffer still holds
+crlf.temp|16 2||the header line ends in CR LF (offset 4): the CR stays in the header line
+crlf.temp|16 2||2 line break bytes inside the image text, first at offset 10 (0x0D): each is read as a character of a pair (LF as A, CR as D), which shifts every pair after it
+crlf.temp|16 2||the image text ends in a line break, which is converted as one more byte of image
+nolf.temp|16 16||the work file holds no line feed: all of it (12 bytes) became the header line, and the image is empty
+short.temp|32 1||the image text holds 2 pairs; a 32 x 1 image needs 4: the plain body holds only those
+short.temp|32 1|--packed|the image text holds 2 pairs; a 32 x 1 image needs 4: the packed body fills the other 2 blank
+lf.temp|8 2||the image text ends in a line break, which is converted as one more byte of image
+CASES
+  run 0 "$tool" convert -f odd.temp -o odd.zbm --size 24 1 &&
+    { [ "$(grep -c 'lowercase' err)" -eq 1 ] || fail "a fault warned of more than once: $(cat err)"; }
+  run 0 "$tool" convert -f lf.temp -o lf.zbm --size 8 2 &&
+    { [ "$(wc -l <err)" -eq 1 ] || fail "a final line break alone is more than one warning: $(cat err)"; }
   run 0 "$tool" convert "$examples/hello.temp" -o hello.zbm --size 64 12 && { [ -s err ] && fail "warned of a clean work file: $(cat err)"; }
   rm -f odd.zbm
   # An existing output is kept without -f, and replaced whole with it,
