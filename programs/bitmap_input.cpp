@@ -62,7 +62,9 @@ void BitmapInput::read_image(core::BodyForm form, const std::function<void(std::
 std::string form_failure(const std::string& name, const core::FormReading& r, std::uint64_t body_offset) {
   if (r.verdict == core::FormVerdict::ambiguous)
     return name + ": the body reads both as plain and as packed, and the two images differ from image byte " +
-           std::to_string(r.first_difference) + "; say which with --form plain or --form packed";
+           std::to_string(r.first_difference) +
+           " (a packed body that saves nothing is as long as a plain one, and the file does not record its form);"
+           " say which with --form plain or --form packed: encode --packed made it packed";
   return name + ": the body is neither plain nor packed: plain needs " + std::to_string(r.count) +
          " bytes and the body holds " + std::to_string(r.body_size) + "; packed: " + core::describe(r.packed_error) +
          " (at byte " + std::to_string(body_offset + r.packed_error_at) + " of the file)";

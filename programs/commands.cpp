@@ -105,20 +105,71 @@ std::string pixel_size(std::uint64_t width, std::uint64_t height) {
   return std::to_string(width) + " x " + std::to_string(height);
 }
 
+// The length of the valid UTF-8 sequence at the front of bytes, or 0.
+std::size_t utf8_sequence(std::span<const std::uint8_t> bytes) {
+  const std::uint8_t b = bytes[0];
+  std::size_t n = 0;
+  std::uint32_t code = 0;
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2;
+    code = b & 0x1Fu;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3;
+    code = b & 0x0Fu;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4;
+    code = b & 0x07u;
+  } else {
+    return 0;
+  }
+  if (bytes.size() < n) return 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((bytes[i] & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (bytes[i] & 0x3Fu);
+  }
+  // Overlong forms, surrogates and code points past U+10FFFF are not text;
+  // the C1 controls are text that moves a terminal, escaped like C0.
+  const bool overlong = (n == 3 && code < 0x800) || (n == 4 && code < 0x10000);
+  if (code < 0xA0) return 0;
+  if (overlong || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
+  return n;
+}
+
+// Bytes as text: valid UTF-8 as it is, every other byte escaped as \xHH
+// (controls too, so that a line cannot move the cursor); json also escapes
+// what a JSON string must.
+std::string shown_text(std::span<const std::uint8_t> bytes, bool json) {
+  std::string shown;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::uint8_t c = bytes[i];
+    const bool quoting = c == '"' || c == '\\';
+    if (c >= 0x20 && c < 0x7F && (!quoting || json)) {
+      if (quoting) shown += '\\';
+      shown += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (const std::size_t n = c >= 0x80 ? utf8_sequence(bytes.subspan(i)) : 0; n > 0) {
+      shown.append(reinterpret_cast<const char*>(bytes.data() + i), n);
+      i += n;
+      continue;
+    }
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, json ? "\\\\x%02X" : "\\x%02X", c);
+    shown += escaped;
+    ++i;
+  }
+  return shown;
+}
+
 std::string quoted_header_line(std::span<const std::uint8_t> line) {
   const bool has_lf = !line.empty() && line.back() == '\n';
   if (has_lf) line = line.first(line.size() - 1);
-  std::string shown = "\"";
-  for (std::uint8_t c : line) {
-    if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-      shown += static_cast<char>(c);
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      shown += escaped;
-    }
-  }
-  return shown + "\"" + (has_lf ? " + LF" : " without LF");
+  std::string quoted(1, '"');
+  quoted += shown_text(line, false);
+  quoted += '"';
+  quoted += has_lf ? " + LF" : " without LF";
+  return quoted;
 }
 
 PictureFormat format_of(const RenderOptions& options) {
@@ -191,6 +242,19 @@ void warn_about_text(const ConvertOptions& options, const std::string& path, con
         pixel_size(options.first_size, options.second_size) + " image needs " + std::to_string(needed) +
         (options.packed ? ": the packed body fills the other " + std::to_string(needed - found.pairs()) + " blank"
                         : ": the plain body holds only those"));
+}
+
+// A packed body that takes no fewer bytes than its image also reads as
+// plain, as another image: said when it is made, with what reading it will
+// need, since the file cannot record its form.
+void warn_if_ambiguous(const Habits& habits, const std::string& path, const std::string& name) {
+  if (habits.quiet) return;
+  BitmapInput bitmap(path);
+  if (bitmap.body_size() < bitmap.count()) return;  // too short to read as plain
+  if (bitmap.establish_form().verdict != FormVerdict::ambiguous) return;
+  warn(habits, name + ": the packed body takes " + std::to_string(bitmap.body_size()) + " bytes for " +
+                   std::to_string(bitmap.count()) + " image bytes, so it also reads as plain, as another image: "
+                   "render and info need --form packed for it; a picture like this one is better written plain");
 }
 
 }  // namespace
@@ -298,6 +362,7 @@ void run_encode(const EncodeOptions& options) {
 
   bitmap_stream.close();
   if (work_stream) work_stream->close();
+  if (options.packed) warn_if_ambiguous(options.habits, bitmap.path(), output_name(options.output));
   bitmap.commit();
   if (work_output) work_output->commit();
 }
@@ -406,7 +471,8 @@ void report(const InfoOptions& options, const std::string& path, std::FILE* out)
         break;
       case FormVerdict::ambiguous:
         std::fprintf(out, "form:        ambiguous: both readings fit and differ from image byte %" PRIu64
-                          "; give --form plain or --form packed\n",
+                          " (a packed body no shorter than its image also reads as plain); give --form plain or "
+                          "--form packed\n",
                      r.first_difference);
         break;
       case FormVerdict::damaged: std::fprintf(out, "form:        damaged: neither reading fits\n"); break;
@@ -444,7 +510,116 @@ void report(const InfoOptions& options, const std::string& path, std::FILE* out)
 
 }  // namespace
 
+namespace {
+
+const char* verdict_name(FormVerdict verdict) {
+  switch (verdict) {
+    case FormVerdict::plain: return "plain";
+    case FormVerdict::packed: return "packed";
+    case FormVerdict::same: return "same";
+    case FormVerdict::ambiguous: return "ambiguous";
+    case FormVerdict::damaged: return "damaged";
+  }
+  return "damaged";
+}
+
+bool established(FormVerdict verdict) { return verdict != FormVerdict::ambiguous && verdict != FormVerdict::damaged; }
+
+// One line a file: its verdict, and whether the form is established.
+bool check_line(const std::string& path, std::FILE* out) {
+  std::string line;
+  bool good = false;
+  try {
+    BitmapInput bitmap(path);
+    const auto reading = bitmap.establish_form();
+    good = established(reading.verdict);
+    switch (reading.verdict) {
+      case FormVerdict::plain: line = bitmap.name() + ": plain"; break;
+      case FormVerdict::packed: line = bitmap.name() + ": packed"; break;
+      case FormVerdict::same: line = bitmap.name() + ": plain and packed alike"; break;
+      default: line = form_failure(bitmap.name(), reading, bitmap.header().body_offset); break;
+    }
+  } catch (const Failure& failure) {
+    line = failure.what();
+  }
+  std::fprintf(out, "%s: %s\n", good ? "ok" : "FAILED", line.c_str());
+  return good;
+}
+
+std::string json_string(std::span<const std::uint8_t> bytes) {
+  std::string quoted(1, '"');
+  quoted += shown_text(bytes, true);
+  quoted += '"';
+  return quoted;
+}
+std::string json_string(const std::string& text) {
+  return json_string(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+// One JSON object a file; a file that cannot be read has its error instead.
+bool json_object(const std::string& path, std::FILE* out) {
+  std::string o = "{\"file\": " + json_string(input_name(path));
+  bool good = false;
+  try {
+    BitmapInput bitmap(path);
+    const auto& h = bitmap.header();
+    const auto reading = bitmap.establish_form();
+    good = established(reading.verdict);
+    constexpr std::size_t kShown = std::size_t{1} << 16;
+    auto line = bitmap.header_line(kShown);
+    const bool has_lf = line.size() == h.header_size && !line.empty() && line.back() == '\n';
+    if (has_lf) line.pop_back();
+    std::string hex;
+    for (const std::uint8_t b : line) {
+      char pair[3];
+      std::snprintf(pair, sizeof pair, "%02x", b);
+      hex += pair;
+    }
+    const auto number = [](std::uint64_t n) { return std::to_string(n); };
+    o += ", \"header_line\": " + json_string(line) + ", \"header_line_hex\": \"" + hex + "\"";
+    o += ", \"header_line_size\": " + number(h.header_size);
+    o += std::string(", \"header_line_lf\": ") + (has_lf ? "true" : "false");
+    o += std::string(", \"header_line_whole\": ") + (line.size() + (has_lf ? 1 : 0) == h.header_size ? "true" : "false");
+    o += ", \"first_size\": " + number(h.first_size) + ", \"second_size\": " + number(h.second_size);
+    o += ", \"body_offset\": " + number(h.body_offset) + ", \"body_size\": " + number(bitmap.body_size());
+    o += ", \"count\": " + number(bitmap.count()) + ", \"pixel_bytes\": " + number(bitmap.pixel_bytes());
+    o += std::string(", \"verdict\": \"") + verdict_name(reading.verdict) + "\"";
+    o += std::string(", \"plain_fits\": ") + (reading.plain_fits() ? "true" : "false");
+    if (reading.packed_fits())
+      o += ", \"packed_error\": null, \"packed_error_offset\": null";
+    else
+      o += ", \"packed_error\": " + json_string(std::string(core::describe(reading.packed_error))) +
+           ", \"packed_error_offset\": " + number(h.body_offset + reading.packed_error_at);
+    o += ", \"first_difference\": " +
+         (reading.verdict == FormVerdict::ambiguous ? number(reading.first_difference) : std::string("null"));
+    o += ", \"records\": {\"literal\": " + number(reading.stats.literals) +
+         ", \"short_run\": " + number(reading.stats.short_runs) + ", \"long_run\": " + number(reading.stats.long_runs) + "}";
+    o += ", \"error\": null";
+  } catch (const Failure& failure) {
+    o += ", \"verdict\": \"unreadable\", \"error\": " + json_string(std::string(failure.what()));
+  }
+  std::fprintf(out, "%s", (o + "}").c_str());
+  return good;
+}
+
+}  // namespace
+
 bool run_info(const InfoOptions& options, std::FILE* out) {
+  if (options.check) {
+    bool all = true;
+    for (const std::string& path : options.bitmaps) all = check_line(path, out) && all;
+    return all;
+  }
+  if (options.json) {
+    bool all = true;
+    std::fprintf(out, "[");
+    for (std::size_t i = 0; i < options.bitmaps.size(); ++i) {
+      std::fprintf(out, i == 0 ? "\n  " : ",\n  ");
+      all = json_object(options.bitmaps[i], out) && all;
+    }
+    std::fprintf(out, options.bitmaps.empty() ? "]\n" : "\n]\n");
+    return all;
+  }
   bool all = true;
   bool first = true;
   for (const std::string& path : options.bitmaps) {

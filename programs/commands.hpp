@@ -56,13 +56,16 @@ struct InfoOptions {
   Habits habits;
   std::vector<std::string> bitmaps;
   FormChoice form = FormChoice::automatic;
+  bool check = false;  // a verdict line a file
+  bool json = false;   // one JSON array of an object a file
 };
 
 void run_convert(const ConvertOptions& options);
 void run_encode(const EncodeOptions& options);
 void run_render(const RenderOptions& options);
 // Reports on each file in turn; a file that cannot be read is a message on
-// stderr, and the others are still reported. Returns whether all were read.
+// stderr, and the others are still reported. Returns whether all were read;
+// with check or json, whether every file has an established form.
 bool run_info(const InfoOptions& options, std::FILE* out);
 
 }  // namespace zorvek::cli

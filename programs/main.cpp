@@ -161,9 +161,15 @@ int main(int argc, char** argv) {
   std::string info_form = "auto";
   auto* info_command = app.add_subcommand("info", "Show what bitmap files hold, and which form their bodies have");
   info_command->add_option("BITMAP", info.bitmaps, "Bitmap files")->required();
-  info_command->add_option("--form", info_form, "Form of the body: plain, packed or auto")
+  auto* info_form_option = info_command->add_option("--form", info_form, "Form of the body: plain, packed or auto")
       ->check(CLI::IsMember({"plain", "packed", "auto"}))
       ->capture_default_str();
+  auto* check_option = info_command->add_flag(
+      "--check", info.check, "One line a file; exit 1 unless every file's form is established (plain, packed, alike)");
+  auto* json_option = info_command->add_flag("--json", info.json, "A JSON array, one object a file (fields in the manual)");
+  check_option->excludes(json_option);
+  check_option->excludes(info_form_option);
+  json_option->excludes(info_form_option);
 
   std::string help_topic;
   auto* help_command = app.add_subcommand("help", "Show the help of the tool or of one command");

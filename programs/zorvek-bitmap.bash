@@ -29,7 +29,7 @@ _zorvek_bitmap() {
     convert) options="-o --output --size --packed"; files='!*.@(temp|txt|hex)' ;;
     encode) options="-o --output --packed --dither --threshold --invert --header --work"; files='!*.@(png|PNG|pbm|pgm|ppm|pnm)' ;;
     render) options="-o --output --form --scale --format"; files='!*.zbm' ;;
-    info) options="--form"; files='!*.zbm' ;;
+    info) options="--form --check --json"; files='!*.zbm' ;;
   esac
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$options $common" -- "$cur")

@@ -138,6 +138,16 @@ if(STDCALL)
     objdump(code -d --no-show-raw-insn --disassemble=${symbol})
     string(FIND "${code}" "<${symbol}>:" body_at)
     string(SUBSTRING "${code}" ${body_at} -1 code)
+    # objdump runs on into whatever follows up to the next symbol (a local
+    # function has none): a body that reaches its first ret without a jump
+    # has one path, and ends there.
+    string(FIND "${code}" "\tret" ret_at)
+    if(NOT ret_at EQUAL -1)
+      string(SUBSTRING "${code}" 0 ${ret_at} straight)
+      if(NOT straight MATCHES "\tj[a-z]+ ")
+        set(code "${straight}")
+      endif()
+    endif()
     string(REGEX MATCH "\n[^\n]*(call|%xmm)" first_use "${code}")
     if(NOT first_use)
       continue()

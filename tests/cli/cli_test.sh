@@ -395,13 +395,13 @@ group_streams() {
 group_forms() {
   # Plain 16 x 1 "00 02" is also a valid packed body (a run of two 0x00).
   printf 'P\n\xFD\x10\x00\x01\x00\x00\x02' >both.zbm
-  fails 1 "zorvek-bitmap: both.zbm: the body reads both as plain and as packed, and the two images differ from image byte 1; say which with --form plain or --form packed" \
+  fails 1 "zorvek-bitmap: both.zbm: the body reads both as plain and as packed, and the two images differ from image byte 1 (a packed body that saves nothing is as long as a plain one, and the file does not record its form); say which with --form plain or --form packed: encode --packed made it packed" \
     "$tool" render both.zbm -o out.pbm
   no_file out.pbm
   run 0 "$tool" render both.zbm -o plain.pbm --form plain && printf 'P4\n16 1\n\x00\x02' >expected.pbm && same plain.pbm expected.pbm
   run 0 "$tool" render both.zbm -o packed.pbm --form packed && printf 'P4\n16 1\n\x00\x00' >expected.pbm && same packed.pbm expected.pbm
   run 0 "$tool" info both.zbm && {
-    has_line out "form:        ambiguous: both readings fit and differ from image byte 1; give --form plain or --form packed"
+    has_line out "form:        ambiguous: both readings fit and differ from image byte 1 (a packed body no shorter than its image also reads as plain); give --form plain or --form packed"
     grep -q '^pixels:' out && fail "info claims pixels for an ambiguous body"
   }
   # A packed file (64 x 4: count 32) that lost its last byte: neither reading fits.
@@ -431,6 +431,46 @@ group_forms() {
     [ "$(grep -c '^file:' out)" -eq 2 ] || fail "info did not report both readable files: $(cat out)"
     has_line err "zorvek-bitmap: missing.zbm: cannot open: No such file or directory"
   }
+  # A dithered photo packs to no fewer bytes than it has: encode says so when
+  # it makes the file, and render needs the form it names.
+  # (A bilevel picture whose bytes hold lone 0x00 and 0xFF, as dithering makes them.)
+  python3 -c 'import random, sys; random.seed(1); sys.stdout.buffer.write(b"P4\n64 48\n" + bytes(random.choice((0, 255, random.randrange(1, 255))) for _ in range(8 * 48)))' >photo.pbm
+  run 0 "$tool" encode photo.pbm -o photo.zbm --packed &&
+    has_line err "zorvek-bitmap: warning: photo.zbm: the packed body takes $(($(stat -c %s photo.zbm) - 15)) bytes for 384 image bytes, so it also reads as plain, as another image: render and info need --form packed for it; a picture like this one is better written plain"
+  fails 1 "the body reads both as plain and as packed" "$tool" render photo.zbm -o photo.png
+  run 0 "$tool" render photo.zbm -o photo.png --form packed
+  run 0 "$tool" -q encode -f photo.pbm -o photo.zbm --packed && { [ -s err ] && fail "-q left a warning: $(cat err)"; }
+  run 0 "$tool" encode -f "$examples/logo.png" -o logo.zbm --packed && { [ -s err ] && fail "warned of a logo that packs: $(cat err)"; }
+  # info --check: a line a file, exit 1 unless every form is established.
+  run 0 "$tool" info --check same.zbm extra.zbm logo.zbm && {
+    has_line out "ok: same.zbm: plain and packed alike"
+    has_line out "ok: extra.zbm: plain"
+    has_line out "ok: logo.zbm: packed"
+  }
+  run 1 "$tool" info --check same.zbm both.zbm cut.zbm missing.zbm && {
+    [ "$(wc -l <out)" -eq 4 ] || fail "info --check wrote other than a line a file: $(cat out)"
+    grep -q '^FAILED: both.zbm: the body reads both' out || fail "--check: no ambiguous line: $(cat out)"
+    grep -q '^FAILED: cut.zbm: the body is neither plain nor packed' out || fail "--check: no damaged line: $(cat out)"
+    has_line out "FAILED: missing.zbm: cannot open: No such file or directory"
+  }
+  fails 2 "--check excludes --json" "$tool" info --check --json same.zbm
+  fails 2 "--form excludes --check" "$tool" info --check --form plain same.zbm
+  # info --json: one array, an object a file, whatever their number.
+  printf 'h\xc3\xa9\xff\x01\n\xfd\x08\x00\x01\x00\x12' >utf8.zbm
+  run 0 "$tool" info utf8.zbm && has_line out 'header line: "hé\xFF\x01" + LF, 6 bytes'
+  fails 2 "BITMAP is required" "$tool" info --json
+  run 1 "$tool" info --json utf8.zbm both.zbm missing.zbm && python3 - out <<'PY' || fail "info --json: $(cat out)"
+import json, sys
+files = json.load(open(sys.argv[1]))
+assert [f["verdict"] for f in files] == ["same", "ambiguous", "unreadable"], files
+utf8, both, missing = files
+assert utf8["header_line"] == "hé\\xFF\\x01" and utf8["header_line_hex"] == "68c3a9ff01" and utf8["header_line_lf"]
+assert (utf8["first_size"], utf8["second_size"], utf8["body_offset"], utf8["body_size"], utf8["count"]) == (8, 1, 11, 1, 1)
+assert both["first_difference"] == 1 and both["packed_error"] is None and both["records"]["short_run"] == 1
+assert missing["error"].startswith("missing.zbm: cannot open")
+PY
+  run 0 "$tool" info --json same.zbm && python3 -c 'import json, sys; assert len(json.load(open(sys.argv[1]))) == 1' out ||
+    fail "info --json of one file is not an array of one"
   no_leftovers
 }
 
