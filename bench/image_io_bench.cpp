@@ -36,10 +36,17 @@ double seconds(const std::function<void()>& run) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Peak resident memory of fn run in a fresh child, in KiB.
-long child_peak_kib(const std::function<int()>& fn) {
+// Peak resident memory, in KiB, of this program run again as a fresh
+// process (nothing inherited) with the given arguments.
+long child_peak_kib(const char* self, std::vector<std::string> arguments) {
   const pid_t child = fork();
-  if (child == 0) _exit(fn());
+  if (child == 0) {
+    std::vector<char*> argv = {const_cast<char*>(self)};
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execv(self, argv.data());
+    _exit(127);
+  }
   int status = 0;
   rusage usage{};
   wait4(child, &status, 0, &usage);
@@ -50,9 +57,20 @@ long child_peak_kib(const std::function<int()>& fn) {
   return usage.ru_maxrss;
 }
 
+// The two children: an image buffer filled, and one read into by read_file.
+int peak_child(const std::string& what, const std::string& library, const std::string& path) {
+  const std::size_t largest = (std::size_t{65535} * 65535 + 7) / 8;
+  Bytes buffer(largest, 1);
+  if (what == "fill") return buffer[largest / 2] == 1 ? 0 : 1;
+  LoadedReentrantLibrary re(library);
+  zorvek_bitmap_info found{};
+  return re.read_file(path.c_str(), ZORVEK_BITMAP_FORM_AUTO, buffer.data(), buffer.size(), &found) == ZORVEK_BITMAP_OK ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--peak-child") return peak_child(argv[2], argv[3], argv[4]);
   std::uint64_t image_mb = 64;
   int runs = 7;
   std::string dir = std::filesystem::temp_directory_path().string();
@@ -123,15 +141,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  const long filled = child_peak_kib([&] {
-    Bytes buffer(largest, 1);
-    return buffer[largest / 2] == 1 ? 0 : 1;
-  });
-  const long read = child_peak_kib([&] {
-    Bytes buffer(largest, 1);
-    zorvek_bitmap_info found{};
-    return re.read_file(path.c_str(), ZORVEK_BITMAP_FORM_AUTO, buffer.data(), buffer.size(), &found) == ZORVEK_BITMAP_OK ? 0 : 1;
-  });
+  const long filled = child_peak_kib(argv[0], {"--peak-child", "fill", library, path});
+  const long read = child_peak_kib(argv[0], {"--peak-child", "read", library, path});
   std::printf("read_file 65535 x 65535 (image %.1f MiB, file %.1f MiB): peak %.1f MiB, an image buffer alone %.1f MiB,"
               " the reading %.1f MiB beside it\n",
               static_cast<double>(largest) / (1 << 20), static_cast<double>(std::filesystem::file_size(path)) / (1 << 20),
