@@ -28,7 +28,7 @@ struct Blocks {
   bool allocate(std::uint16_t first_size, std::uint16_t second_size, BodyForm form, core::BodyInput input) noexcept {
     text.reset(input == core::BodyInput::image_text ? new (std::nothrow) std::uint8_t[kBlock] : nullptr);
     bitmap.reset(new (std::nothrow) std::uint8_t[FileSink::kBlockSize]);
-    writer.reset(new (std::nothrow) BitmapWriter(first_size, second_size, form, core::fastest_cpu_path(), input));
+    writer.reset(new (std::nothrow) BitmapWriter(first_size, second_size, form, core::KernelPaths{}, input));
     return (text || input == core::BodyInput::image_bytes) && bitmap && writer;
   }
 };
