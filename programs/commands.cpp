@@ -57,9 +57,9 @@ void check_result(std::int32_t code, const std::string& work_name, const std::st
   switch (code) {
     case ZORVEK_BITMAP_OK: return;
     case ZORVEK_BITMAP_WORK_OPEN_FAILED: throw Failure(work_name + ": cannot open the work file");
-    case ZORVEK_BITMAP_WORK_CLOSE_FAILED: throw Failure(work_name + ": reading the work file failed");
+    case ZORVEK_BITMAP_WORK_READ_FAILED: throw Failure(work_name + ": reading the work file failed");
     case ZORVEK_BITMAP_BITMAP_OPEN_FAILED: throw Failure(bitmap_name + ": cannot create the bitmap file");
-    case ZORVEK_BITMAP_BITMAP_CLOSE_FAILED:
+    case ZORVEK_BITMAP_BITMAP_WRITE_FAILED:
       throw Failure(bitmap_name + ": writing the bitmap file failed (is the disk full?)");
     case ZORVEK_BITMAP_NO_MEMORY: throw Failure("out of memory");
     default: throw Failure(bitmap_name + ": the conversion failed with result code " + std::to_string(code));

@@ -76,8 +76,8 @@ std::vector<Scenario> scenarios() {
 // before anything is written, the bitmap file is finished before the work
 // file, and the removal comes last.
 constexpr std::int32_t kBySeverity[] = {ZORVEK_BITMAP_NO_MEMORY,          ZORVEK_BITMAP_WORK_OPEN_FAILED,
-                                        ZORVEK_BITMAP_BITMAP_OPEN_FAILED, ZORVEK_BITMAP_BITMAP_CLOSE_FAILED,
-                                        ZORVEK_BITMAP_WORK_CLOSE_FAILED,  ZORVEK_BITMAP_REMOVE_FAILED,
+                                        ZORVEK_BITMAP_BITMAP_OPEN_FAILED, ZORVEK_BITMAP_BITMAP_WRITE_FAILED,
+                                        ZORVEK_BITMAP_WORK_READ_FAILED,  ZORVEK_BITMAP_REMOVE_FAILED,
                                         ZORVEK_BITMAP_OK};
 
 std::int32_t more_serious(std::int32_t a, std::int32_t b) {
@@ -94,7 +94,7 @@ std::int32_t code_for(const faults::Call& call, const std::string& work_path) {
     case Operation::open: return on_work ? ZORVEK_BITMAP_WORK_OPEN_FAILED : ZORVEK_BITMAP_BITMAP_OPEN_FAILED;
     case Operation::identify: return ZORVEK_BITMAP_BITMAP_OPEN_FAILED;
     case Operation::remove: return ZORVEK_BITMAP_REMOVE_FAILED;
-    default: return on_work ? ZORVEK_BITMAP_WORK_CLOSE_FAILED : ZORVEK_BITMAP_BITMAP_CLOSE_FAILED;
+    default: return on_work ? ZORVEK_BITMAP_WORK_READ_FAILED : ZORVEK_BITMAP_BITMAP_WRITE_FAILED;
   }
 }
 

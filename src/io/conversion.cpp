@@ -54,9 +54,9 @@ std::int32_t finish_conversion(std::FILE* work, std::FILE* bitmap, const char* w
   const bool read = std::ferror(work) == 0;
   if (std::fclose(bitmap) != 0 || !written) {
     std::fclose(work);
-    return ZORVEK_BITMAP_BITMAP_CLOSE_FAILED;
+    return ZORVEK_BITMAP_BITMAP_WRITE_FAILED;
   }
-  if (std::fclose(work) != 0 || !read) return ZORVEK_BITMAP_WORK_CLOSE_FAILED;
+  if (std::fclose(work) != 0 || !read) return ZORVEK_BITMAP_WORK_READ_FAILED;
   if (del_tmp != 0) return std::remove(work_path) == 0 ? ZORVEK_BITMAP_OK : ZORVEK_BITMAP_REMOVE_FAILED;
   return ZORVEK_BITMAP_OK;
 }
@@ -68,10 +68,10 @@ std::int32_t finish_replacing(std::FILE* work, ReplacingFile& bitmap, const char
   const bool read = std::ferror(work) == 0;
   if (!written) {
     std::fclose(work);
-    return ZORVEK_BITMAP_BITMAP_CLOSE_FAILED;
+    return ZORVEK_BITMAP_BITMAP_WRITE_FAILED;
   }
-  if (std::fclose(work) != 0 || !read) return ZORVEK_BITMAP_WORK_CLOSE_FAILED;
-  if (!bitmap.commit()) return ZORVEK_BITMAP_BITMAP_CLOSE_FAILED;
+  if (std::fclose(work) != 0 || !read) return ZORVEK_BITMAP_WORK_READ_FAILED;
+  if (!bitmap.commit()) return ZORVEK_BITMAP_BITMAP_WRITE_FAILED;
   if (del_tmp != 0) return std::remove(work_path) == 0 ? ZORVEK_BITMAP_OK : ZORVEK_BITMAP_REMOVE_FAILED;
   return ZORVEK_BITMAP_OK;
 }
@@ -141,7 +141,7 @@ std::int32_t write_image_file(const char* bitmap_path, const ImageToWrite& what)
   std::setvbuf(bitmap.stream(), nullptr, _IONBF, 0);
   FileSink sink(bitmap.stream(), blocks.bitmap.get());
   const bool written = core::write_image(*blocks.writer, what.header_line, what.image, sink) && sink.flush();
-  return written && bitmap.commit() ? ZORVEK_BITMAP_OK : ZORVEK_BITMAP_BITMAP_CLOSE_FAILED;
+  return written && bitmap.commit() ? ZORVEK_BITMAP_OK : ZORVEK_BITMAP_BITMAP_WRITE_FAILED;
 } catch (const std::bad_alloc&) {
   return ZORVEK_BITMAP_NO_MEMORY;
 }
