@@ -19,7 +19,7 @@ using core::BodyForm;
 struct ConversionSettings {
   std::uint16_t first_size = 0;
   std::uint16_t second_size = 0;
-  std::uint8_t del_tmp = 0;  // nonzero: remove the work file after success
+  std::uint8_t delete_work = 0;  // nonzero: remove the work file after success
 };
 
 // How a bitmap file reaches its path.
