@@ -40,7 +40,12 @@ void warn(const Habits& habits, const std::string& message) {
 }
 
 void refuse_same_file(const std::string& input, const std::string& output, const char* what) {
-  if (same_file(input, output)) throw Failure(output + ": is the " + std::string(what) + " itself; write elsewhere");
+  switch (match_files(input, output)) {
+    case FileMatch::different: return;
+    case FileMatch::same: throw Failure(output + ": is the " + std::string(what) + " itself; write elsewhere");
+    case FileMatch::unknown:
+      throw Failure(output + ": cannot be told apart from the " + std::string(what) + "; write elsewhere");
+  }
 }
 
 // The habits of the tools people know: an existing file is kept unless
@@ -291,7 +296,8 @@ void run_encode(const EncodeOptions& options) {
   refuse_same_file(options.image, options.output, "image");
   if (options.work) {
     refuse_same_file(options.image, *options.work, "image");
-    if (same_file(options.output, *options.work) || (options.output == *options.work && options.output != "-"))
+    if (match_files(options.output, *options.work) != FileMatch::different ||
+        (options.output == *options.work && options.output != "-"))
       throw Failure(*options.work + ": is also the bitmap file; write the work file elsewhere", kExitUsage);
   }
   check_output(options.habits, options.output, true);
