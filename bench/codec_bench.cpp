@@ -14,9 +14,10 @@ namespace {
 
 using zorvek::bench::PageSizes;
 using zorvek::core::CpuPath;
+using zorvek::core::Kernel;
 
-bool skip_unavailable(benchmark::State& state, CpuPath path) {
-  if (zorvek::core::cpu_path_available(path)) return false;
+bool skip_unavailable(benchmark::State& state, Kernel kernel, CpuPath cpu) {
+  if (zorvek::core::cpu_path_available(kernel, cpu)) return false;
   state.SkipWithError("path not available on this processor");
   return true;
 }
@@ -48,12 +49,12 @@ std::vector<std::uint8_t> arbitrary_text() {
 }
 
 // The same 1 MiB block over and over: in cache, as it is right after a read.
-void decode_pairs_block(benchmark::State& state, CpuPath path) {
-  if (skip_unavailable(state, path)) return;
+void decode_pairs_block(benchmark::State& state, CpuPath cpu) {
+  if (skip_unavailable(state, Kernel::pair_decode, cpu)) return;
   const auto& text = page_text();
   std::vector<std::uint8_t> out(kImageBlock);
   for (auto _ : state) {
-    zorvek::core::decode_pairs(text.data(), kImageBlock, out.data(), path);
+    zorvek::core::decode_pairs(text.data(), kImageBlock, out.data(), cpu);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(kTextBlock));
@@ -102,10 +103,10 @@ void pair_decoder_odd_blocks(benchmark::State& state) {
 }
 BENCHMARK(pair_decoder_odd_blocks);
 
-void pack_blocks(benchmark::State& state, const std::vector<std::uint8_t>& image, CpuPath path) {
-  if (skip_unavailable(state, path)) return;
+void pack_blocks(benchmark::State& state, const std::vector<std::uint8_t>& image, CpuPath cpu) {
+  if (skip_unavailable(state, Kernel::pack, cpu)) return;
   std::vector<std::uint8_t> out(zorvek::core::RunPacker::max_packed_size(kImageBlock));
-  zorvek::core::RunPacker packer(path);
+  zorvek::core::RunPacker packer(cpu);
   std::size_t at = 0;
   std::size_t written = 0;
   for (auto _ : state) {
@@ -118,21 +119,21 @@ void pack_blocks(benchmark::State& state, const std::vector<std::uint8_t>& image
       static_cast<double>(written) / (static_cast<double>(state.iterations()) * kImageBlock);
 }
 
-void pack_page(benchmark::State& state, CpuPath path) { pack_blocks(state, page_image(), path); }
+void pack_page(benchmark::State& state, CpuPath cpu) { pack_blocks(state, page_image(), cpu); }
 BENCHMARK_CAPTURE(pack_page, portable, CpuPath::portable);
 BENCHMARK_CAPTURE(pack_page, sse2, CpuPath::sse2);
 BENCHMARK_CAPTURE(pack_page, avx2, CpuPath::avx2);
 BENCHMARK_CAPTURE(pack_page, avx512, CpuPath::avx512);
 
-void pack_blank(benchmark::State& state, CpuPath path) {
-  pack_blocks(state, std::vector<std::uint8_t>(kImageBlock, 0x00), path);
+void pack_blank(benchmark::State& state, CpuPath cpu) {
+  pack_blocks(state, std::vector<std::uint8_t>(kImageBlock, 0x00), cpu);
 }
 BENCHMARK_CAPTURE(pack_blank, portable, CpuPath::portable);
 BENCHMARK_CAPTURE(pack_blank, avx2, CpuPath::avx2);
 BENCHMARK_CAPTURE(pack_blank, avx512, CpuPath::avx512);
 
 // Text bands only: the hardest stretch, literals broken by short runs.
-void pack_text_band(benchmark::State& state, CpuPath path) {
+void pack_text_band(benchmark::State& state, CpuPath cpu) {
   static const std::vector<std::uint8_t> band = [] {
     std::vector<std::uint8_t> image;
     zorvek::bench::SamplePage page(1024, 7);
@@ -143,7 +144,7 @@ void pack_text_band(benchmark::State& state, CpuPath path) {
     }
     return image;
   }();
-  pack_blocks(state, band, path);
+  pack_blocks(state, band, cpu);
 }
 BENCHMARK_CAPTURE(pack_text_band, portable, CpuPath::portable);
 BENCHMARK_CAPTURE(pack_text_band, sse2, CpuPath::sse2);

@@ -217,7 +217,9 @@ int run_benchmark(const Options& options) {
     return 2;
   }
   const std::uint64_t work_bytes = fs::file_size(kWorkFile);
-  std::printf("kernels: %s\n", zorvek::core::cpu_path_name(zorvek::core::fastest_cpu_path()));
+  const zorvek::core::KernelPaths kernels;
+  std::printf("kernels: decoder %s, packer %s\n", zorvek::core::cpu_path_name(kernels.pair_decode),
+              zorvek::core::cpu_path_name(kernels.pack));
   std::printf("work file: %s/%s, %s bytes, sizes %u x %u (packed count %s), made in %.1f s\n",
               fs::current_path().c_str(), kWorkFile, with_commas(work_bytes).c_str(), sizes.first_size,
               sizes.second_size, with_commas(sizes.image_bytes()).c_str(),

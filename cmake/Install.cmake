@@ -37,11 +37,13 @@ foreach(ZORVEK_BITMAP_PC_NAME IN ITEMS ZorvekBitmap ZorvekBitmapReentrant)
   install(FILES ${PROJECT_BINARY_DIR}/${ZORVEK_BITMAP_PC_NAME}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endforeach()
 
-# The tool is defined in its own folder, possibly after this file is read:
-# decide once the whole project is known.
-function(zorvek_bitmap_install_tool)
-  if(TARGET zorvek-bitmap)
-    install(TARGETS zorvek-bitmap RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  endif()
-endfunction()
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL zorvek_bitmap_install_tool)
+# The command-line tool, where it is built: defined before this file is
+# read (cmake/Programs.cmake), and installed with its manual page and bash
+# completion, where man and bash look for them.
+if(TARGET zorvek-bitmap)
+  install(TARGETS zorvek-bitmap RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  get_target_property(_zb_tool_binary_dir zorvek-bitmap BINARY_DIR)
+  install(FILES ${_zb_tool_binary_dir}/zorvek-bitmap.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES programs/zorvek-bitmap.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME zorvek-bitmap)
+endif()

@@ -5,7 +5,7 @@
 //
 // Input: first_size, second_size (2 bytes each), a flags byte, a padding
 // byte, then the work file. Flags:
-//   bit 0: packed form;  bit 1: del_tmp;
+//   bit 0: packed form;  bit 1: delete_work;
 //   bits 2-3: 0 or 1 an ordinary conversion, 2 the bitmap path names the
 //     work file, 3 the work file is missing;
 //   bit 4: pad the work file to cross the file layer's 1 MiB blocks, by
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t flags = input.take8();
   const std::uint8_t padding = input.take8();
   const bool packed = (flags & 1) != 0;
-  settings.del_tmp = (flags >> 1) & 1;
+  settings.delete_work = (flags >> 1) & 1;
   const int kind = (flags >> 2) & 3;
   Bytes work = input.rest();
   if ((flags & 0x10) != 0) work = padded(std::move(work), (padding % 48 + 1) * std::size_t{32768}, (flags & 0x20) != 0);
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     default:
       FUZZ_CHECK(result == ZORVEK_BITMAP_OK, "the conversion failed");
-      FUZZ_CHECK(fs::exists(work_path) == (settings.del_tmp == 0), "the work file was not kept or removed as asked");
+      FUZZ_CHECK(fs::exists(work_path) == (settings.delete_work == 0), "the work file was not kept or removed as asked");
       FUZZ_CHECK(read_file(bitmap_path) ==
                      zorvek::reference::bitmap_file(work, settings.first_size, settings.second_size, packed),
                  "the bitmap file differs from the model's");

@@ -44,9 +44,13 @@ ZORVEK_BITMAP_API void ZORVEK_BITMAP_CALL set_del_tmp(int32_t del_tmp);
    replaced): the work file's first line, 0xFD, the two sizes, then every
    decoded image byte. path is a zero-terminated byte string relative to the
    current directory or absolute. A NULL path is a bitmap file that cannot be
-   opened: -200, or -100 when "temp" cannot be opened either; nothing is
-   created or changed. Returns a result code; with del_tmp set, 0 or -1 after
-   a successful conversion. */
+   opened: ZORVEK_BITMAP_BITMAP_OPEN_FAILED (-200), or
+   ZORVEK_BITMAP_WORK_OPEN_FAILED (-100) when "temp" cannot be opened either;
+   nothing is created or changed. Returns a result code of
+   ZorvekBitmapCommon.h, any but the reentrant interface's own two
+   (ZORVEK_BITMAP_OUTPUT_TOO_SMALL, ZORVEK_BITMAP_INVALID_ARGUMENT); with
+   del_tmp set, ZORVEK_BITMAP_OK or ZORVEK_BITMAP_REMOVE_FAILED (-1) after a
+   successful conversion. */
 ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL create_bitmap(const char* path);
 
 /* Packed conversion: as create_bitmap, but the body covers exactly

@@ -57,10 +57,14 @@ enum {
   ZORVEK_BITMAP_BITMAP_OPEN_FAILED = -200,
   /* Writing or closing the bitmap file failed (a full disk, say): the bitmap
      file is incomplete, the work file is kept. */
-  ZORVEK_BITMAP_BITMAP_CLOSE_FAILED = -101,
+  ZORVEK_BITMAP_BITMAP_WRITE_FAILED = -101,
   /* Reading or closing the work file failed: the bitmap file may be
      incomplete, the work file is kept. */
-  ZORVEK_BITMAP_WORK_CLOSE_FAILED = -201,
+  ZORVEK_BITMAP_WORK_READ_FAILED = -201,
+  /* The first names of -101 and -201, which told only of the close: kept for
+     hosts written against them. */
+  ZORVEK_BITMAP_BITMAP_CLOSE_FAILED = ZORVEK_BITMAP_BITMAP_WRITE_FAILED,
+  ZORVEK_BITMAP_WORK_CLOSE_FAILED = ZORVEK_BITMAP_WORK_READ_FAILED,
   /* The conversion's fixed working memory (under 4 MiB, whatever the image
      size) could not be allocated. Nothing was opened or changed. */
   ZORVEK_BITMAP_NO_MEMORY = -300,

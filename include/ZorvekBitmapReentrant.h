@@ -39,21 +39,25 @@ extern "C" {
    mode; devices are written directly), so every failure leaves bitmap_path
    as it was. Reads, writes and removes nothing but these two paths and the
    file beside; memory is a few MiB whatever the sizes.
-   Returns 0, or with delete_work set -1 when the converted work file could
-   not be removed; -100 when work_path cannot be opened for reading and
-   update; -200 when the bitmap file cannot be created (a missing folder, no
-   rights, a directory) or bitmap_path names the work file itself; -101 when
-   writing the bitmap file or putting it in place fails; -201 when reading
-   or closing the work file fails; -300 when the working memory cannot be
-   had; -500 when a path is NULL or a size is out of range (nothing
-   touched). The work file is kept after every failure. */
+   Returns ZORVEK_BITMAP_OK, or with delete_work set
+   ZORVEK_BITMAP_REMOVE_FAILED (-1) when the converted work file could not be
+   removed; ZORVEK_BITMAP_WORK_OPEN_FAILED (-100) when work_path cannot be
+   opened for reading and update; ZORVEK_BITMAP_BITMAP_OPEN_FAILED (-200)
+   when the bitmap file cannot be created (a missing folder, no rights, a
+   directory) or bitmap_path names the work file itself;
+   ZORVEK_BITMAP_BITMAP_WRITE_FAILED (-101) when writing the bitmap file or
+   putting it in place fails; ZORVEK_BITMAP_WORK_READ_FAILED (-201) when
+   reading or closing the work file fails; ZORVEK_BITMAP_NO_MEMORY (-300)
+   when the working memory cannot be had; ZORVEK_BITMAP_INVALID_ARGUMENT
+   (-500) when a path is NULL or a size is out of range (nothing touched).
+   The work file is kept after every failure. */
 ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_convert_file(const char* work_path, const char* bitmap_path,
                                                                        int32_t first_size, int32_t second_size,
                                                                        int32_t packed, int32_t delete_work);
 
 /* The most bytes that zorvek_bitmap_convert_buffer can produce for a work
    file of work_size bytes with these sizes and form, whatever its content:
-   a capacity this large never gets -400. 0 when a size is out of range;
+   a capacity this large never gets ZORVEK_BITMAP_OUTPUT_TOO_SMALL. 0 when a size is out of range;
    SIZE_MAX when the bound does not fit in a size_t. */
 ZORVEK_BITMAP_API size_t ZORVEK_BITMAP_CALL zorvek_bitmap_max_output_size(size_t work_size, int32_t first_size,
                                                                          int32_t second_size, int32_t packed);
@@ -62,12 +66,14 @@ ZORVEK_BITMAP_API size_t ZORVEK_BITMAP_CALL zorvek_bitmap_max_output_size(size_t
    file in memory: the same bytes zorvek_bitmap_convert_file would write.
    Writes at most bitmap_capacity bytes at bitmap and sets *bitmap_size to the
    bitmap's size. No I/O.
-   Returns 0; -400 when the bitmap needs more than bitmap_capacity bytes
-   (*bitmap_size is then the size it needs, and the bytes at bitmap are
-   unspecified); -300 when the working memory cannot be had; -500 when a size
-   is out of range, bitmap_size is NULL, work is NULL with work_size > 0, or
-   bitmap is NULL with bitmap_capacity > 0 (nothing written). A NULL bitmap
-   with capacity 0 asks for the size alone (-400 and *bitmap_size). */
+   Returns ZORVEK_BITMAP_OK; ZORVEK_BITMAP_OUTPUT_TOO_SMALL (-400) when the
+   bitmap needs more than bitmap_capacity bytes (*bitmap_size is then the size
+   it needs, and the bytes at bitmap are unspecified); ZORVEK_BITMAP_NO_MEMORY
+   (-300) when the working memory cannot be had;
+   ZORVEK_BITMAP_INVALID_ARGUMENT (-500) when a size is out of range,
+   bitmap_size is NULL, work is NULL with work_size > 0, or bitmap is NULL
+   with bitmap_capacity > 0 (nothing written). A NULL bitmap with capacity 0
+   asks for the size alone (ZORVEK_BITMAP_OUTPUT_TOO_SMALL and *bitmap_size). */
 ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_convert_buffer(const void* work, size_t work_size,
                                                                          int32_t first_size, int32_t second_size,
                                                                          int32_t packed, void* bitmap,
@@ -92,7 +98,8 @@ typedef struct zorvek_bitmap_info {
   int32_t first_size;    /* 0..65535, as stored */
   int32_t second_size;   /* 0..65535, as stored */
   int32_t form;          /* the form the body was read in: PLAIN or PACKED (PLAIN when both give the same
-                            image); the form asked for when the body was not read (-400) or AUTO when it
+                            image); the form asked for when the body was not read
+                            (ZORVEK_BITMAP_OUTPUT_TOO_SMALL) or AUTO when it
                             could not be established */
   size_t  image_size;    /* (first_size * second_size + 7) / 8: every pixel, rows unpadded */
 } zorvek_bitmap_info;
@@ -148,7 +155,7 @@ ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_write_buffer(const vo
 /* The same into the file at bitmap_path, which it replaces only when whole,
    as zorvek_bitmap_convert_file does: every failure leaves bitmap_path as it
    was. Returns ZORVEK_BITMAP_OK; ZORVEK_BITMAP_BITMAP_OPEN_FAILED when the
-   file cannot be created; ZORVEK_BITMAP_BITMAP_CLOSE_FAILED when writing it
+   file cannot be created; ZORVEK_BITMAP_BITMAP_WRITE_FAILED when writing it
    or putting it in place fails (a full disk; on Windows a target open
    elsewhere); ZORVEK_BITMAP_NO_MEMORY; ZORVEK_BITMAP_INVALID_ARGUMENT as
    zorvek_bitmap_write_buffer, and for a NULL bitmap_path. */

@@ -40,7 +40,12 @@ void warn(const Habits& habits, const std::string& message) {
 }
 
 void refuse_same_file(const std::string& input, const std::string& output, const char* what) {
-  if (same_file(input, output)) throw Failure(output + ": is the " + std::string(what) + " itself; write elsewhere");
+  switch (match_files(input, output)) {
+    case FileMatch::different: return;
+    case FileMatch::same: throw Failure(output + ": is the " + std::string(what) + " itself; write elsewhere");
+    case FileMatch::unknown:
+      throw Failure(output + ": cannot be told apart from the " + std::string(what) + "; write elsewhere");
+  }
 }
 
 // The habits of the tools people know: an existing file is kept unless
@@ -57,9 +62,9 @@ void check_result(std::int32_t code, const std::string& work_name, const std::st
   switch (code) {
     case ZORVEK_BITMAP_OK: return;
     case ZORVEK_BITMAP_WORK_OPEN_FAILED: throw Failure(work_name + ": cannot open the work file");
-    case ZORVEK_BITMAP_WORK_CLOSE_FAILED: throw Failure(work_name + ": reading the work file failed");
+    case ZORVEK_BITMAP_WORK_READ_FAILED: throw Failure(work_name + ": reading the work file failed");
     case ZORVEK_BITMAP_BITMAP_OPEN_FAILED: throw Failure(bitmap_name + ": cannot create the bitmap file");
-    case ZORVEK_BITMAP_BITMAP_CLOSE_FAILED:
+    case ZORVEK_BITMAP_BITMAP_WRITE_FAILED:
       throw Failure(bitmap_name + ": writing the bitmap file failed (is the disk full?)");
     case ZORVEK_BITMAP_NO_MEMORY: throw Failure("out of memory");
     default: throw Failure(bitmap_name + ": the conversion failed with result code " + std::to_string(code));
@@ -291,7 +296,8 @@ void run_encode(const EncodeOptions& options) {
   refuse_same_file(options.image, options.output, "image");
   if (options.work) {
     refuse_same_file(options.image, *options.work, "image");
-    if (same_file(options.output, *options.work) || (options.output == *options.work && options.output != "-"))
+    if (match_files(options.output, *options.work) != FileMatch::different ||
+        (options.output == *options.work && options.output != "-"))
       throw Failure(*options.work + ": is also the bitmap file; write the work file elsewhere", kExitUsage);
   }
   check_output(options.habits, options.output, true);

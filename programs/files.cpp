@@ -134,10 +134,17 @@ bool can_update(const std::string& path) {
   return file.get() >= 0;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-  if (a == "-" || b == "-") return false;
-  std::error_code ignored;
-  return fs::equivalent(a, b, ignored);
+FileMatch match_files(const std::string& a, const std::string& b) {
+  if (a == "-" || b == "-") return FileMatch::different;
+  struct stat file_a {};
+  struct stat file_b {};
+  const bool found_a = ::stat(a.c_str(), &file_a) == 0;
+  const bool missing_a = !found_a && (errno == ENOENT || errno == ENOTDIR);
+  const bool found_b = ::stat(b.c_str(), &file_b) == 0;
+  const bool missing_b = !found_b && (errno == ENOENT || errno == ENOTDIR);
+  if (missing_a || missing_b) return FileMatch::different;
+  if (!found_a || !found_b) return FileMatch::unknown;
+  return file_a.st_dev == file_b.st_dev && file_a.st_ino == file_b.st_ino ? FileMatch::same : FileMatch::different;
 }
 
 void remove_temporary_files_on_signals() {

@@ -109,8 +109,13 @@ void check_readable(const std::string& path);
 // Whether the file at path opens for reading and writing.
 bool can_update(const std::string& path);
 
-// Whether two paths name one existing file, through any spelling or link.
-bool same_file(const std::string& a, const std::string& b);
+// Whether two paths name one file, through any spelling or link. As in the
+// library's own check: a path that names nothing is another file, but one
+// whose file cannot be looked up (a loop of links, a folder that may not be
+// searched) may be the same, and callers refuse it as they refuse the same.
+// Standard streams ("-") are never files.
+enum class FileMatch { different, same, unknown };
+FileMatch match_files(const std::string& a, const std::string& b);
 
 // Removes registered temporary files when the process is interrupted.
 void remove_temporary_files_on_signals();

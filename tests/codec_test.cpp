@@ -151,28 +151,100 @@ TEST(RunPacking, MatchesReferenceOnMixedImages) {
   }
 }
 
+using zorvek::core::CpuFeatures;
 using zorvek::core::CpuPath;
+using zorvek::core::Kernel;
+namespace cpu_feature = zorvek::core::cpu_feature;
 
-// Every kernel path this processor can run is held to the model; the others
-// are skipped, so a machine without AVX2 still checks SSE2 and the portable one.
+// Each kernel is chosen by its own needs: a processor with AVX-512 BW but
+// without the packer's byte compress (VBMI2), bit deposit (BMI2) or byte
+// permute (VBMI) still decodes on its 512-bit kernel.
+TEST(KernelChoice, EachKernelByWhatItNeeds) {
+  using namespace cpu_feature;
+  if (!zorvek::core::cpu_path_available(Kernel::pack, CpuPath::avx512, ~CpuFeatures{0}))
+    GTEST_SKIP() << "this build has no AVX-512 kernels";
+  constexpr CpuFeatures kBw = sse2 | avx2 | avx512f | avx512bw;
+  constexpr CpuFeatures kPackerNeeds = avx512vbmi | avx512vbmi2 | bmi2 | popcnt;
+  const struct {
+    CpuFeatures features;
+    CpuPath pair_decode, pack;
+  } cases[] = {
+      // features                                decoder            packer
+      {kBw | kPackerNeeds,                       CpuPath::avx512,   CpuPath::avx512},
+      {kBw | avx512vbmi | bmi2 | popcnt,         CpuPath::avx512,   CpuPath::avx2},
+      {kBw | avx512vbmi | avx512vbmi2 | popcnt,  CpuPath::avx512,   CpuPath::avx2},
+      {kBw,                                      CpuPath::avx512,   CpuPath::avx2},
+      {sse2 | avx2 | avx512f | kPackerNeeds,     CpuPath::avx2,     CpuPath::avx2},
+      {sse2 | avx2 | bmi2 | popcnt,              CpuPath::avx2,     CpuPath::avx2},
+      {sse2,                                     CpuPath::sse2,     CpuPath::sse2},
+      {0,                                        CpuPath::portable, CpuPath::portable},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zorvek::core::fastest_cpu_path(Kernel::pair_decode, c.features), c.pair_decode) << "features " << c.features;
+    EXPECT_EQ(zorvek::core::fastest_cpu_path(Kernel::pack, c.features), c.pack) << "features " << c.features;
+  }
+}
+
+// A decoder leaves what is under its step to the narrower ones: wherever a
+// path's decoder runs, every narrower one this build has must run too.
+TEST(KernelChoice, NarrowerDecodersRunWhereverAWiderOneDoes) {
+  for (CpuFeatures features = 0; features < (CpuFeatures{1} << 8); ++features) {
+    for (const CpuPath cpu : zorvek::core::kEveryCpuPath) {
+      if (!zorvek::core::cpu_path_available(Kernel::pair_decode, cpu, features)) continue;
+      for (const CpuPath narrower : zorvek::core::kEveryCpuPath) {
+        if (narrower >= cpu || !zorvek::core::cpu_path_available(Kernel::pair_decode, narrower, ~CpuFeatures{0})) continue;
+        EXPECT_TRUE(zorvek::core::cpu_path_available(Kernel::pair_decode, narrower, features))
+            << zorvek::core::cpu_path_name(narrower) << " under " << zorvek::core::cpu_path_name(cpu) << ", features "
+            << features;
+      }
+    }
+  }
+}
+
+// Every path this processor can run is held to the model, kernel by kernel:
+// a path that one kernel lacks here is skipped for that kernel alone, so a
+// machine without AVX2 still checks SSE2 and the portable one, and one
+// without VBMI2 still checks the 512-bit decoder.
+template <Kernel kKernel>
 class EveryCpuPath : public ::testing::TestWithParam<CpuPath> {
  protected:
   void SetUp() override {
-    if (!zorvek::core::cpu_path_available(GetParam())) GTEST_SKIP() << "this processor or build lacks the path";
+    if (!zorvek::core::cpu_path_available(kKernel, GetParam())) GTEST_SKIP() << "this processor or build lacks the path";
+  }
+};
+using DecoderOnEveryCpuPath = EveryCpuPath<Kernel::pair_decode>;
+using PackerOnEveryCpuPath = EveryCpuPath<Kernel::pack>;
+
+// The writer drives both kernels: each on the path where it has it here,
+// otherwise on its nearest narrower one; skipped where neither has it.
+class WriterOnEveryCpuPath : public ::testing::TestWithParam<CpuPath> {
+ protected:
+  void SetUp() override {
+    if (!zorvek::core::cpu_path_available(Kernel::pair_decode, GetParam()) &&
+        !zorvek::core::cpu_path_available(Kernel::pack, GetParam()))
+      GTEST_SKIP() << "this processor or build lacks the path";
+  }
+  static CpuPath at_most(Kernel kernel, CpuPath cpu) {
+    while (!zorvek::core::cpu_path_available(kernel, cpu)) cpu = static_cast<CpuPath>(static_cast<int>(cpu) - 1);
+    return cpu;
+  }
+  zorvek::core::KernelPaths kernels() const {
+    return {at_most(Kernel::pair_decode, GetParam()), at_most(Kernel::pack, GetParam())};
   }
 };
 
 std::string path_name(const ::testing::TestParamInfo<CpuPath>& info) { return zorvek::core::cpu_path_name(info.param); }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, EveryCpuPath, ::testing::Values(CpuPath::portable, CpuPath::sse2, CpuPath::avx2, CpuPath::avx512),
-                         path_name);
+INSTANTIATE_TEST_SUITE_P(Kernels, DecoderOnEveryCpuPath, ::testing::ValuesIn(zorvek::core::kEveryCpuPath), path_name);
+INSTANTIATE_TEST_SUITE_P(Kernels, PackerOnEveryCpuPath, ::testing::ValuesIn(zorvek::core::kEveryCpuPath), path_name);
+INSTANTIATE_TEST_SUITE_P(Kernels, WriterOnEveryCpuPath, ::testing::ValuesIn(zorvek::core::kEveryCpuPath), path_name);
 
 constexpr std::uint8_t kGuard = 0xA5;
 
 // All 65536 pairs, at every alignment of the text, at lengths on both sides
 // of the vector widths (the remainder goes through the table), and nothing
 // written past the last pair.
-TEST_P(EveryCpuPath, DecodesEveryPairAtEveryAlignmentAndLength) {
+TEST_P(DecoderOnEveryCpuPath, DecodesEveryPairAtEveryAlignmentAndLength) {
   const Bytes text = every_pair_text();
   auto expected = [&](std::size_t offset, std::size_t i) {
     return static_cast<std::uint8_t>(zorvek::reference::nibble(text[offset + 2 * i]) |
@@ -191,7 +263,7 @@ TEST_P(EveryCpuPath, DecodesEveryPairAtEveryAlignmentAndLength) {
   }
 }
 
-TEST_P(EveryCpuPath, PairDecoderMatchesTheModelAcrossRandomBlocks) {
+TEST_P(DecoderOnEveryCpuPath, PairDecoderMatchesTheModelAcrossRandomBlocks) {
   std::mt19937 random(3);
   const Bytes alphabet = {'0', '7', '9', 'A', 'C', 'F', 'a', 'G', '\n', ' ', 0x00, 0xFF, 0x40, 0x47};
   Bytes text(20011);
@@ -216,8 +288,8 @@ TEST_P(EveryCpuPath, PairDecoderMatchesTheModelAcrossRandomBlocks) {
 
 // Packs in blocks of the given size, each call into a buffer of exactly
 // max_packed_size, and checks that nothing was written past it.
-Bytes pack_guarded(const Bytes& image, std::size_t block, CpuPath path) {
-  zorvek::core::RunPacker packer(path);
+Bytes pack_guarded(const Bytes& image, std::size_t block, CpuPath cpu) {
+  zorvek::core::RunPacker packer(cpu);
   Bytes records;
   for (std::size_t from = 0; from < image.size(); from += block) {
     const std::size_t n = std::min(block, image.size() - from);
@@ -249,7 +321,7 @@ Bytes stretchy_image(std::mt19937& random, std::size_t size, std::size_t longest
   return image;
 }
 
-TEST_P(EveryCpuPath, PacksLikeTheModelInBlocksOfEverySize) {
+TEST_P(PackerOnEveryCpuPath, PacksLikeTheModelInBlocksOfEverySize) {
   std::mt19937 random(5);
   Bytes alternating;  // the largest output there is: every byte a run of one
   for (std::size_t i = 0; i < 5000; ++i) alternating.push_back(i % 2 == 0 ? 0x00 : 0xFF);
@@ -273,7 +345,7 @@ TEST_P(EveryCpuPath, PacksLikeTheModelInBlocksOfEverySize) {
 // Whole bitmap files from the writer in random cuts, into outputs of exactly
 // the promised room: header lines with and without LF, a lone last
 // character, packed counts below, at and above what the text holds.
-TEST_P(EveryCpuPath, WriterMatchesTheModelInCutsOfEverySize) {
+TEST_P(WriterOnEveryCpuPath, WriterMatchesTheModelInCutsOfEverySize) {
   using zorvek::core::BitmapWriter;
   using zorvek::core::BodyForm;
   std::mt19937 random(7);
@@ -305,7 +377,7 @@ TEST_P(EveryCpuPath, WriterMatchesTheModelInCutsOfEverySize) {
                      "x" + std::to_string(size.second));
         std::vector<std::uint32_t> cuts(6);
         for (auto& cut : cuts) cut = static_cast<std::uint32_t>(random());
-        BitmapWriter writer(size.first, size.second, form, GetParam());
+        BitmapWriter writer(size.first, size.second, form, kernels());
         Bytes file;
         Bytes out(BitmapWriter::kMaxWriteOutput + 64, kGuard);
         const auto append = [&](std::size_t produced) {

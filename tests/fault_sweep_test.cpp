@@ -37,7 +37,7 @@ struct Scenario {
   Bytes work;
   std::uint16_t first_size, second_size;
   BodyForm form;
-  std::uint8_t del_tmp;
+  std::uint8_t delete_work;
   bool bitmap_is_work;  // the bitmap path names the work file itself
 };
 
@@ -63,7 +63,7 @@ Bytes multi_block_work() {
 std::vector<Scenario> scenarios() {
   const Bytes small = bytes_of("HDR\n0123456789ABCDEF00000000FFFF7");
   return {
-      // name               work               first  second  form              del_tmp bitmap_is_work
+      // name               work               first  second  form              delete_work bitmap_is_work
       {"small_plain", small, 64, 3, BodyForm::plain, 1, false},
       {"small_packed", small, 64, 3, BodyForm::packed, 1, false},
       {"blocks_plain", multi_block_work(), 4096, 4096, BodyForm::plain, 0, false},
@@ -76,8 +76,8 @@ std::vector<Scenario> scenarios() {
 // before anything is written, the bitmap file is finished before the work
 // file, and the removal comes last.
 constexpr std::int32_t kBySeverity[] = {ZORVEK_BITMAP_NO_MEMORY,          ZORVEK_BITMAP_WORK_OPEN_FAILED,
-                                        ZORVEK_BITMAP_BITMAP_OPEN_FAILED, ZORVEK_BITMAP_BITMAP_CLOSE_FAILED,
-                                        ZORVEK_BITMAP_WORK_CLOSE_FAILED,  ZORVEK_BITMAP_REMOVE_FAILED,
+                                        ZORVEK_BITMAP_BITMAP_OPEN_FAILED, ZORVEK_BITMAP_BITMAP_WRITE_FAILED,
+                                        ZORVEK_BITMAP_WORK_READ_FAILED,  ZORVEK_BITMAP_REMOVE_FAILED,
                                         ZORVEK_BITMAP_OK};
 
 std::int32_t more_serious(std::int32_t a, std::int32_t b) {
@@ -94,7 +94,7 @@ std::int32_t code_for(const faults::Call& call, const std::string& work_path) {
     case Operation::open: return on_work ? ZORVEK_BITMAP_WORK_OPEN_FAILED : ZORVEK_BITMAP_BITMAP_OPEN_FAILED;
     case Operation::identify: return ZORVEK_BITMAP_BITMAP_OPEN_FAILED;
     case Operation::remove: return ZORVEK_BITMAP_REMOVE_FAILED;
-    default: return on_work ? ZORVEK_BITMAP_WORK_CLOSE_FAILED : ZORVEK_BITMAP_BITMAP_CLOSE_FAILED;
+    default: return on_work ? ZORVEK_BITMAP_WORK_READ_FAILED : ZORVEK_BITMAP_BITMAP_WRITE_FAILED;
   }
 }
 
@@ -115,7 +115,7 @@ class FaultSweep : public ::testing::TestWithParam<Scenario> {
     write_file(work_path_, s.work);
     std::error_code ignored;
     if (!s.bitmap_is_work) fs::remove(bitmap_path_, ignored);
-    const zorvek::io::ConversionSettings settings{s.first_size, s.second_size, s.del_tmp};
+    const zorvek::io::ConversionSettings settings{s.first_size, s.second_size, s.delete_work};
     faults::start(fail_at, mode);
     const std::int32_t result = zorvek::io::convert_work_file(work_path_.c_str(), bitmap_path_.c_str(), settings, s.form);
     calls = faults::stop();
@@ -125,7 +125,7 @@ class FaultSweep : public ::testing::TestWithParam<Scenario> {
   // What every result, failed or not, must leave behind.
   void expect_files_after(std::int32_t result, const std::vector<faults::Call>& calls) {
     const Scenario& s = GetParam();
-    if (result == ZORVEK_BITMAP_OK && s.del_tmp != 0) {
+    if (result == ZORVEK_BITMAP_OK && s.delete_work != 0) {
       EXPECT_FALSE(fs::exists(work_path_)) << "the work file was not removed";
     } else {
       ASSERT_TRUE(fs::exists(work_path_)) << "the work file is gone after result " << result;
@@ -171,7 +171,7 @@ TEST_P(FaultSweep, EveryCallFailingOnceOrFromThenOn) {
   for (const auto& call : baseline) seen.insert(call.operation);
   std::set<Operation> needed = {Operation::allocate, Operation::open, Operation::identify, Operation::close};
   if (!s.bitmap_is_work) needed.insert({Operation::read, Operation::write});
-  if (!s.bitmap_is_work && s.del_tmp != 0) needed.insert(Operation::remove);
+  if (!s.bitmap_is_work && s.delete_work != 0) needed.insert(Operation::remove);
   for (Operation operation : needed)
     EXPECT_TRUE(seen.count(operation)) << "no " << faults::name(operation) << " passed through the seam:\n" << describe(baseline);
 

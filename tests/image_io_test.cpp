@@ -319,7 +319,7 @@ TEST_F(ImageIo, FailedWritesLeaveTheOldFile) {
   const HANDLE held = CreateFileA("kept.zbm", GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   EXPECT_EQ(re_->write_file("kept.zbm", "H", 1, 4000, 4000, 0, image.data(), image.size()),
-            ZORVEK_BITMAP_BITMAP_CLOSE_FAILED);
+            ZORVEK_BITMAP_BITMAP_WRITE_FAILED);
   CloseHandle(held);
 #else
   // A file size limit stops the write part-way, in a child with the limit:
@@ -340,7 +340,7 @@ TEST_F(ImageIo, FailedWritesLeaveTheOldFile) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(-WEXITSTATUS(status), ZORVEK_BITMAP_BITMAP_CLOSE_FAILED) << (convert_work ? "convert_file" : "write_file");
+    EXPECT_EQ(-WEXITSTATUS(status), ZORVEK_BITMAP_BITMAP_WRITE_FAILED) << (convert_work ? "convert_file" : "write_file");
   }
 
   // A file that ends before its stated size (the kernel's own files do):

@@ -115,7 +115,7 @@ TEST_P(Limits, WriteFailingMidFileKeepsTheWorkFile) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(-WEXITSTATUS(status), ZORVEK_BITMAP_BITMAP_CLOSE_FAILED);
+  EXPECT_EQ(-WEXITSTATUS(status), ZORVEK_BITMAP_BITMAP_WRITE_FAILED);
   EXPECT_EQ(read_file("temp"), work);
   const Bytes expected = zorvek::reference::bitmap_file(work, 8192, 1024, packed());
   const Bytes got = read_file("out.bmp");
@@ -132,7 +132,7 @@ TEST_P(Limits, EndlessWorkFileStopsAtTheFirstFailedWrite) {
   fs::create_symlink("/dev/full", "full.bmp");
   lib_->set_size(65535, 65535);
   lib_->set_del_tmp(1);
-  EXPECT_EQ(convert("full.bmp"), ZORVEK_BITMAP_BITMAP_CLOSE_FAILED);
+  EXPECT_EQ(convert("full.bmp"), ZORVEK_BITMAP_BITMAP_WRITE_FAILED);
   EXPECT_TRUE(fs::is_symlink("temp")) << "the work file is kept";
 }
 

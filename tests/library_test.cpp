@@ -347,7 +347,7 @@ TEST_P(Failures, FullDeviceKeepsTheWorkFile) {
   write_file("temp", work);
   lib_->set_size(65535, 65535);
   lib_->set_del_tmp(1);
-  EXPECT_EQ(convert(GetParam(), "full.bmp"), ZORVEK_BITMAP_BITMAP_CLOSE_FAILED);
+  EXPECT_EQ(convert(GetParam(), "full.bmp"), ZORVEK_BITMAP_BITMAP_WRITE_FAILED);
   EXPECT_EQ(read_file("temp"), bytes_of(work));
 }
 
@@ -355,7 +355,7 @@ TEST_P(Failures, UnreadableWorkFileIsReported) {
   // Opens for update, but every read fails (address 0 is never mapped).
   fs::create_symlink("/proc/self/mem", "temp");
   lib_->set_del_tmp(1);
-  EXPECT_EQ(convert(GetParam(), "out.bmp"), ZORVEK_BITMAP_WORK_CLOSE_FAILED);
+  EXPECT_EQ(convert(GetParam(), "out.bmp"), ZORVEK_BITMAP_WORK_READ_FAILED);
   EXPECT_TRUE(fs::is_symlink("temp"));
 }
 

@@ -10,6 +10,13 @@
 
 #include "support/small_host.h"
 
+/* Hosts written against the first names of -101 and -201 keep compiling,
+   to the same codes. */
+_Static_assert(ZORVEK_BITMAP_BITMAP_CLOSE_FAILED == -101 && ZORVEK_BITMAP_BITMAP_WRITE_FAILED == -101,
+               "-101 under both names");
+_Static_assert(ZORVEK_BITMAP_WORK_CLOSE_FAILED == -201 && ZORVEK_BITMAP_WORK_READ_FAILED == -201,
+               "-201 under both names");
+
 int main(void) {
   int failures = 0;
   set_size(24, 1);

@@ -204,8 +204,8 @@ TEST_F(Reentrant, FileResultCodesNeverTouchTheCurrentTemp) {
       {"directory as bitmap", "in.work", "dir.zbm", ZORVEK_BITMAP_BITMAP_OPEN_FAILED},
       {"bitmap path naming the work file", "in.work", "./in.work", ZORVEK_BITMAP_BITMAP_OPEN_FAILED},
       {"bitmap link to the work file", "in.work", "link.zbm", ZORVEK_BITMAP_BITMAP_OPEN_FAILED},
-      {"full device", "in.work", "full.zbm", ZORVEK_BITMAP_BITMAP_CLOSE_FAILED},
-      {"unreadable work file", "unreadable.work", "out.zbm", ZORVEK_BITMAP_WORK_CLOSE_FAILED},
+      {"full device", "in.work", "full.zbm", ZORVEK_BITMAP_BITMAP_WRITE_FAILED},
+      {"unreadable work file", "unreadable.work", "out.zbm", ZORVEK_BITMAP_WORK_READ_FAILED},
   };
   for (const auto& c : cases) {
     for (const std::int32_t packed : {0, 1}) {

@@ -20,8 +20,8 @@ const char* result_in_words(std::int32_t code) {
     case ZORVEK_BITMAP_REMOVE_FAILED: return "done, but the work file could not be removed";
     case ZORVEK_BITMAP_WORK_OPEN_FAILED: return "the work file \"temp\" cannot be opened";
     case ZORVEK_BITMAP_BITMAP_OPEN_FAILED: return "the bitmap file cannot be opened";
-    case ZORVEK_BITMAP_BITMAP_CLOSE_FAILED: return "writing or closing the bitmap file failed";
-    case ZORVEK_BITMAP_WORK_CLOSE_FAILED: return "reading or closing the work file failed";
+    case ZORVEK_BITMAP_BITMAP_WRITE_FAILED: return "writing or closing the bitmap file failed";
+    case ZORVEK_BITMAP_WORK_READ_FAILED: return "reading or closing the work file failed";
     case ZORVEK_BITMAP_NO_MEMORY: return "out of memory";
     default: return "unknown result code";
   }

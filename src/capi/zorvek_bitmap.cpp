@@ -22,7 +22,7 @@ ZORVEK_BITMAP_API void ZORVEK_BITMAP_CALL set_size(int32_t first_size, int32_t s
 }
 
 ZORVEK_BITMAP_API void ZORVEK_BITMAP_CALL set_del_tmp(int32_t del_tmp) {
-  g_settings.del_tmp = static_cast<std::uint8_t>(del_tmp);
+  g_settings.delete_work = static_cast<std::uint8_t>(del_tmp);
 }
 
 ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL create_bitmap(const char* path) {

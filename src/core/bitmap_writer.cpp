@@ -9,7 +9,7 @@
 
 namespace zorvek::core {
 
-BitmapWriter::BitmapWriter(std::uint16_t first_size, std::uint16_t second_size, BodyForm form, CpuPath path,
+BitmapWriter::BitmapWriter(std::uint16_t first_size, std::uint16_t second_size, BodyForm form, KernelPaths kernels,
                            BodyInput input) noexcept
     : first_size_(first_size),
       second_size_(second_size),
@@ -17,8 +17,8 @@ BitmapWriter::BitmapWriter(std::uint16_t first_size, std::uint16_t second_size, 
       input_(input),
       // Before the first pair, the pair buffer still holds the last byte of
       // the header: the high byte of second_size.
-      decoder_(static_cast<std::uint8_t>(second_size >> 8), path),
-      packer_(path),
+      decoder_(static_cast<std::uint8_t>(second_size >> 8), kernels.pair_decode),
+      packer_(kernels.pack),
       left_(packed_byte_count(first_size, second_size)) {}
 
 std::size_t BitmapWriter::write_marker_and_sizes(std::uint8_t* out) const noexcept {

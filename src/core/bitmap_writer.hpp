@@ -29,9 +29,9 @@ enum class BodyInput {
 
 class BitmapWriter {
  public:
-  // path: the kernels for decoding and packing; it must be available.
-  BitmapWriter(std::uint16_t first_size, std::uint16_t second_size, BodyForm form,
-               CpuPath path = fastest_cpu_path(), BodyInput input = BodyInput::image_text) noexcept;
+  // kernels: the decoder's and the packer's paths, each available for its kernel.
+  BitmapWriter(std::uint16_t first_size, std::uint16_t second_size, BodyForm form, KernelPaths kernels = {},
+               BodyInput input = BodyInput::image_text) noexcept;
 
   // Work-file bytes that one write() call takes at most; it takes fewer only
   // when the packed count is reached. Callers feed blocks of any size and

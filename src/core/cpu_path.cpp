@@ -1,53 +1,54 @@
 // SPDX-License-Identifier: MIT
+// The one choice of kernels: each kernel's path by the features it states.
 // The processor is asked each time: the answer is a few loads from a table
 // the compiler's runtime filled at load time, and keeping it ourselves would
 // need process-wide state.
 #include "core/cpu_path.hpp"
 
-#include "core/simd_support.hpp"
+#include <initializer_list>
+
+#include "core/kernels.hpp"
 
 namespace zorvek::core {
 
-bool cpu_path_available(CpuPath path) noexcept {
-  switch (path) {
-    case CpuPath::portable:
-      return true;
+CpuFeatures cpu_features() noexcept {
+  CpuFeatures features = 0;
 #if ZORVEK_X86_KERNELS
-    case CpuPath::sse2:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("sse2");
-    case CpuPath::avx2:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2");
-#else
-    case CpuPath::sse2:
-    case CpuPath::avx2:
-      return false;
+  __builtin_cpu_init();
+  const struct {
+    bool present;
+    CpuFeatures feature;
+  } checks[] = {
+      {__builtin_cpu_supports("sse2") != 0, cpu_feature::sse2},
+      {__builtin_cpu_supports("avx2") != 0, cpu_feature::avx2},
+      {__builtin_cpu_supports("avx512f") != 0, cpu_feature::avx512f},
+      {__builtin_cpu_supports("avx512bw") != 0, cpu_feature::avx512bw},
+      {__builtin_cpu_supports("avx512vbmi") != 0, cpu_feature::avx512vbmi},
+      {__builtin_cpu_supports("avx512vbmi2") != 0, cpu_feature::avx512vbmi2},
+      {__builtin_cpu_supports("bmi2") != 0, cpu_feature::bmi2},
+      {__builtin_cpu_supports("popcnt") != 0, cpu_feature::popcnt},
+  };
+  for (const auto& check : checks)
+    if (check.present) features |= check.feature;
 #endif
-#if ZORVEK_AVX512_KERNELS
-    case CpuPath::avx512:
-      __builtin_cpu_init();
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
-             __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi") &&
-             __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
-             __builtin_cpu_supports("popcnt");
-#else
-    case CpuPath::avx512:
-      return false;
-#endif
-  }
-  return false;
+  return features;
 }
 
-CpuPath fastest_cpu_path() noexcept {
-  if (cpu_path_available(CpuPath::avx512)) return CpuPath::avx512;
-  if (cpu_path_available(CpuPath::avx2)) return CpuPath::avx2;
-  if (cpu_path_available(CpuPath::sse2)) return CpuPath::sse2;
+bool cpu_path_available(Kernel kernel, CpuPath cpu, CpuFeatures features) noexcept {
+  const kernels::KernelSet* set = kernels::kernel_set(cpu);
+  if (set == nullptr) return false;
+  const CpuFeatures needs = kernel == Kernel::pair_decode ? set->decode_pairs.needs : set->pack_chunks.needs;
+  return (needs & ~features) == 0;
+}
+
+CpuPath fastest_cpu_path(Kernel kernel, CpuFeatures features) noexcept {
+  for (const CpuPath cpu : {CpuPath::avx512, CpuPath::avx2, CpuPath::sse2})
+    if (cpu_path_available(kernel, cpu, features)) return cpu;
   return CpuPath::portable;
 }
 
-const char* cpu_path_name(CpuPath path) noexcept {
-  switch (path) {
+const char* cpu_path_name(CpuPath cpu) noexcept {
+  switch (cpu) {
     case CpuPath::portable: return "portable";
     case CpuPath::sse2: return "sse2";
     case CpuPath::avx2: return "avx2";
@@ -57,3 +58,21 @@ const char* cpu_path_name(CpuPath path) noexcept {
 }
 
 }  // namespace zorvek::core
+
+namespace zorvek::core::kernels {
+
+const KernelSet* kernel_set(CpuPath cpu) noexcept {
+  switch (cpu) {
+    case CpuPath::portable: return &kPortableKernels;
+#if ZORVEK_X86_KERNELS
+    case CpuPath::sse2: return &kSse2Kernels;
+    case CpuPath::avx2: return &kAvx2Kernels;
+#endif
+#if ZORVEK_AVX512_KERNELS
+    case CpuPath::avx512: return &kAvx512Kernels;
+#endif
+    default: return nullptr;
+  }
+}
+
+}  // namespace zorvek::core::kernels

@@ -48,9 +48,10 @@ void encode_image_text(std::span<const std::uint8_t> bytes, std::uint8_t* text) 
 // the header writer left there.
 class PairDecoder {
  public:
-  // path: the kernel for the bulk of the pairs; it must be available.
-  explicit PairDecoder(std::uint8_t second_size_high_byte, CpuPath path = fastest_cpu_path()) noexcept
-      : path_(path), held_high_nibble_(nibble_value(second_size_high_byte)) {}
+  // cpu: the kernel's path for the bulk of the pairs; it must be available.
+  explicit PairDecoder(std::uint8_t second_size_high_byte,
+                       CpuPath cpu = fastest_cpu_path(Kernel::pair_decode)) noexcept
+      : cpu_(cpu), held_high_nibble_(nibble_value(second_size_high_byte)) {}
 
   // Bytes that decode() may write for `text_size` more characters.
   static constexpr std::size_t max_decoded_size(std::size_t text_size) noexcept {
@@ -70,7 +71,7 @@ class PairDecoder {
   bool has_pending() const noexcept { return has_pending_; }
 
  private:
-  CpuPath path_;
+  CpuPath cpu_;
   std::uint8_t held_high_nibble_;  // nibble of the buffer's second position
   std::uint8_t pending_ = 0;       // a first character waiting for its pair
   bool has_pending_ = false;
@@ -80,8 +81,9 @@ class PairDecoder {
 // fastest available path.
 void decode_pairs(const std::uint8_t* text, std::size_t n, std::uint8_t* out) noexcept;
 
-// The same on the given path, which must be available: every path is
-// exposed so that the tests can hold each one to decode_hex_pair.
-void decode_pairs(const std::uint8_t* text, std::size_t n, std::uint8_t* out, CpuPath path) noexcept;
+// The same on the given path, which must be available for the decoder:
+// every path is exposed so that the tests can hold each one to
+// decode_hex_pair.
+void decode_pairs(const std::uint8_t* text, std::size_t n, std::uint8_t* out, CpuPath cpu) noexcept;
 
 }  // namespace zorvek::core

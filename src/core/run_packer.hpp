@@ -29,9 +29,8 @@ struct OpenRun {
 
 class RunPacker {
  public:
-  RunPacker() noexcept : RunPacker(fastest_cpu_path()) {}
-  // path: the kernel that finds the 0x00 and 0xFF bytes; it must be available.
-  explicit RunPacker(CpuPath path) noexcept : path_(path) {}
+  // cpu: the kernel's path; it must be available.
+  explicit RunPacker(CpuPath cpu = fastest_cpu_path(Kernel::pack)) noexcept : cpu_(cpu) {}
 
   // Bytes that pack() may write for n more input bytes: a lone 0x00 costs
   // two, and a run left open by the previous call may close here (four).
@@ -56,7 +55,7 @@ class RunPacker {
   std::size_t finish(std::uint8_t* out) noexcept;
 
  private:
-  CpuPath path_;
+  CpuPath cpu_;
   // Between calls, -start is always below kMaxRunRecordLength: whole records
   // of a long run are written as soon as they are complete.
   OpenRun run_;

@@ -20,7 +20,7 @@ namespace {
 struct Scratch {
   Scratch(std::uint16_t first_size, std::uint16_t second_size, BodyForm form, core::BodyInput input,
           std::uint8_t* bitmap, std::size_t capacity) noexcept
-      : writer(first_size, second_size, form, core::fastest_cpu_path(), input), sink(bitmap, capacity) {}
+      : writer(first_size, second_size, form, core::KernelPaths{}, input), sink(bitmap, capacity) {}
   BitmapWriter writer;
   BufferSink sink;
 };

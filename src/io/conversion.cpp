@@ -28,7 +28,7 @@ struct Blocks {
   bool allocate(std::uint16_t first_size, std::uint16_t second_size, BodyForm form, core::BodyInput input) noexcept {
     text.reset(input == core::BodyInput::image_text ? new (std::nothrow) std::uint8_t[kBlock] : nullptr);
     bitmap.reset(new (std::nothrow) std::uint8_t[FileSink::kBlockSize]);
-    writer.reset(new (std::nothrow) BitmapWriter(first_size, second_size, form, core::fastest_cpu_path(), input));
+    writer.reset(new (std::nothrow) BitmapWriter(first_size, second_size, form, core::KernelPaths{}, input));
     return (text || input == core::BodyInput::image_bytes) && bitmap && writer;
   }
 };
@@ -49,30 +49,30 @@ bool write_bitmap(std::FILE* work, std::FILE* bitmap, Blocks& blocks) noexcept {
 
 // Closes both files and turns what happened to them into the result code.
 // The work file is removed only when everything before succeeded.
-std::int32_t finish_conversion(std::FILE* work, std::FILE* bitmap, const char* work_path, std::uint8_t del_tmp,
+std::int32_t finish_conversion(std::FILE* work, std::FILE* bitmap, const char* work_path, std::uint8_t delete_work,
                                bool written) noexcept {
   const bool read = std::ferror(work) == 0;
   if (std::fclose(bitmap) != 0 || !written) {
     std::fclose(work);
-    return ZORVEK_BITMAP_BITMAP_CLOSE_FAILED;
+    return ZORVEK_BITMAP_BITMAP_WRITE_FAILED;
   }
-  if (std::fclose(work) != 0 || !read) return ZORVEK_BITMAP_WORK_CLOSE_FAILED;
-  if (del_tmp != 0) return std::remove(work_path) == 0 ? ZORVEK_BITMAP_OK : ZORVEK_BITMAP_REMOVE_FAILED;
+  if (std::fclose(work) != 0 || !read) return ZORVEK_BITMAP_WORK_READ_FAILED;
+  if (delete_work != 0) return std::remove(work_path) == 0 ? ZORVEK_BITMAP_OK : ZORVEK_BITMAP_REMOVE_FAILED;
   return ZORVEK_BITMAP_OK;
 }
 
 // The same when the bitmap file only replaces its path once whole: a work
 // file that failed to read leaves the path as it was too.
-std::int32_t finish_replacing(std::FILE* work, ReplacingFile& bitmap, const char* work_path, std::uint8_t del_tmp,
+std::int32_t finish_replacing(std::FILE* work, ReplacingFile& bitmap, const char* work_path, std::uint8_t delete_work,
                               bool written) noexcept {
   const bool read = std::ferror(work) == 0;
   if (!written) {
     std::fclose(work);
-    return ZORVEK_BITMAP_BITMAP_CLOSE_FAILED;
+    return ZORVEK_BITMAP_BITMAP_WRITE_FAILED;
   }
-  if (std::fclose(work) != 0 || !read) return ZORVEK_BITMAP_WORK_CLOSE_FAILED;
-  if (!bitmap.commit()) return ZORVEK_BITMAP_BITMAP_CLOSE_FAILED;
-  if (del_tmp != 0) return std::remove(work_path) == 0 ? ZORVEK_BITMAP_OK : ZORVEK_BITMAP_REMOVE_FAILED;
+  if (std::fclose(work) != 0 || !read) return ZORVEK_BITMAP_WORK_READ_FAILED;
+  if (!bitmap.commit()) return ZORVEK_BITMAP_BITMAP_WRITE_FAILED;
+  if (delete_work != 0) return std::remove(work_path) == 0 ? ZORVEK_BITMAP_OK : ZORVEK_BITMAP_REMOVE_FAILED;
   return ZORVEK_BITMAP_OK;
 }
 
@@ -84,7 +84,7 @@ std::int32_t convert_replacing(std::FILE* work, const char* work_path, const cha
     return ZORVEK_BITMAP_BITMAP_OPEN_FAILED;
   }
   const bool written = write_bitmap(work, bitmap.stream(), blocks);
-  return finish_replacing(work, bitmap, work_path, settings.del_tmp, written);
+  return finish_replacing(work, bitmap, work_path, settings.delete_work, written);
 } catch (const std::bad_alloc&) {
   std::fclose(work);
   return ZORVEK_BITMAP_NO_MEMORY;
@@ -129,7 +129,7 @@ std::int32_t convert_work_file(const char* work_path, const char* bitmap_path, c
   // Output goes out in the blocks above; a stream buffer would only copy it.
   std::setvbuf(bitmap, nullptr, _IONBF, 0);
   const bool written = write_bitmap(work, bitmap, blocks);
-  return finish_conversion(work, bitmap, work_path, settings.del_tmp, written);
+  return finish_conversion(work, bitmap, work_path, settings.delete_work, written);
 }
 
 std::int32_t write_image_file(const char* bitmap_path, const ImageToWrite& what) noexcept try {
@@ -141,7 +141,7 @@ std::int32_t write_image_file(const char* bitmap_path, const ImageToWrite& what)
   std::setvbuf(bitmap.stream(), nullptr, _IONBF, 0);
   FileSink sink(bitmap.stream(), blocks.bitmap.get());
   const bool written = core::write_image(*blocks.writer, what.header_line, what.image, sink) && sink.flush();
-  return written && bitmap.commit() ? ZORVEK_BITMAP_OK : ZORVEK_BITMAP_BITMAP_CLOSE_FAILED;
+  return written && bitmap.commit() ? ZORVEK_BITMAP_OK : ZORVEK_BITMAP_BITMAP_WRITE_FAILED;
 } catch (const std::bad_alloc&) {
   return ZORVEK_BITMAP_NO_MEMORY;
 }

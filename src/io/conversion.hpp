@@ -19,7 +19,7 @@ using core::BodyForm;
 struct ConversionSettings {
   std::uint16_t first_size = 0;
   std::uint16_t second_size = 0;
-  std::uint8_t del_tmp = 0;  // nonzero: remove the work file after success
+  std::uint8_t delete_work = 0;  // nonzero: remove the work file after success
 };
 
 // How a bitmap file reaches its path.
@@ -61,7 +61,7 @@ std::int32_t write_image_buffer(const ImageToWrite& what, std::uint8_t* bitmap, 
                                 std::size_t* size) noexcept;
 
 // Into the file at bitmap_path, replacing it whole or not at all. Returns
-// ZORVEK_BITMAP_OK, _BITMAP_OPEN_FAILED, _BITMAP_CLOSE_FAILED or _NO_MEMORY.
+// ZORVEK_BITMAP_OK, _BITMAP_OPEN_FAILED, _BITMAP_WRITE_FAILED or _NO_MEMORY.
 std::int32_t write_image_file(const char* bitmap_path, const ImageToWrite& what) noexcept;
 
 }  // namespace zorvek::io

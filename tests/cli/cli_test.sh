@@ -305,6 +305,11 @@ group_failures() {
   fails 1 "zorvek-bitmap: ./work.temp: is the work file itself; write elsewhere" "$tool" convert work.temp -o ./work.temp --size 8 1
   printf 'HDR\n0123' >expected.temp && same work.temp expected.temp
   fails 1 "zorvek-bitmap: small.pbm: is the image itself; write elsewhere" "$tool" encode small.pbm -o small.pbm
+  # A path whose file cannot be looked up might be the input: refused, as the library refuses it.
+  ln -s loop loop
+  fails 1 "zorvek-bitmap: loop: cannot be told apart from the work file; write elsewhere" \
+    "$tool" -f convert work.temp -o loop --size 8 1
+  [ -L loop ] || fail "the loop of links was written over"
 
   # Files that are not images, or too large for a bitmap.
   printf 'just some text\n' >text.png

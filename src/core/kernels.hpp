@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: MIT
+// Internal to the codec: the contract between the codec and its kernels.
+// Each instruction set has one file holding its pair-decode and pack kernels
+// (kernels_portable.cpp, x86/kernels_sse2.cpp, x86/kernels_avx2.cpp,
+// x86/kernels_avx512.cpp), and each kernel states the processor features its
+// code uses; cpu_path.cpp chooses by them, one kernel at a time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/cpu_path.hpp"
+
+// Whether this compiler and target can build the x86 kernels. They are
+// compiled for their instruction set function by function (target
+// attributes), never for the whole file, so the rest of the library keeps
+// running on any processor of the platform; GCC and Clang only.
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define ZORVEK_X86_KERNELS 1
+#else
+#define ZORVEK_X86_KERNELS 0
+#endif
+
+// The 512-bit kernels work on 64-bit masks, so they are for 64-bit x86 only,
+// and not on Windows: its stack is only 16-byte aligned, and GCC does not
+// realign it there for 64-byte spills.
+#if ZORVEK_X86_KERNELS && defined(__x86_64__) && !defined(_WIN32)
+#define ZORVEK_AVX512_KERNELS 1
+#else
+#define ZORVEK_AVX512_KERNELS 0
+#endif
+
+// Lets a kernel's loop be written once and compiled inside each target.
+#if defined(__GNUC__) || defined(__clang__)
+#define ZORVEK_ALWAYS_INLINE __attribute__((always_inline))
+#else
+#define ZORVEK_ALWAYS_INLINE
+#endif
+
+namespace zorvek::core::kernels {
+
+struct PackProgress;
+
+// Decodes pairs of text (2 characters each, n pairs at most) into out, as
+// many as its steps take, and returns how many. The rest falls to the next
+// narrower path's decoder; the portable one leaves none. So a path's decoder
+// needs every feature that the narrower paths' decoders need.
+using DecodePairs = std::size_t (*)(const std::uint8_t* text, std::size_t n, std::uint8_t* out) noexcept;
+
+// Packs whole chunks of the call's n bytes while its reads and copies stay
+// inside them (see pack_chunks.hpp) and returns where it stopped; the
+// packer's byte loop does the rest.
+using PackChunks = std::size_t (*)(PackProgress& at, std::size_t n) noexcept;
+
+template <typename Function>
+struct KernelEntry {
+  // Every feature its code uses, those its target implies included (an
+  // AVX2 target may use any SSE2 instruction).
+  CpuFeatures needs;
+  Function run;
+};
+
+// What one instruction set's file offers.
+struct KernelSet {
+  KernelEntry<DecodePairs> decode_pairs;
+  KernelEntry<PackChunks> pack_chunks;
+};
+
+extern const KernelSet kPortableKernels;
+#if ZORVEK_X86_KERNELS
+extern const KernelSet kSse2Kernels;
+extern const KernelSet kAvx2Kernels;
+#endif
+#if ZORVEK_AVX512_KERNELS
+extern const KernelSet kAvx512Kernels;
+#endif
+
+// The kernels of a path, or null where this build has none.
+const KernelSet* kernel_set(CpuPath cpu) noexcept;
+
+}  // namespace zorvek::core::kernels

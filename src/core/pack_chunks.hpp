@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: MIT
+// Internal to the codec: what the packing kernels share. They look at 64
+// bytes per step: most mark the 0x00 and 0xFF bytes of a chunk as two bit
+// masks, the edges of runs fall out of them with a few shifts, and the loop
+// here then visits only those edges, never the bytes between them. Literals
+// are copied in stretches, when the run after them begins. Every kernel
+// writes the same records, and hands on the same open run.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "core/kernels.hpp"
+#include "core/run_packer.hpp"
+
+namespace zorvek::core::kernels {
+
+inline std::uint8_t* put_run(std::uint8_t* out, std::uint8_t value, std::uint32_t length) noexcept {
+  *out++ = value;
+  if (length <= 255) {
+    *out++ = static_cast<std::uint8_t>(length);
+  } else {
+    *out++ = 0x00;
+    *out++ = static_cast<std::uint8_t>(length & 0xFF);
+    *out++ = static_cast<std::uint8_t>(length >> 8);
+  }
+  return out;
+}
+
+// A closed run of any length: records of 65535 first, then the remainder.
+// Length 0 writes nothing: a run carried in after whole records of it were
+// written may close at once.
+inline std::uint8_t* put_runs(std::uint8_t* out, std::uint8_t value, std::uint64_t length) noexcept {
+  if (length - 1 < 255) {  // 1-255: nearly every run of a text line
+    out[0] = value;
+    out[1] = static_cast<std::uint8_t>(length);
+    return out + 2;
+  }
+  if (length == 0) return out;
+  for (; length > kMaxRunRecordLength; length -= kMaxRunRecordLength) out = put_run(out, value, kMaxRunRecordLength);
+  return put_run(out, value, static_cast<std::uint32_t>(length));
+}
+
+inline constexpr std::size_t kChunk = 64;
+// Literal stretches are copied 32 bytes at a time, which may read up to 31
+// bytes past a stretch that ends in the chunk: chunks stop this far from the
+// end, and the last bytes go through the byte loop.
+inline constexpr std::size_t kChunkReach = kChunk + 32;
+
+// The packer's progress through one call. Positions are offsets into the
+// call's bytes.
+struct PackProgress {
+  const std::uint8_t* in;
+  std::uint8_t* out;
+  std::size_t literals_from;  // first byte not yet written, when no run is open
+  OpenRun run;
+
+  void copy_literals(std::size_t to) noexcept {
+    const std::size_t n = to - literals_from;
+    std::memcpy(out, in + literals_from, n);
+    out += n;
+  }
+
+  // The same, allowed to read and write 32 bytes whatever the stretch.
+  void copy_literals_wide(std::size_t to) noexcept {
+    const std::size_t n = to - literals_from;
+    std::memcpy(out, in + literals_from, 32);
+    if (n > 32) std::memcpy(out + 32, in + literals_from + 32, n - 32);
+    out += n;
+  }
+
+  void open_run(std::size_t at) noexcept { run = {true, in[at], static_cast<std::int64_t>(at)}; }
+
+  void close_run(std::size_t at) noexcept {
+    out = put_runs(out, run.value, static_cast<std::uint64_t>(static_cast<std::int64_t>(at) - run.start));
+    literals_from = at;
+    run.open = false;
+  }
+};
+
+struct ChunkMasks {
+  std::uint64_t zeros;  // bit k: byte k is 0x00
+  std::uint64_t fulls;  // bit k: byte k is 0xFF
+};
+
+// Packs whole chunks while they and the literal copies stay inside n bytes,
+// with masks_of(chunk) giving each chunk's ChunkMasks. Returns where the
+// chunks stopped. Inlined into each kernel, so that it is compiled for that
+// kernel's instruction set.
+template <typename Masks>
+ZORVEK_ALWAYS_INLINE inline std::size_t pack_chunks(PackProgress& progress, std::size_t n, Masks masks_of) noexcept {
+  // A private copy: the records are bytes, which may alias anything, and
+  // would otherwise force every field back to memory after each store.
+  PackProgress at = progress;
+  // Whether the byte before the chunk was 0x00 or 0xFF: only ever inside an
+  // open run, since a run reaching the end of a call stays open.
+  std::uint64_t zero_before = at.run.open && at.run.value == 0x00;
+  std::uint64_t full_before = at.run.open && at.run.value == 0xFF;
+  std::size_t base = 0;
+  for (; base + kChunkReach <= n; base += kChunk) {
+    const ChunkMasks m = masks_of(at.in + base);
+    const std::uint64_t zeros_before = m.zeros << 1 | zero_before;
+    const std::uint64_t fulls_before = m.fulls << 1 | full_before;
+    std::uint64_t starts = (m.zeros & ~zeros_before) | (m.fulls & ~fulls_before);
+    std::uint64_t ends = (zeros_before & ~m.zeros) | (fulls_before & ~m.fulls);
+    zero_before = m.zeros >> 63;
+    full_before = m.fulls >> 63;
+    // Starts and ends alternate; the first end closes a run carried in.
+    if (at.run.open) {
+      if (ends == 0) continue;
+      at.close_run(base + static_cast<unsigned>(std::countr_zero(ends)));
+      ends &= ends - 1;
+    }
+    while (starts != 0) {
+      const std::size_t start = base + static_cast<unsigned>(std::countr_zero(starts));
+      starts &= starts - 1;
+      at.copy_literals_wide(start);
+      at.open_run(start);
+      if (ends == 0) break;  // the run goes on into the next chunk
+      at.close_run(base + static_cast<unsigned>(std::countr_zero(ends)));
+      ends &= ends - 1;
+    }
+  }
+  progress = at;
+  return base;
+}
+
+}  // namespace zorvek::core::kernels

@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+// The AVX2 kernels: 32 pairs per step; a chunk's masks from two loads.
+#include "core/kernels.hpp"
+#include "core/pack_chunks.hpp"
+
+#if ZORVEK_X86_KERNELS
+#include <immintrin.h>
+
+#define ZORVEK_TARGET_AVX2 __attribute__((target("avx2")))
+
+namespace zorvek::core::kernels {
+namespace {
+
+// The nibble rule, as in the SSE2 kernel, on 32 characters.
+ZORVEK_TARGET_AVX2 inline __m256i nibbles_avx2(__m256i c) noexcept {
+  const __m256i from_a = _mm256_sub_epi8(c, _mm256_set1_epi8('A'));
+  const __m256i upper_hex = _mm256_cmpeq_epi8(_mm256_min_epu8(from_a, _mm256_set1_epi8(5)), from_a);
+  return _mm256_add_epi8(_mm256_and_si256(c, _mm256_set1_epi8(0x0F)), _mm256_and_si256(upper_hex, _mm256_set1_epi8(9)));
+}
+
+ZORVEK_TARGET_AVX2 std::size_t decode_pairs_avx2(const std::uint8_t* text, std::size_t n, std::uint8_t* out) noexcept {
+  // Low byte times 1 plus high byte times 16, per 16-bit lane.
+  const __m256i weights = _mm256_set1_epi16(0x1001);
+  std::size_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 2 * i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(text + 2 * i + 32));
+    const __m256i pairs_a = _mm256_maddubs_epi16(nibbles_avx2(a), weights);
+    const __m256i pairs_b = _mm256_maddubs_epi16(nibbles_avx2(b), weights);
+    // Packing works within 128-bit halves; the permutation restores the order.
+    const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(pairs_a, pairs_b), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), bytes);
+  }
+  return i;
+}
+
+// Bit k: byte k of the 64 bytes low, high equals value.
+ZORVEK_TARGET_AVX2 inline std::uint64_t equal_mask_avx2(__m256i low, __m256i high, __m256i value) noexcept {
+  const auto low_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, value)));
+  const auto high_bits = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(high, value)));
+  return std::uint64_t{high_bits} << 32 | low_bits;
+}
+
+struct Avx2Masks {
+  ZORVEK_TARGET_AVX2 ChunkMasks operator()(const std::uint8_t* chunk) const noexcept {
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32));
+    return {equal_mask_avx2(low, high, _mm256_setzero_si256()), equal_mask_avx2(low, high, _mm256_set1_epi8(-1))};
+  }
+};
+
+ZORVEK_TARGET_AVX2 std::size_t pack_chunks_avx2(PackProgress& at, std::size_t n) noexcept {
+  return pack_chunks(at, n, Avx2Masks{});
+}
+
+}  // namespace
+
+constexpr CpuFeatures kAvx2Needs = cpu_feature::sse2 | cpu_feature::avx2;
+const KernelSet kAvx2Kernels = {
+    .decode_pairs = {.needs = kAvx2Needs, .run = decode_pairs_avx2},
+    .pack_chunks = {.needs = kAvx2Needs, .run = pack_chunks_avx2},
+};
+
+}  // namespace zorvek::core::kernels
+#endif
