@@ -2,13 +2,15 @@
 /* A host as new programs write it, on the reentrant interface: no "temp",
  * no process-wide settings. It converts a small built-in image held in
  * memory in both forms, then a work file of its own naming into a bitmap
- * file, and reports each result code.
+ * file; reads that file back into image bytes and writes them out again
+ * without any hexadecimal text; and reports each result code.
  *
  * Build: cc reentrant_host.c -o reentrant_host -lZorvekBitmapReentrant
  *        (or CMake: target_link_libraries(... ZorvekBitmap::ZorvekBitmapReentrant))
  * Usage: reentrant_host
- * Writes plain.zbm, packed.zbm and file.zbm (from image.work) into the
- * current directory; exits with 1 if a conversion failed. */
+ * Writes plain.zbm, packed.zbm, file.zbm (from image.work) and image.zbm
+ * (from the image read back) into the current directory; exits with 1 if a
+ * call failed. */
 #include <ZorvekBitmapReentrant.h>
 
 #include <stdio.h>
@@ -47,5 +49,22 @@ int main(void) {
   const int32_t code = zorvek_bitmap_convert_file("image.work", "file.zbm", 32, 2, 1, 1);
   printf("file.zbm: %d\n", (int)code);
   failures += code != 0;
+
+  /* Back into image bytes: ask for the size, then read. The form is known
+     here; ZORVEK_BITMAP_FORM_AUTO would establish it. */
+  zorvek_bitmap_info info;
+  int32_t read = zorvek_bitmap_read_file("file.zbm", ZORVEK_BITMAP_FORM_PACKED, NULL, 0, &info);
+  unsigned char* image = read == ZORVEK_BITMAP_OUTPUT_TOO_SMALL ? malloc(info.image_size) : NULL;
+  if (image != NULL) read = zorvek_bitmap_read_file("file.zbm", ZORVEK_BITMAP_FORM_PACKED, image, info.image_size, &info);
+  printf("read: %d, %u bytes, %d x %d, %s\n", (int)read, (unsigned)info.image_size, (int)info.first_size,
+         (int)info.second_size, info.form == ZORVEK_BITMAP_FORM_PACKED ? "packed" : "plain");
+  failures += read != 0;
+  /* And out again, straight from the bytes: the same file. */
+  const int32_t written = image == NULL ? ZORVEK_BITMAP_NO_MEMORY
+                                        : zorvek_bitmap_write_file("image.zbm", "host example", 12, info.first_size,
+                                                                   info.second_size, 1, image, info.image_size);
+  printf("image.zbm: %d\n", (int)written);
+  failures += written != 0;
+  free(image);
   return failures == 0 ? 0 : 1;
 }

@@ -6,8 +6,9 @@
 #   -DHOST=<program> [-DSCRIPT=<its one argument>] -DWORK_DIR=<dir>
 #   [-DLIBRARY_DIR=<dir for LD_LIBRARY_PATH>] [-DPYTHONPATH=<where the Python module is>]
 #   [-DPLAIN_BLOCKED=ON: a directory stands where plain.zbm should go]
-#   [-DREENTRANT=ON: the reentrant host, which writes plain.zbm, packed.zbm
-#    and file.zbm (the packed form, from its own image.work)]
+#   [-DREENTRANT=ON: the reentrant host, which writes plain.zbm, packed.zbm,
+#    file.zbm (the packed form, from its own image.work) and image.zbm (the
+#    same, from the image read back)]
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 if(LIBRARY_DIR)
@@ -35,8 +36,8 @@ if(PLAIN_BLOCKED)
   set(outputs packed.zbm:packed)
 endif()
 if(REENTRANT)
-  set(expected_output "plain.zbm: 0, 26 bytes\npacked.zbm: 0, 24 bytes\nfile.zbm: 0\n")
-  set(outputs plain.zbm:plain packed.zbm:packed file.zbm:packed)
+  set(expected_output "plain.zbm: 0, 26 bytes\npacked.zbm: 0, 24 bytes\nfile.zbm: 0\nread: 0, 8 bytes, 32 x 2, packed\nimage.zbm: 0\n")
+  set(outputs plain.zbm:plain packed.zbm:packed file.zbm:packed image.zbm:packed)
   set(work_file image.work)
 endif()
 
