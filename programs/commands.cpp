@@ -205,7 +205,7 @@ void run_encode(const EncodeOptions& options) {
   InputStream input(options.image, &progress);
   ReadCancel cancel;
   input.cancel_with(cancel);
-  const auto picture = open_picture(input, name);
+  const auto picture = pictures::open_picture(input, name);
   const std::uint32_t width = picture->width();
   const std::uint32_t height = picture->height();
 
@@ -241,7 +241,7 @@ void run_encode(const EncodeOptions& options) {
     feed_work(text);
   };
   RowPacker packer;
-  Ditherer ditherer(width, options.ink, [&](const std::uint8_t* black) { packer.append(black, width, feed_bytes); });
+  pictures::Ditherer ditherer(width, options.ink, [&](const std::uint8_t* black) { packer.append(black, width, feed_bytes); });
   {
     ReadAhead rows(*picture, &cancel);
     for (std::uint32_t y = 0; y < height; ++y) ditherer.push(rows.next());
@@ -304,7 +304,7 @@ void run_render(const RenderOptions& options) {
   Output output(options.output);
   WriteStream stream(output.path(), output_name(options.output));
   const unsigned scale = options.scale;
-  const auto writer = open_picture_writer(format, width * scale, height * scale, stream.get(), output_name(options.output));
+  const auto writer = pictures::open_picture_writer(format, width * scale, height * scale, stream.get(), output_name(options.output));
   RowCutter cutter(width);
   std::vector<std::uint8_t> scaled((std::size_t{width} * scale + 7) / 8);
   std::uint32_t rows = 0;

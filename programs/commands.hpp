@@ -10,10 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "dither.hpp"
-#include "pictures.hpp"
+#include "pictures/dither.hpp"
+#include "pictures/pictures.hpp"
 
 namespace zorvek::cli {
+
+using pictures::Dither;
+using pictures::Ink;
+using pictures::PictureFormat;
 
 enum class FormChoice { plain, packed, automatic };
 

@@ -251,6 +251,9 @@ int main(int argc, char** argv) {
   } catch (const Failure& failure) {
     std::fprintf(stderr, "zorvek-bitmap: %s\n", failure.what());
     return failure.exit_code();
+  } catch (const zorvek::pictures::PictureError& failure) {
+    std::fprintf(stderr, "zorvek-bitmap: %s\n", failure.what());
+    return kExitFailure;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "zorvek-bitmap: out of memory\n");
     return kExitFailure;

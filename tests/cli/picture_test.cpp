@@ -12,25 +12,25 @@
 #include <string>
 #include <vector>
 
-#include "bit_image.hpp"
 #include "bit_rows.hpp"
-#include "dither.hpp"
-#include "failure.hpp"
-#include "pictures.hpp"
+#include "pictures/dither.hpp"
+#include "pictures/pictures.hpp"
 #include "read_ahead.hpp"
+#include "support/bit_image.hpp"
+#include "support/picture_support.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace {
 
-using zorvek::cli::BitImage;
-using zorvek::cli::Failure;
-using zorvek::cli::Ink;
+using zorvek::pictures::Ink;
+using zorvek::pictures::PictureError;
+using zorvek::testing::BitImage;
 using zorvek::testing::Bytes;
 using zorvek::testing::bytes_of;
 using Pattern = std::function<bool(std::uint32_t, std::uint32_t)>;
 
 // The grey rule alone, without dithering.
-const Ink kThreshold{128, false, zorvek::cli::Dither::none};
+const Ink kThreshold{128, false, zorvek::pictures::Dither::none};
 
 // Irregular enough that a swapped axis, a row padding or a shifted bit shows.
 bool pattern(std::uint32_t x, std::uint32_t y) { return ((x * 7 + y * 3) % 5 < 2) != (x == y); }
@@ -177,14 +177,14 @@ void expect_pattern(const BitImage& image, std::uint32_t width, std::uint32_t he
 TEST(PngReading, EveryColourTypeDepthAndTransparencyInksAlike) {
   for (const PngKind& kind : kPngKinds)
     for (const auto& [width, height] : {std::pair{13U, 8U}, std::pair{16U, 5U}, std::pair{1U, 1U}})
-      expect_pattern(zorvek::cli::read_picture(png_fixture(kind, width, height), "fixture", kThreshold), width, height,
+      expect_pattern(zorvek::testing::read_picture(png_fixture(kind, width, height), "fixture", kThreshold), width, height,
                      std::string(kind.name) + " " + std::to_string(width) + "x" + std::to_string(height));
 }
 
 std::string failure_of(const Bytes& file) {
   try {
-    zorvek::cli::read_picture(file, "f", kThreshold);
-  } catch (const Failure& failure) {
+    zorvek::testing::read_picture(file, "f", kThreshold);
+  } catch (const PictureError& failure) {
     return failure.what();
   }
   return "no failure";
@@ -225,7 +225,7 @@ TEST(NetpbmReading, EveryVariantReadsTheSamePicture) {
       std::string("P6\n3 2\n255\n\xFF\x3C\xFF\x00\xC8\x00\xFF\x3C\xFF\x00\xC8\x00\xFF\x3C\xFF\x00\xC8\x00", 29),
   };
   for (const std::string& variant : variants) {
-    const BitImage image = zorvek::cli::read_picture(bytes_of(variant), "f", kThreshold);
+    const BitImage image = zorvek::testing::read_picture(bytes_of(variant), "f", kThreshold);
     ASSERT_EQ(image.width(), 3) << variant;
     ASSERT_EQ(image.height(), 2) << variant;
     EXPECT_EQ(Bytes(image.bytes().begin(), image.bytes().end()), Bytes{0xA8}) << variant;  // 101010, then 0 bits
@@ -304,14 +304,14 @@ TEST(Rows, CutAndPackedBackInCutsOfAnySize) {
 // --- Reading ahead -------------------------------------------------------------
 
 // Row y's levels are all y % 251; reading row fail_at throws.
-class CountingPicture : public zorvek::cli::PictureReader {
+class CountingPicture : public zorvek::pictures::PictureReader {
  public:
   CountingPicture(std::uint32_t width, std::uint32_t height, std::uint32_t fail_at) : fail_at_(fail_at) {
     width_ = width;
     height_ = height;
   }
   void read_row(std::uint8_t* levels) override {
-    if (y_ == fail_at_) throw Failure("row " + std::to_string(y_) + " is damaged");
+    if (y_ == fail_at_) throw PictureError("row " + std::to_string(y_) + " is damaged");
     std::fill(levels, levels + width_, static_cast<std::uint8_t>(y_ % 251));
     ++y_;
   }
@@ -339,7 +339,7 @@ TEST(ReadAhead, HandsOverEveryRowInOrderThenWhatFailed) {
         const std::uint8_t* row = rows.next();
         ASSERT_TRUE(std::all_of(row, row + c.width, [&](std::uint8_t v) { return v == y % 251; })) << "row " << y;
       }
-    } catch (const Failure& e) {
+    } catch (const PictureError& e) {
       EXPECT_EQ(std::string(e.what()), "row " + std::to_string(y) + " is damaged");
     }
     EXPECT_EQ(y, std::min(c.height, c.fail_at));
@@ -364,13 +364,13 @@ TEST(ReadAhead, EndsItsThreadWhenDroppedPartWay) {
 
 // --- Dithering -----------------------------------------------------------------
 
-using zorvek::cli::Dither;
+using zorvek::pictures::Dither;
 
 // Dithers rows of levels; returns the rows of black.
 std::vector<Bytes> dither(Dither method, bool invert, const std::vector<Bytes>& rows) {
   std::vector<Bytes> out;
   const auto width = static_cast<std::uint32_t>(rows.at(0).size());
-  zorvek::cli::Ditherer ditherer(width, Ink{128, invert, method},
+  zorvek::pictures::Ditherer ditherer(width, Ink{128, invert, method},
                                  [&](const std::uint8_t* black) { out.emplace_back(black, black + width); });
   for (const Bytes& row : rows) ditherer.push(row.data());
   ditherer.finish();

@@ -4,10 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "failure.hpp"
-#include "pictures.hpp"
+#include "pictures/formats.hpp"
 
-namespace zorvek::cli {
+namespace zorvek::pictures {
 namespace {
 
 bool is_blank(int c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -125,7 +124,7 @@ class NetpbmReader : public PictureReader {
 
  private:
   [[noreturn]] void fail(const std::string& what) const {
-    throw Failure(name_ + ": not a valid P" + std::string(1, kind_) + " image: " + what);
+    throw PictureError(name_ + ": not a valid P" + std::string(1, kind_) + " image: " + what);
   }
 
   [[noreturn]] void ends_early(std::uint32_t y) const {
@@ -181,4 +180,4 @@ std::unique_ptr<PictureWriter> open_pbm_writer(std::uint32_t width, std::uint32_
   return std::make_unique<PbmWriter>(width, height, out);
 }
 
-}  // namespace zorvek::cli
+}  // namespace zorvek::pictures

@@ -8,19 +8,19 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "failure.hpp"
-#include "pictures.hpp"
+#include "pictures/formats.hpp"
 
-namespace zorvek::cli {
+namespace zorvek::pictures {
 namespace {
 
 struct ErrorText {
   char text[512] = "unknown error";
-  bool from_input = false;  // the input failed, not the picture: text is the whole message
+  std::exception_ptr input_failure;  // the input failed, not the picture: thrown as it was
 };
 
 extern "C" void on_png_error(png_structp png, png_const_charp message) {
@@ -47,10 +47,9 @@ extern "C" void read_from_source(png_structp png, png_bytep out, std::size_t n) 
       if (more == 0) break;
       got += more;
     }
-  } catch (const std::exception& e) {
-    // Exceptions cannot pass through libpng's C frames: carried as text.
-    std::snprintf(in->error->text, sizeof in->error->text, "%s", e.what());
-    in->error->from_input = true;
+  } catch (...) {
+    // Exceptions cannot pass through libpng's C frames: carried past them.
+    in->error->input_failure = std::current_exception();
     failed = true;
   }
   if (failed) png_longjmp(png, 1);
@@ -90,8 +89,6 @@ class PngReader : public PictureReader {
     }
   }
 
-  bool holds_whole_picture() const noexcept override { return passes_ > 1; }
-
   void read_row(std::uint8_t* levels) override {
     const std::uint8_t* p = nullptr;
     if (passes_ > 1) {
@@ -117,8 +114,8 @@ class PngReader : public PictureReader {
 
  private:
   [[noreturn]] void fail() const {
-    if (error_.from_input) throw Failure(error_.text);
-    throw Failure(name_ + ": not a valid PNG image: " + error_.text);
+    if (error_.input_failure) std::rethrow_exception(error_.input_failure);
+    throw PictureError(name_ + ": not a valid PNG image: " + error_.text);
   }
 
   bool read_header() {
@@ -202,7 +199,7 @@ class PngWriter : public PictureWriter {
   }
 
  private:
-  [[noreturn]] void fail() const { throw Failure(name_ + ": the PNG encoder failed: " + error_.text); }
+  [[noreturn]] void fail() const { throw PictureError(name_ + ": the PNG encoder failed: " + error_.text); }
 
   bool start(std::uint32_t width, std::uint32_t height, std::FILE* out) {
     png_structp png = structs_.png;
@@ -243,4 +240,4 @@ std::unique_ptr<PictureWriter> open_png_writer(std::uint32_t width, std::uint32_
   return std::make_unique<PngWriter>(width, height, out, name);
 }
 
-}  // namespace zorvek::cli
+}  // namespace zorvek::pictures

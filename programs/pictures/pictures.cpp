@@ -1,21 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Telling picture formats apart, the size rule they share, and the buffered
 // reading both build on.
-#include "pictures.hpp"
+#include "pictures/pictures.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-#include "failure.hpp"
+#include "pictures/formats.hpp"
 
-namespace zorvek::cli {
+namespace zorvek::pictures {
 
-std::size_t MemorySource::read(std::uint8_t* data, std::size_t n) {
-  n = std::min(n, data_.size());
-  if (n > 0) std::memcpy(data, data_.data(), n);
-  data_ = data_.subspan(n);
-  return n;
-}
+std::size_t ByteSource::read_at(std::uint64_t, std::uint8_t*, std::size_t) { return 0; }
 
 bool BufferedSource::refill() {
   at_ = 0;
@@ -37,6 +32,18 @@ std::span<const std::uint8_t> BufferedSource::peek(std::size_t n) {
   return std::span<const std::uint8_t>(buffer_).subspan(at_, std::min(n, end_ - at_));
 }
 
+void BufferedSource::read_rest(std::vector<std::uint8_t>& out) {
+  out.insert(out.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(at_), buffer_.begin() + static_cast<std::ptrdiff_t>(end_));
+  at_ = end_ = 0;
+  for (;;) {
+    const std::size_t start = out.size();
+    out.resize(start + (std::size_t{1} << 16));
+    const std::size_t got = source_.read(out.data() + start, std::size_t{1} << 16);
+    out.resize(start + got);
+    if (got == 0) return;
+  }
+}
+
 std::size_t BufferedSource::read(std::uint8_t* data, std::size_t n) {
   if (at_ == end_) {
     // Large reads skip the buffer.
@@ -52,8 +59,8 @@ std::size_t BufferedSource::read(std::uint8_t* data, std::size_t n) {
 void check_dimensions(std::uint64_t width, std::uint64_t height, const std::string& name) {
   const std::string size = std::to_string(width) + " x " + std::to_string(height);
   if (width > kMaxDimension || height > kMaxDimension)
-    throw Failure(name + ": the image is " + size + " pixels; a bitmap holds at most 65535 in each dimension");
-  if (width == 0 || height == 0) throw Failure(name + ": the image is " + size + " pixels: it has no pixels");
+    throw PictureError(name + ": the image is " + size + " pixels; a bitmap holds at most 65535 in each dimension");
+  if (width == 0 || height == 0) throw PictureError(name + ": the image is " + size + " pixels: it has no pixels");
 }
 
 std::unique_ptr<PictureReader> open_picture(ByteSource& source, const std::string& name) {
@@ -64,26 +71,7 @@ std::unique_ptr<PictureReader> open_picture(ByteSource& source, const std::strin
     return open_png(std::move(buffered), name);
   if (front.size() >= 2 && front[0] == 'P' && front[1] >= '1' && front[1] <= '6')
     return open_netpbm(std::move(buffered), name);
-  throw Failure(name + ": not an image: neither PNG nor netpbm (PBM, PGM, PPM)");
-}
-
-BitImage read_picture(std::span<const std::uint8_t> file, const std::string& name, const Ink& ink) {
-  MemorySource source(file);
-  const auto reader = open_picture(source, name);
-  BitImage image(static_cast<std::uint16_t>(reader->width()), static_cast<std::uint16_t>(reader->height()));
-  std::uint32_t y = 0;
-  Ditherer ditherer(reader->width(), ink, [&](const std::uint8_t* black) {
-    for (std::uint32_t x = 0; x < image.width(); ++x)
-      if (black[x] != 0) image.set_black(x, y);
-    ++y;
-  });
-  std::vector<std::uint8_t> levels(reader->width());
-  for (std::uint32_t row = 0; row < reader->height(); ++row) {
-    reader->read_row(levels.data());
-    ditherer.push(levels.data());
-  }
-  ditherer.finish();
-  return image;
+  throw PictureError(name + ": not an image: neither PNG nor netpbm (PBM, PGM, PPM)");
 }
 
 std::unique_ptr<PictureWriter> open_picture_writer(PictureFormat format, std::uint32_t width, std::uint32_t height,
@@ -92,4 +80,4 @@ std::unique_ptr<PictureWriter> open_picture_writer(PictureFormat format, std::ui
   return open_pbm_writer(width, height, out);
 }
 
-}  // namespace zorvek::cli
+}  // namespace zorvek::pictures
