@@ -70,13 +70,13 @@ struct WriteStructs {
 
 class PngReader : public PictureReader {
  public:
-  PngReader(std::unique_ptr<BufferedSource> source, const std::string& name)
-      : source_(std::move(source)), name_(name), input_{source_.get(), &error_} {
+  PngReader(std::unique_ptr<BufferedSource> source, const std::string& name, const ReadOptions& options)
+      : source_(std::move(source)), name_(name), ground_(ground_level(options.background)), input_{source_.get(), &error_} {
     structs_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error_, on_png_error, on_png_warning);
     if (structs_.png != nullptr) structs_.info = png_create_info_struct(structs_.png);
     if (structs_.info == nullptr) throw std::bad_alloc();
     if (!read_header()) fail();
-    check_dimensions(width_, height_, name_);
+    check_readable(width_, height_, name_);
     if (!set_up()) fail();
     if (passes_ > 1) {
       // The passes of an interlaced image each touch every row.
@@ -101,13 +101,13 @@ class PngReader : public PictureReader {
     switch (channels_) {
       case 1: std::memcpy(levels, p, width_); break;
       case 2:
-        for (std::uint32_t x = 0; x < width_; ++x, p += 2) levels[x] = over_white(p[0], p[1]);
+        for (std::uint32_t x = 0; x < width_; ++x, p += 2) levels[x] = over(p[0], p[1], ground_);
         break;
       case 3:
         for (std::uint32_t x = 0; x < width_; ++x, p += 3) levels[x] = grey_level(p[0], p[1], p[2]);
         break;
       default:
-        for (std::uint32_t x = 0; x < width_; ++x, p += 4) levels[x] = over_white(grey_level(p[0], p[1], p[2]), p[3]);
+        for (std::uint32_t x = 0; x < width_; ++x, p += 4) levels[x] = over(grey_level(p[0], p[1], p[2]), p[3], ground_);
         break;
     }
   }
@@ -168,6 +168,7 @@ class PngReader : public PictureReader {
 
   std::unique_ptr<BufferedSource> source_;
   std::string name_;
+  std::uint8_t ground_;
   ErrorText error_;
   Input input_;
   ReadStructs structs_;
@@ -231,8 +232,9 @@ class PngWriter : public PictureWriter {
 
 }  // namespace
 
-std::unique_ptr<PictureReader> open_png(std::unique_ptr<BufferedSource> source, const std::string& name) {
-  return std::make_unique<PngReader>(std::move(source), name);
+std::unique_ptr<PictureReader> open_png(std::unique_ptr<BufferedSource> source, const std::string& name,
+                                        const ReadOptions& options) {
+  return std::make_unique<PngReader>(std::move(source), name, options);
 }
 
 std::unique_ptr<PictureWriter> open_png_writer(std::uint32_t width, std::uint32_t height, std::FILE* out,

@@ -15,6 +15,7 @@
 #include "bit_rows.hpp"
 #include "pictures/dither.hpp"
 #include "pictures/pictures.hpp"
+#include "pictures/shape.hpp"
 #include "read_ahead.hpp"
 #include "support/bit_image.hpp"
 #include "support/picture_support.hpp"
@@ -249,9 +250,13 @@ TEST(NetpbmReading, NamesWhatIsWrong) {
       {"P3\n1 1\n255\n1 2", "f: not a valid P3 image: the data ends in row 1 of 1"},
       {"P4\n0 5\n", "f: the image is 0 x 5 pixels: it has no pixels"},
       {"P4\n65536 1\n", "f: the image is 65536 x 1 pixels; a bitmap holds at most 65535 in each dimension"},
-      {"P4\n99999999999999999999 1\n", "pixels; a bitmap holds at most 65535 in each dimension"},
-      {"P7\nWIDTH 1\n", "f: not an image: neither PNG nor netpbm (PBM, PGM, PPM)"},
-      {"", "f: not an image: neither PNG nor netpbm (PBM, PGM, PPM)"},
+      {"P4\n99999999999999999999 1\n", "pixels; zorvek-bitmap reads at most 1048576 in each dimension"},
+      {"P7\nWIDTH 1\n", "f: not a valid P7 image: its header ends without ENDHDR"},
+      {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nENDHDR\n", "f: not a valid P7 image: the depth must be 1 to 4"},
+      {"P7\nWIDTH 1\nWIDTH 2\n", "f: not a valid P7 image: its header gives WIDTH twice"},
+      {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n", "f: not a valid P7 image: the data ends in row 1 of 1"},
+      {"P8\n", "f: not a picture format zorvek-bitmap knows"},
+      {"", "f: the file is empty: no picture"},
   };
   for (const Case& c : cases) EXPECT_NE(failure_of(bytes_of(c.file)).find(c.message), std::string::npos) << failure_of(bytes_of(c.file));
 }
@@ -360,6 +365,59 @@ TEST(ReadAhead, EndsItsThreadWhenDroppedPartWay) {
   rows.next();
   rows.next();
   EXPECT_THROW(rows.next(), std::out_of_range);
+}
+
+// --- Scaling -------------------------------------------------------------------
+
+// Levels given by a function of the position.
+class LevelPicture : public zorvek::pictures::PictureReader {
+ public:
+  LevelPicture(std::uint32_t width, std::uint32_t height, std::function<std::uint8_t(std::uint32_t, std::uint32_t)> level)
+      : level_(std::move(level)) {
+    width_ = width;
+    height_ = height;
+  }
+  void read_row(std::uint8_t* levels) override {
+    for (std::uint32_t x = 0; x < width_; ++x) levels[x] = level_(x, y_);
+    ++y_;
+  }
+
+ private:
+  std::function<std::uint8_t(std::uint32_t, std::uint32_t)> level_;
+  std::uint32_t y_ = 0;
+};
+
+std::vector<Bytes> scaled(std::uint32_t width, std::uint32_t height, std::uint32_t to_width, std::uint32_t to_height,
+                          std::function<std::uint8_t(std::uint32_t, std::uint32_t)> level) {
+  zorvek::pictures::Plan plan;
+  plan.width = plan.picture_width = to_width;
+  plan.height = plan.picture_height = to_height;
+  const auto rows = zorvek::pictures::shape_picture(std::make_unique<LevelPicture>(width, height, std::move(level)), plan);
+  std::vector<Bytes> out(to_height, Bytes(to_width));
+  for (Bytes& row : out) rows->read_row(row.data());
+  return out;
+}
+
+// Down, up, by whole and odd factors, and across a mix: every output pixel's
+// weights add up to one, so a flat level comes out as itself; a one-pixel
+// checkerboard halved averages to the middle grey.
+TEST(Scaling, FlatLevelsStayAndFinePatternsAverage) {
+  struct Size {
+    std::uint32_t width, height, to_width, to_height;
+  };
+  for (const Size s : {Size{300, 200, 150, 100}, Size{300, 200, 97, 65}, Size{7, 5, 30, 21}, Size{10, 10, 3, 31},
+                       Size{1, 1, 5, 4}, Size{6000, 3, 1, 1}}) {
+    for (const unsigned level : {0U, 1U, 90U, 128U, 254U, 255U}) {
+      for (const Bytes& row : scaled(s.width, s.height, s.to_width, s.to_height, [&](std::uint32_t, std::uint32_t) { return static_cast<std::uint8_t>(level); }))
+        ASSERT_TRUE(std::all_of(row.begin(), row.end(), [&](std::uint8_t v) { return v == level; }))
+            << s.width << "x" << s.height << " to " << s.to_width << "x" << s.to_height << ", level " << level;
+    }
+  }
+  for (const Bytes& row : scaled(200, 100, 100, 50, [](std::uint32_t x, std::uint32_t y) { return static_cast<std::uint8_t>((x + y) % 2 ? 255 : 0); }))
+    for (std::uint8_t v : row) ASSERT_EQ(v, 128);
+  // Up, bilinear: between two pixels the level runs evenly from one to the other.
+  const auto ramp = scaled(2, 1, 8, 1, [](std::uint32_t x, std::uint32_t) { return static_cast<std::uint8_t>(x == 0 ? 0 : 200); });
+  EXPECT_EQ(ramp[0], (Bytes{0, 0, 25, 75, 125, 175, 200, 200}));
 }
 
 // --- Dithering -----------------------------------------------------------------
