@@ -88,6 +88,7 @@ class GifReader : public PictureReader {
     top_ = static_cast<std::uint32_t>(std::max(frame.Top, 0));
     line_.resize(frame_width_);
     if (frame.Interlace) {
+      check_held(std::uint64_t{frame_width_} * frame_height_, options, name_);
       held_.resize(std::size_t{frame_width_} * frame_height_);
       static constexpr std::uint32_t kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
       for (int pass = 0; pass < 4; ++pass)

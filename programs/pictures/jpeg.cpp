@@ -121,6 +121,9 @@ class JpegReader : public PictureReader {
     manager_->pub.term_source = term_source;
     if (!create()) throw std::bad_alloc();
     created_ = true;
+    // libjpeg's own allocations (a progressive file's coefficients) obey the
+    // limit too: past it, libjpeg fails with its own message.
+    if (options.max_held_bytes != 0) cinfo_.mem->max_memory_to_use = static_cast<long>(options.max_held_bytes);
     if (!read_header()) fail();
     if (options.orientation)
       for (jpeg_saved_marker_ptr m = cinfo_.marker_list; m != nullptr; m = m->next)

@@ -72,6 +72,12 @@ void check_readable(std::uint64_t width, std::uint64_t height, const std::string
                        std::to_string(kMaxReadDimension) + " in each dimension");
 }
 
+void check_held(std::uint64_t bytes, const ReadOptions& options, const std::string& name) {
+  if (options.max_held_bytes != 0 && bytes > options.max_held_bytes)
+    throw PictureError(name + ": reading it would hold " + std::to_string(bytes) + " bytes, more than the " +
+                       std::to_string(options.max_held_bytes) + " allowed");
+}
+
 namespace {
 
 bool starts_with(std::span<const std::uint8_t> bytes, std::size_t at, std::string_view text) {

@@ -55,7 +55,15 @@ struct ReadOptions {
   // Honour the orientation a camera recorded (EXIF, TIFF's tag); false
   // reads every picture as stored.
   bool orientation = true;
+  // Most bytes a reader may hold for a format that needs the whole picture
+  // or a large part of it (interlaced PNG and GIF, WebP, a TIFF strip, a
+  // progressive JPEG's coefficients); 0: no limit but memory. Beyond it the
+  // picture is refused, as a fuzzer wants; the tool sets none.
+  std::uint64_t max_held_bytes = 0;
 };
+
+// Throws the one message for a picture that would hold more than the limit.
+void check_held(std::uint64_t bytes, const ReadOptions& options, const std::string& name);
 
 // Largest width or height any reader takes: far above what a bitmap holds,
 // so that a picture scaled down to fit can be read, and low enough that a

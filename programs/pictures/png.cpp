@@ -71,7 +71,8 @@ struct WriteStructs {
 class PngReader : public PictureReader {
  public:
   PngReader(std::unique_ptr<BufferedSource> source, const std::string& name, const ReadOptions& options)
-      : source_(std::move(source)), name_(name), ground_(ground_level(options.background)), input_{source_.get(), &error_} {
+      : source_(std::move(source)), name_(name), ground_(ground_level(options.background)), input_{source_.get(), &error_},
+        options_(options) {
     structs_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error_, on_png_error, on_png_warning);
     if (structs_.png != nullptr) structs_.info = png_create_info_struct(structs_.png);
     if (structs_.info == nullptr) throw std::bad_alloc();
@@ -80,6 +81,7 @@ class PngReader : public PictureReader {
     if (!set_up()) fail();
     if (passes_ > 1) {
       // The passes of an interlaced image each touch every row.
+      check_held(std::uint64_t{row_bytes_} * height_, options_, name_);
       pixels_.resize(row_bytes_ * height_);
       rows_.resize(height_);
       for (std::uint32_t y = 0; y < height_; ++y) rows_[y] = pixels_.data() + y * row_bytes_;
@@ -171,6 +173,7 @@ class PngReader : public PictureReader {
   std::uint8_t ground_;
   ErrorText error_;
   Input input_;
+  ReadOptions options_;
   ReadStructs structs_;
   int depth_ = 0, colour_ = 0, passes_ = 1;
   unsigned channels_ = 1;

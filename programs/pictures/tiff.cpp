@@ -92,7 +92,11 @@ extern "C" int on_tiff_warning(TIFF*, void*, const char*, const char*, va_list) 
 class TiffReader : public PictureReader {
  public:
   TiffReader(std::unique_ptr<BufferedSource> source, const std::string& name, const ReadOptions& options)
-      : source_(std::move(source)), name_(name), ground_(ground_level(options.background)) {
+      : source_(std::move(source)),
+        name_(name),
+        ground_(ground_level(options.background)),
+        max_alloc_(options.max_held_bytes != 0 ? std::min<std::uint64_t>(options.max_held_bytes, std::uint64_t{1} << 30)
+                                               : std::uint64_t{1} << 30) {
     input_.source = source_.get();
     input_.size = source_->random_access_size();
     input_.in_place = input_.size > 0;
@@ -127,8 +131,7 @@ class TiffReader : public PictureReader {
     else
       TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &band);
     band_ = std::clamp<std::uint32_t>(band, 1, height_);
-    if (std::uint64_t{band_} * width_ * 4 > (std::uint64_t{1} << 30))
-      fail("a strip of " + std::to_string(width_) + " x " + std::to_string(band_) + " pixels is more than is held");
+    check_held(std::uint64_t{band_} * width_ * 4, options, name_);
   }
 
   ~TiffReader() override {
@@ -174,7 +177,7 @@ class TiffReader : public PictureReader {
     TIFFOpenOptionsSetErrorHandlerExtR(opts, on_tiff_error, &input_);
     TIFFOpenOptionsSetWarningHandlerExtR(opts, on_tiff_warning, &input_);
     // What one strip or tile may take; a damaged size field must not ask for more.
-    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t{1} << 30);
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, static_cast<tmsize_t>(max_alloc_));
     tiff_ = TIFFClientOpenExt(name_.c_str(), "r", &input_, read_proc, write_proc, seek_proc, close_proc, size_proc,
                               map_proc, unmap_proc, opts);
     TIFFOpenOptionsFree(opts);
@@ -192,6 +195,7 @@ class TiffReader : public PictureReader {
   std::unique_ptr<BufferedSource> source_;
   std::string name_;
   std::uint8_t ground_;
+  std::uint64_t max_alloc_;
   Input input_;
   TIFF* tiff_ = nullptr;
   TIFFRGBAImage image_{};

@@ -40,6 +40,7 @@ class WebpReader : public PictureReader {
     width_ = static_cast<std::uint32_t>(config.input.width);
     height_ = static_cast<std::uint32_t>(config.input.height);
     channels_ = config.input.has_alpha != 0 ? 4 : 3;
+    check_held(std::uint64_t{width_} * height_ * channels_, options, name_);
     pixels_.resize(std::size_t{width_} * height_ * channels_);
     config.output.colorspace = channels_ == 4 ? MODE_RGBA : MODE_RGB;
     config.output.is_external_memory = 1;
