@@ -55,10 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zorvek::fuzz::FuzzInput input(data, size);
   const std::uint8_t mode = input.take8();
   // An exact-size copy: a read one byte past the file is the sanitizer's to see.
-  const std::vector<std::uint8_t> file(data + std::min<std::size_t>(size, 1), data + size);
-  const auto copy = std::make_unique<std::uint8_t[]>(file.size() + 1);
-  std::memcpy(copy.get(), file.data(), file.size());
-  FuzzSource source(std::span<const std::uint8_t>(copy.get(), file.size()), (mode & 1) != 0);
+  const std::size_t skip = std::min<std::size_t>(size, 1);
+  const auto copy = std::make_unique<std::uint8_t[]>(size - skip + 1);
+  if (size > skip) std::memcpy(copy.get(), data + skip, size - skip);
+  FuzzSource source(std::span<const std::uint8_t>(copy.get(), size - skip), (mode & 1) != 0);
   zorvek::pictures::ReadOptions options;
   options.background = (mode & 2) != 0 ? zorvek::pictures::Background::black : zorvek::pictures::Background::white;
   options.orientation = (mode & 4) == 0;

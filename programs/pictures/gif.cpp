@@ -37,6 +37,18 @@ extern "C" int read_gif(GifFileType* gif, GifByteType* data, int n) {
   return got;
 }
 
+// Owns giflib's handle, also when a constructor that opened it throws.
+struct GifHandle {
+  GifFileType* gif = nullptr;
+  GifHandle() = default;
+  GifHandle(const GifHandle&) = delete;
+  GifHandle& operator=(const GifHandle&) = delete;
+  ~GifHandle() {
+    int error = 0;
+    if (gif != nullptr) DGifCloseFile(gif, &error);
+  }
+};
+
 class GifReader : public PictureReader {
  public:
   GifReader(std::unique_ptr<BufferedSource> source, const std::string& name, const ReadOptions& options)
@@ -98,11 +110,6 @@ class GifReader : public PictureReader {
     }
   }
 
-  ~GifReader() override {
-    int error = 0;
-    if (gif_ != nullptr) DGifCloseFile(gif_, &error);
-  }
-
   void read_row(std::uint8_t* levels) override {
     const std::uint32_t y = y_++;
     std::fill(levels, levels + width_, ground_);
@@ -129,7 +136,8 @@ class GifReader : public PictureReader {
   std::string name_;
   std::uint8_t ground_;
   Input input_;
-  GifFileType* gif_ = nullptr;
+  GifHandle handle_;
+  GifFileType*& gif_ = handle_.gif;
   std::uint8_t palette_[256] = {};
   std::uint32_t frame_width_ = 0, frame_height_ = 0, left_ = 0, top_ = 0;
   std::uint32_t y_ = 0;

@@ -104,6 +104,18 @@ unsigned exif_orientation(const std::uint8_t* data, unsigned size) {
   return orientation >= 1 && orientation <= 8 ? orientation : 1;
 }
 
+// Owns libjpeg's structure, also when a constructor that made it throws.
+struct Decompress {
+  jpeg_decompress_struct cinfo{};
+  bool created = false;
+  Decompress() = default;
+  Decompress(const Decompress&) = delete;
+  Decompress& operator=(const Decompress&) = delete;
+  ~Decompress() {
+    if (created) jpeg_destroy_decompress(&cinfo);
+  }
+};
+
 class JpegReader : public PictureReader {
  public:
   JpegReader(std::unique_ptr<BufferedSource> source, const std::string& name, const ReadOptions& options)
@@ -120,7 +132,7 @@ class JpegReader : public PictureReader {
     manager_->pub.resync_to_restart = jpeg_resync_to_restart;
     manager_->pub.term_source = term_source;
     if (!create()) throw std::bad_alloc();
-    created_ = true;
+    decompress_.created = true;
     // libjpeg's own allocations (a progressive file's coefficients) obey the
     // limit too: past it, libjpeg fails with its own message.
     if (options.max_held_bytes != 0) cinfo_.mem->max_memory_to_use = static_cast<long>(options.max_held_bytes);
@@ -137,10 +149,6 @@ class JpegReader : public PictureReader {
     inverted_ = cinfo_.saw_Adobe_marker != 0;
     if (!set_scale(1)) fail();
     check_readable(width_, height_, name_);
-  }
-
-  ~JpegReader() override {
-    if (created_) jpeg_destroy_decompress(&cinfo_);
   }
 
   void reduce_to(std::uint32_t width, std::uint32_t height) override {
@@ -229,8 +237,9 @@ class JpegReader : public PictureReader {
   std::string name_;
   ErrorManager error_;
   std::unique_ptr<SourceManager> manager_;
-  jpeg_decompress_struct cinfo_{};
-  bool created_ = false, started_ = false, cmyk_ = false, inverted_ = false;
+  Decompress decompress_;
+  jpeg_decompress_struct& cinfo_ = decompress_.cinfo;
+  bool started_ = false, cmyk_ = false, inverted_ = false;
   std::uint32_t y_ = 0;
   std::vector<std::uint8_t> samples_;  // a CMYK row
 };

@@ -89,6 +89,24 @@ extern "C" int on_tiff_error(TIFF*, void* user, const char*, const char* format,
 // A readable picture's warnings (an unknown tag, say) are not the user's business.
 extern "C" int on_tiff_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+// Owns libtiff's handle and its RGBA state, also when a constructor that
+// made them throws.
+struct TiffHandle {
+  TIFF* tiff = nullptr;
+  TIFFRGBAImage image{};
+  bool begun = false;
+  TiffHandle() = default;
+  TiffHandle(const TiffHandle&) = delete;
+  TiffHandle& operator=(const TiffHandle&) = delete;
+  ~TiffHandle() { close(); }
+  void close() {
+    if (begun) TIFFRGBAImageEnd(&image);
+    if (tiff != nullptr) TIFFClose(tiff);
+    begun = false;
+    tiff = nullptr;
+  }
+};
+
 class TiffReader : public PictureReader {
  public:
   TiffReader(std::unique_ptr<BufferedSource> source, const std::string& name, const ReadOptions& options)
@@ -105,8 +123,7 @@ class TiffReader : public PictureReader {
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff_, TIFFTAG_COMPRESSION, &compression);
     if (input_.in_place && TIFFIsTiled(tiff_) != 0 && compression == COMPRESSION_NONE) {
-      TIFFClose(tiff_);
-      tiff_ = nullptr;
+      handle_.close();
       hold_input();
       open();
     }
@@ -132,11 +149,6 @@ class TiffReader : public PictureReader {
       TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &band);
     band_ = std::clamp<std::uint32_t>(band, 1, height_);
     check_held(std::uint64_t{band_} * width_ * 4, options, name_);
-  }
-
-  ~TiffReader() override {
-    if (begun_) TIFFRGBAImageEnd(&image_);
-    if (tiff_ != nullptr) TIFFClose(tiff_);
   }
 
 
@@ -197,9 +209,10 @@ class TiffReader : public PictureReader {
   std::uint8_t ground_;
   std::uint64_t max_alloc_;
   Input input_;
-  TIFF* tiff_ = nullptr;
-  TIFFRGBAImage image_{};
-  bool begun_ = false;
+  TiffHandle handle_;  // before the references into it
+  TIFF*& tiff_ = handle_.tiff;
+  TIFFRGBAImage& image_ = handle_.image;
+  bool& begun_ = handle_.begun;
   std::uint32_t band_ = 1;               // rows in a strip or a row of tiles
   std::vector<std::uint32_t> raster_;    // one band, as libtiff packs it
   std::uint32_t rows_ = 0, row_ = 0;     // rows in the band, the next one
