@@ -375,6 +375,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("  input JPEG: %.1f MiB\n", static_cast<double>(fs::file_size(jpeg)) / (1 << 20));
+  std::fflush(stdout);  // before a child's freopen writes the buffer a second time
   const std::string djpeg = "/usr/bin/djpeg";
   const auto tool_on_photo = [&](std::vector<std::string> extra) {
     std::vector<std::string> a{tool, "-f", "-q", "encode", jpeg, "-o", dir + "/photo.zbm"};

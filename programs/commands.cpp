@@ -277,7 +277,11 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
   };
   RowPacker packer;
   pictures::Ditherer ditherer(width, options.ink, [&](const std::uint8_t* black) { packer.append(black, width, feed_bytes); });
-  {
+  if (stored->width() == width && stored->height() == height && plan.orientation == 1) {
+    // Nothing to shape: the rows go to the dithering where the reader thread left them.
+    ReadAhead rows(*stored, &cancel);
+    for (std::uint32_t y = 0; y < height; ++y) ditherer.push(rows.next());
+  } else {
     const auto rows = pictures::shape_picture(std::make_unique<AheadRows>(*stored, &cancel), plan);
     std::vector<std::uint8_t> levels(width);
     for (std::uint32_t y = 0; y < height; ++y) {
