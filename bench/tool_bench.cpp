@@ -13,9 +13,20 @@
 // one core its processor time exceeds its wall time; libpng alone runs one
 // thread. Figures only: nothing is asserted.
 //
-// Usage: tool_bench [--sizes 20000,65535] [--runs N] [--dir DIR] [--tool PATH] [--keep]
+// Then the scaled and photo figures, side by side in one run: the page
+// encoded --width 5000 against libpng alone and libspng alone decoding it;
+// and a 6000 x 4000 colour photo the bench makes as a JPEG, encoded with the
+// default dithering against `djpeg -grayscale`, and --width 750 against
+// `djpeg -grayscale -scale 1/8` (djpeg from libjpeg-turbo-progs, skipped
+// when it is missing). For the one-core figures run the whole bench under
+// `taskset -c 0`: the tool and the baselines inherit it.
+//
+// Usage: tool_bench [--sizes 20000,65535] [--runs N] [--dir DIR] [--tool PATH] [--keep] [--no-photo]
 //   --keep leaves the pictures and bitmaps in DIR, for a profiler.
 #include <png.h>
+#include <spng.h>
+#include <cstdio>  // before jpeglib.h, which needs FILE
+#include <jpeglib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,6 +143,69 @@ bool decode_and_threshold(const std::string& path) {
   return ok;
 }
 
+// libspng alone: the same decode and threshold, row by row.
+bool spng_decode_and_threshold(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  spng_ctx* ctx = spng_ctx_new(0);
+  bool ok = ctx != nullptr && spng_set_png_file(ctx, file) == 0 && spng_set_image_limits(ctx, 1U << 30, 1U << 30) == 0 &&
+            spng_set_chunk_limits(ctx, 1U << 30, 1U << 30) == 0;
+  spng_ihdr ihdr{};
+  ok = ok && spng_get_ihdr(ctx, &ihdr) == 0 && spng_decode_image(ctx, nullptr, 0, SPNG_FMT_G8, SPNG_DECODE_PROGRESSIVE) == 0;
+  std::uint64_t black = 0;
+  if (ok) {
+    std::vector<std::uint8_t> row(ihdr.width), ink(ihdr.width);
+    int status = 0;
+    while ((status = spng_decode_row(ctx, row.data(), row.size())) == 0 || status == SPNG_EOI) {
+      for (std::uint32_t x = 0; x < ihdr.width; ++x) ink[x] = row[x] < 128;
+      black += ink[ihdr.width / 2];
+      if (status == SPNG_EOI) break;
+    }
+    ok = status == SPNG_EOI;
+  }
+  spng_ctx_free(ctx);
+  std::fclose(file);
+  g_black = black;
+  return ok;
+}
+
+// A photo-like colour JPEG: smooth light across the frame, shapes, and a
+// fine grain, so that the entropy-coded data is as busy as a camera's.
+bool write_photo_jpeg(const std::string& path, std::uint32_t width, std::uint32_t height) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr error{};
+  cinfo.err = jpeg_std_error(&error);
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, file);
+  cinfo.image_width = width;
+  cinfo.image_height = height;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 90, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<std::uint8_t> row(std::size_t{width} * 3);
+  std::uint32_t noise = kSeed;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      noise = noise * 1664525U + 1013904223U;
+      const int grain = static_cast<int>(noise >> 27) - 16;
+      const int light = static_cast<int>(60 + 140 * x / width + 40 * y / height);
+      const int dx = static_cast<int>(x % 1500) - 750, dy = static_cast<int>(y % 1300) - 650;
+      const bool shape = dx * dx + dy * dy < 400 * 400;
+      const int v[3] = {light + (shape ? 50 : 0) + grain, light - (shape ? 30 : 0) + grain, light / 2 + 40 + grain};
+      for (int c = 0; c < 3; ++c) row[std::size_t{x} * 3 + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(std::clamp(v[c], 0, 255));
+    }
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&cinfo, &p, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return std::fclose(file) == 0;
+}
+
 double seconds_of(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; }
 
 double processor_seconds(const rusage& usage) { return seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime); }
@@ -219,14 +293,14 @@ int main(int argc, char** argv) {
   int runs = 3;
   std::string dir = "tool-bench-run";
   std::string tool = ZORVEK_BITMAP_TOOL;
-  bool keep = false;
+  bool keep = false, photo = true;
   for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
-    if (option == "--keep") {
-      keep = true;
+    if (option == "--keep" || option == "--no-photo") {
+      (option == "--keep" ? keep : photo) = option == "--keep";
       --i;
     }
-    if (option == "--keep") {
+    if (option == "--keep" || option == "--no-photo") {
     } else if (i + 1 == argc) {
       std::fprintf(stderr, "tool_bench: %s needs a value\n", argv[i]);
       return 2;
@@ -244,7 +318,7 @@ int main(int argc, char** argv) {
     } else if (option == "--tool") {
       tool = argv[i + 1];
     } else {
-      std::fprintf(stderr, "usage: tool_bench [--sizes 20000,65535] [--runs N] [--dir DIR] [--tool PATH] [--keep]\n");
+      std::fprintf(stderr, "usage: tool_bench [--sizes 20000,65535] [--runs N] [--dir DIR] [--tool PATH] [--keep] [--no-photo]\n");
       return 2;
     }
   }
@@ -273,6 +347,12 @@ int main(int argc, char** argv) {
     print("encode --dither none --packed", encode(base + ".packed.zbm", {"--dither", "none", "--packed"}), decode.seconds);
     print("encode (floyd-steinberg, plain)", encode(base + ".fs.zbm", {}), decode.seconds);
     print("encode (floyd-steinberg) --packed", encode(base + ".fs.packed.zbm", {"--packed"}), decode.seconds);
+    if (size >= 5000) {
+      const Run spng = best_of(n, [&] { return timed([&] { return spng_decode_and_threshold(grey); }); });
+      print("libspng alone: decode to grey, threshold", spng, decode.seconds);
+      print("encode --width 5000 (floyd-steinberg)", encode(base + ".w5000.zbm", {"--width", "5000"}), decode.seconds);
+      fs::remove(base + ".w5000.zbm");
+    }
     fs::remove(base + ".fs.zbm");
     fs::remove(base + ".fs.packed.zbm");
 
@@ -285,6 +365,39 @@ int main(int argc, char** argv) {
     }
     if (!keep)
       for (const char* suffix : {".png", ".1bit.png", ".plain.zbm", ".packed.zbm", ".render.png"}) fs::remove(base + suffix);
+  }
+  if (!photo) return 0;
+  const std::string jpeg = dir + "/photo.jpg";
+  std::printf("6000 x 4000 colour photo (a JPEG made by the bench, quality 90)\n");
+  std::fflush(stdout);
+  if (!write_photo_jpeg(jpeg, 6000, 4000)) {
+    std::fprintf(stderr, "cannot write the photo in %s\n", dir.c_str());
+    return 1;
+  }
+  std::printf("  input JPEG: %.1f MiB\n", static_cast<double>(fs::file_size(jpeg)) / (1 << 20));
+  std::fflush(stdout);  // before a child's freopen writes the buffer a second time
+  const std::string djpeg = "/usr/bin/djpeg";
+  const auto tool_on_photo = [&](std::vector<std::string> extra) {
+    std::vector<std::string> a{tool, "-f", "-q", "encode", jpeg, "-o", dir + "/photo.zbm"};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return best_of(runs, [&] { return run_tool(a); });
+  };
+  if (fs::exists(djpeg)) {
+    const Run full = best_of(runs, [&] { return run_tool({djpeg, "-grayscale", "-outfile", "/dev/null", jpeg}); });
+    print("djpeg -grayscale", full, 0);
+    print("encode (floyd-steinberg)", tool_on_photo({}), full.seconds);
+    const Run eighth =
+        best_of(runs, [&] { return run_tool({djpeg, "-grayscale", "-scale", "1/8", "-outfile", "/dev/null", jpeg}); });
+    print("djpeg -grayscale -scale 1/8", eighth, 0);
+    print("encode --width 750 (floyd-steinberg)", tool_on_photo({"--width", "750"}), eighth.seconds);
+  } else {
+    std::printf("  (no %s: install libjpeg-turbo-progs for the baselines)\n", djpeg.c_str());
+    print("encode (floyd-steinberg)", tool_on_photo({}), 0);
+    print("encode --width 750 (floyd-steinberg)", tool_on_photo({"--width", "750"}), 0);
+  }
+  if (!keep) {
+    fs::remove(jpeg);
+    fs::remove(dir + "/photo.zbm");
   }
   return 0;
 }

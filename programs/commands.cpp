@@ -21,10 +21,12 @@
 #include "core/bitmap_format.hpp"
 #include "core/bitmap_writer.hpp"
 #include "core/hex_pair.hpp"
+#include "core/writer_driver.hpp"
 #include "core/work_text.hpp"
 #include "failure.hpp"
 #include "files.hpp"
 #include "io/conversion.hpp"
+#include "pictures/shape.hpp"
 #include "progress.hpp"
 #include "read_ahead.hpp"
 
@@ -179,13 +181,13 @@ std::string quoted_header_line(std::span<const std::uint8_t> line) {
 
 PictureFormat format_of(const RenderOptions& options) {
   if (options.format) return *options.format;
-  if (options.output == "-") return PictureFormat::png;
-  std::string extension = fs::path(options.output).extension().string();
+  if (*options.output == "-") return PictureFormat::png;
+  std::string extension = fs::path(*options.output).extension().string();
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (extension == ".png") return PictureFormat::png;
   if (extension == ".pbm") return PictureFormat::pbm;
-  throw Failure(output_name(options.output) + ": cannot tell the picture format; name it .png or .pbm, or give --format",
+  throw Failure(output_name(*options.output) + ": cannot tell the picture format; name it .png or .pbm, or give --format",
                 kExitUsage);
 }
 
@@ -286,34 +288,70 @@ void run_convert(const ConvertOptions& options) {
   output.commit();
 }
 
-void run_encode(const EncodeOptions& options) {
-  if (options.work && *options.work == "-" && options.output == "-")
-    throw Failure("the bitmap and the work file cannot both go to standard output", kExitUsage);
+namespace {
+
+// The picture's rows as the reader thread hands them over, for the shaping
+// that runs on this thread.
+class AheadRows : public pictures::PictureReader {
+ public:
+  AheadRows(pictures::PictureReader& picture, ReadCancel* cancel) : rows_(picture, cancel) {
+    width_ = picture.width();
+    height_ = picture.height();
+    orientation_ = picture.orientation();
+  }
+  void read_row(std::uint8_t* levels) override { std::memcpy(levels, rows_.next(), width_); }
+
+ private:
+  ReadAhead rows_;
+};
+
+// The core's writer hands its output here, straight into the bitmap's stream.
+class StreamSink {
+ public:
+  explicit StreamSink(WriteStream& stream) : stream_(stream), room_(core::BitmapWriter::kMaxWriteOutput) {}
+  std::uint8_t* room() noexcept { return room_.data(); }
+  bool commit(std::size_t n) {
+    stream_.write(std::span<const std::uint8_t>(room_.data(), n));
+    return true;  // a failed write has thrown
+  }
+
+ private:
+  WriteStream& stream_;
+  std::vector<std::uint8_t> room_;
+};
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+void encode_one(const EncodeOptions& options, const std::string& image, const std::string& output_path,
+                const std::string& progress_label) {
   const std::string header =
-      options.header.value_or(options.image == "-" ? "stdin" : fs::path(options.image).filename().string());
-  if (header.find('\n') != std::string::npos)
-    throw Failure("--header: the header line cannot hold a line feed", kExitUsage);
-  refuse_same_file(options.image, options.output, "image");
+      options.header.value_or(image == "-" ? "stdin" : fs::path(image).filename().string());
+  refuse_same_file(image, output_path, "image");
   if (options.work) {
-    refuse_same_file(options.image, *options.work, "image");
-    if (match_files(options.output, *options.work) != FileMatch::different ||
-        (options.output == *options.work && options.output != "-"))
+    refuse_same_file(image, *options.work, "image");
+    if (match_files(output_path, *options.work) != FileMatch::different ||
+        (output_path == *options.work && output_path != "-"))
       throw Failure(*options.work + ": is also the bitmap file; write the work file elsewhere", kExitUsage);
   }
-  check_output(options.habits, options.output, true);
+  check_output(options.habits, output_path, true);
   if (options.work) check_output(options.habits, *options.work, false);
 
-  const std::string name = input_name(options.image);
-  Progress progress(options.habits.progress && !options.habits.quiet, "encoding " + name);
-  InputStream input(options.image, &progress);
+  const std::string name = input_name(image);
+  Progress progress(options.habits.progress && !options.habits.quiet, "encoding " + progress_label);
+  InputStream input(image, &progress);
   ReadCancel cancel;
   input.cancel_with(cancel);
-  const auto picture = open_picture(input, name);
-  const std::uint32_t width = picture->width();
-  const std::uint32_t height = picture->height();
+  const auto stored = pictures::open_picture(input, name, {options.background, options.orientation});
+  const pictures::Plan plan = pictures::plan_picture(stored->width(), stored->height(), stored->orientation(),
+                                                     options.size, options.background, name);
+  stored->reduce_to(plan.stored_width(), plan.stored_height());
+  const std::uint32_t width = plan.width;
+  const std::uint32_t height = plan.height;
 
-  Output bitmap(options.output);
-  WriteStream bitmap_stream(bitmap.path(), output_name(options.output));
+  Output bitmap(output_path);
+  WriteStream bitmap_stream(bitmap.path(), output_name(output_path));
   std::optional<Output> work_output;
   std::optional<WriteStream> work_stream;
   if (options.work) {
@@ -321,33 +359,38 @@ void run_encode(const EncodeOptions& options) {
     work_stream.emplace(work_output->path(), output_name(*options.work));
   }
 
-  // Rows of pixels, then image bytes, then the text a host would write,
-  // then the core's writer: the picture is never held.
+  // Rows of pixels, then image bytes into the core's writer: the picture
+  // is never held. The text a host would write is made only for --work.
   const BodyForm form = options.packed ? BodyForm::packed : BodyForm::plain;
-  core::BitmapWriter writer(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), form);
-  std::vector<std::uint8_t> written(core::BitmapWriter::kMaxWriteOutput);
-  const auto feed_work = [&](std::span<const std::uint8_t> work) {
-    if (work_stream) work_stream->write(work);
-    while (!work.empty() && writer.wants_input()) {
-      const auto step = writer.write(work, written.data());
-      bitmap_stream.write(std::span<const std::uint8_t>(written.data(), step.produced));
-      work = work.subspan(step.consumed);
-    }
-  };
+  core::BitmapWriter writer(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), form,
+                            core::KernelPaths{}, core::BodyInput::image_bytes);
+  StreamSink sink(bitmap_stream);
   const std::string header_line = header + "\n";
-  feed_work(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(header_line.data()), header_line.size()));
+  core::feed_writer(writer, bytes_of(header_line), sink);
+  if (work_stream) work_stream->write(bytes_of(header_line));
 
   std::vector<std::uint8_t> text;
   const auto feed_bytes = [&](std::span<const std::uint8_t> bytes) {
-    text.resize(2 * bytes.size());
-    core::encode_image_text(bytes, text.data());
-    feed_work(text);
+    core::feed_writer(writer, bytes, sink);
+    if (work_stream) {
+      text.resize(2 * bytes.size());
+      core::encode_image_text(bytes, text.data());
+      work_stream->write(text);
+    }
   };
   RowPacker packer;
-  Ditherer ditherer(width, options.ink, [&](const std::uint8_t* black) { packer.append(black, width, feed_bytes); });
-  {
-    ReadAhead rows(*picture, &cancel);
+  pictures::Ditherer ditherer(width, options.ink, [&](const std::uint8_t* black) { packer.append(black, width, feed_bytes); });
+  if (stored->width() == width && stored->height() == height && plan.orientation == 1) {
+    // Nothing to shape: the rows go to the dithering where the reader thread left them.
+    ReadAhead rows(*stored, &cancel);
     for (std::uint32_t y = 0; y < height; ++y) ditherer.push(rows.next());
+  } else {
+    const auto rows = pictures::shape_picture(std::make_unique<AheadRows>(*stored, &cancel), plan);
+    std::vector<std::uint8_t> levels(width);
+    for (std::uint32_t y = 0; y < height; ++y) {
+      rows->read_row(levels.data());
+      ditherer.push(levels.data());
+    }
   }
   ditherer.finish();
   if (packer.bits_used() > 0) {
@@ -363,22 +406,102 @@ void run_encode(const EncodeOptions& options) {
                                " black pixel(s) after them");
     }
   }
-  while (!writer.finished()) bitmap_stream.write(std::span<const std::uint8_t>(written.data(), writer.finish(written.data())));
+  core::finish_writer(writer, sink);
   progress.clear();
 
   bitmap_stream.close();
   if (work_stream) work_stream->close();
-  if (options.packed) warn_if_ambiguous(options.habits, bitmap.path(), output_name(options.output));
+  if (options.packed) warn_if_ambiguous(options.habits, bitmap.path(), output_name(output_path));
   bitmap.commit();
   if (work_output) work_output->commit();
 }
 
-void run_render(const RenderOptions& options) {
-  const PictureFormat format = format_of(options);
-  refuse_same_file(options.bitmap, options.output, "bitmap file");
-  check_output(options.habits, options.output, true);
-  Progress progress(options.habits.progress && !options.habits.quiet, "rendering " + input_name(options.bitmap));
-  BitmapInput bitmap(options.bitmap, &progress);
+// Where each of several inputs writes: beside it, or in the directory
+// given, under its name with the extension; for one input, -o if given.
+std::vector<std::string> outputs_for(const std::vector<std::string>& inputs, const std::optional<std::string>& output,
+                                     const std::optional<std::string>& output_dir, const std::string& extension) {
+  if (output) {
+    if (inputs.size() > 1)
+      throw Failure("-o (--output) names one output, and " + std::to_string(inputs.size()) +
+                        " inputs are given; give -O (--output-dir) DIR, or no -o to write beside each input",
+                    kExitUsage);
+    return {*output};
+  }
+  std::vector<std::string> outputs;
+  for (const std::string& input : inputs) {
+    if (input == "-") throw Failure("standard input has no name to write beside: give -o", kExitUsage);
+    fs::path path = fs::path(input).filename().replace_extension(extension);
+    path = output_dir ? fs::path(*output_dir) / path : fs::path(input).parent_path() / path;
+    outputs.push_back(path.string());
+  }
+  // Two inputs that would write one file: refused before anything is written.
+  for (std::size_t i = 0; i < outputs.size(); ++i)
+    for (std::size_t k = 0; k < i; ++k)
+      if (fs::path(outputs[i]).lexically_normal() == fs::path(outputs[k]).lexically_normal() ||
+          match_files(outputs[i], outputs[k]) == FileMatch::same)
+        throw Failure(inputs[k] + " and " + inputs[i] + " would both write " + outputs[i], kExitUsage);
+  return outputs;
+}
+
+// -O names a folder that may not be there yet, as the other tools that take it do.
+void make_output_dir(const std::optional<std::string>& dir) {
+  if (!dir) return;
+  std::error_code error;
+  fs::create_directories(*dir, error);
+  if (error) throw Failure(*dir + ": cannot create the folder: " + error.message());
+  if (!fs::is_directory(*dir)) throw Failure(*dir + ": is not a folder");
+}
+
+// Runs one command's work for each input; a failure is a line, and the
+// others still run. Returns whether all succeeded.
+template <class Each>
+bool for_each_input(const std::vector<std::string>& inputs, const std::vector<std::string>& outputs, Each&& each) {
+  if (inputs.size() == 1) {
+    each(inputs[0], outputs[0], input_name(inputs[0]));
+    return true;
+  }
+  std::size_t failed = 0;
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    try {
+      each(inputs[i], outputs[i],
+           input_name(inputs[i]) + " (" + std::to_string(i + 1) + " of " + std::to_string(inputs.size()) + ")");
+    } catch (const Failure& failure) {
+      std::fprintf(stderr, "zorvek-bitmap: %s\n", failure.what());
+      ++failed;
+    } catch (const pictures::PictureError& failure) {
+      std::fprintf(stderr, "zorvek-bitmap: %s\n", failure.what());
+      ++failed;
+    }
+  }
+  if (failed > 0)
+    std::fprintf(stderr, "zorvek-bitmap: %zu of %zu files failed\n", failed, inputs.size());
+  return failed == 0;
+}
+
+}  // namespace
+
+bool run_encode(const EncodeOptions& options) {
+  if (options.work && options.images.size() > 1)
+    throw Failure("--work names one work file, and " + std::to_string(options.images.size()) + " inputs are given",
+                  kExitUsage);
+  if (options.work && *options.work == "-" && options.output && *options.output == "-")
+    throw Failure("the bitmap and the work file cannot both go to standard output", kExitUsage);
+  if (options.header && options.header->find('\n') != std::string::npos)
+    throw Failure("--header: the header line cannot hold a line feed", kExitUsage);
+  const auto outputs = outputs_for(options.images, options.output, options.output_dir, ".zbm");
+  make_output_dir(options.output_dir);
+  return for_each_input(options.images, outputs, [&](const std::string& image, const std::string& output,
+                                                     const std::string& label) { encode_one(options, image, output, label); });
+}
+
+namespace {
+
+void render_one(const RenderOptions& options, PictureFormat format, const std::string& bitmap_path,
+                const std::string& output_path, const std::string& progress_label) {
+  refuse_same_file(bitmap_path, output_path, "bitmap file");
+  check_output(options.habits, output_path, true);
+  Progress progress(options.habits.progress && !options.habits.quiet, "rendering " + progress_label);
+  BitmapInput bitmap(bitmap_path, &progress);
   const std::string& name = bitmap.name();
   const std::uint16_t width = bitmap.header().first_size;
   const std::uint16_t height = bitmap.header().second_size;
@@ -405,10 +528,10 @@ void run_render(const RenderOptions& options) {
     warn(options.habits, name + ": " + std::to_string(bitmap.body_size() - bitmap.pixel_bytes()) +
                              " byte(s) follow the image in the plain body; they are not drawn");
 
-  Output output(options.output);
-  WriteStream stream(output.path(), output_name(options.output));
+  Output output(output_path);
+  WriteStream stream(output.path(), output_name(output_path));
   const unsigned scale = options.scale;
-  const auto writer = open_picture_writer(format, width * scale, height * scale, stream.get(), output_name(options.output));
+  const auto writer = pictures::open_picture_writer(format, width * scale, height * scale, stream.get(), output_name(output_path));
   RowCutter cutter(width);
   std::vector<std::uint8_t> scaled((std::size_t{width} * scale + 7) / 8);
   std::uint32_t rows = 0;
@@ -430,6 +553,25 @@ void run_render(const RenderOptions& options) {
   progress.clear();
   stream.close();
   output.commit();
+}
+
+}  // namespace
+
+bool run_render(const RenderOptions& options) {
+  if (options.output) {
+    const PictureFormat format = format_of(options);
+    const auto outputs = outputs_for(options.bitmaps, options.output, options.output_dir, "");
+    return for_each_input(options.bitmaps, outputs, [&](const std::string& in, const std::string& out, const std::string& label) {
+      render_one(options, format, in, out, label);
+    });
+  }
+  const PictureFormat format = options.format.value_or(PictureFormat::png);
+  const auto outputs =
+      outputs_for(options.bitmaps, std::nullopt, options.output_dir, format == PictureFormat::png ? ".png" : ".pbm");
+  make_output_dir(options.output_dir);
+  return for_each_input(options.bitmaps, outputs, [&](const std::string& in, const std::string& out, const std::string& label) {
+    render_one(options, format, in, out, label);
+  });
 }
 
 namespace {

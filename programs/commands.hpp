@@ -10,10 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "dither.hpp"
-#include "pictures.hpp"
+#include "pictures/dither.hpp"
+#include "pictures/pictures.hpp"
+#include "pictures/shape.hpp"
 
 namespace zorvek::cli {
+
+using pictures::Dither;
+using pictures::Ink;
+using pictures::PictureFormat;
 
 enum class FormChoice { plain, packed, automatic };
 
@@ -35,18 +40,23 @@ struct ConvertOptions {
 
 struct EncodeOptions {
   Habits habits;
-  std::string image;
-  std::string output;
+  std::vector<std::string> images;
+  std::optional<std::string> output;      // one image only; default: beside it, .zbm
+  std::optional<std::string> output_dir;  // where the .zbm files go instead
   bool packed = false;
   std::optional<std::string> header;  // default: the image's file name
-  std::optional<std::string> work;    // where to keep the work file too
+  std::optional<std::string> work;    // where to keep the work file too (one image only)
   Ink ink;
+  pictures::SizeRequest size;
+  pictures::Background background = pictures::Background::white;
+  bool orientation = true;
 };
 
 struct RenderOptions {
   Habits habits;
-  std::string bitmap;
-  std::string output;
+  std::vector<std::string> bitmaps;
+  std::optional<std::string> output;      // one bitmap only; default: beside it, by --format
+  std::optional<std::string> output_dir;
   FormChoice form = FormChoice::automatic;
   unsigned scale = 1;
   std::optional<PictureFormat> format;  // default: by the output's extension; PNG for "-"
@@ -61,8 +71,11 @@ struct InfoOptions {
 };
 
 void run_convert(const ConvertOptions& options);
-void run_encode(const EncodeOptions& options);
-void run_render(const RenderOptions& options);
+// Each input in turn: with one, a failure is thrown; with several, each
+// failure is a line on stderr, the others still run, and a count closes.
+// Returns whether all succeeded. Usage errors are thrown before any input.
+bool run_encode(const EncodeOptions& options);
+bool run_render(const RenderOptions& options);
 // Reports on each file in turn; a file that cannot be read is a message on
 // stderr, and the others are still reported. Returns whether all were read;
 // with check or json, whether every file has an established form.

@@ -282,6 +282,20 @@ std::size_t InputStream::read(std::uint8_t* data, std::size_t n) {
   return got;
 }
 
+std::size_t InputStream::read_at(std::uint64_t offset, std::uint8_t* data, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = ::pread(fd_, data + done, n - done, static_cast<off_t>(offset + done));
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw Failure(input_name(path_) + ": cannot read: " + error_text());
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
 RandomAccessInput::RandomAccessInput(const std::string& path, Progress* progress) : path_(path), progress_(progress) {
   Descriptor in = open_input(path);
   struct stat st {};

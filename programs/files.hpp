@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "pictures/byte_source.hpp"
+
 namespace zorvek::cli {
 
 class Progress;
@@ -39,17 +41,9 @@ class ReadCancelled : public std::exception {
   const char* what() const noexcept override { return "reading was called off"; }
 };
 
-// Where a picture's bytes come from: a file, standard input, memory.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // Up to n bytes; 0 only at the end. Throws Failure on a read error.
-  virtual std::size_t read(std::uint8_t* data, std::size_t n) = 0;
-};
-
 // An input read front to back in blocks: a file, or standard input for "-".
 // Tells progress what share of it has been read, when its size is known.
-class InputStream : public ByteSource {
+class InputStream : public pictures::ByteSource {
  public:
   InputStream(const std::string& path, Progress* progress = nullptr);
   ~InputStream();
@@ -58,6 +52,9 @@ class InputStream : public ByteSource {
   // Up to n bytes; 0 only at the end. Throws Failure on a read error, and
   // ReadCancelled when cancel is raised while it waits for input.
   std::size_t read(std::uint8_t* data, std::size_t n) override;
+  // A regular file is also read at offsets, for formats that jump about.
+  std::uint64_t random_access_size() const override { return path_ == "-" ? 0 : size_; }
+  std::size_t read_at(std::uint64_t offset, std::uint8_t* data, std::size_t n) override;
   const std::string& path() const { return path_; }
   // Set before reading starts; cancel must outlive the reading.
   void cancel_with(const ReadCancel& cancel) noexcept { cancel_fd_ = cancel.fd(); }

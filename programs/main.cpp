@@ -42,8 +42,12 @@ many bytes. When both fit and give different images, or neither fits, render
 refuses and says why; --form plain or --form packed decides.
 
 Memory stays small at any size: pictures and bitmaps are read and written a
-row or a block at a time. The one exception is an interlaced PNG, which is
-held whole while its passes are read.
+row or a block at a time. The exceptions: an interlaced PNG or GIF is held
+whole while its passes are read; a progressive JPEG is held by libjpeg as
+coefficients (about 2 bytes a pixel per colour plane); a WebP is held whole
+(3 or 4 bytes a pixel); a TIFF a strip or a row of tiles at a time; and a
+picture the camera turned (other than a mirror) is held after scaling, one
+byte a pixel of the bitmap.
 
 Bitmap files are named .zbm here. "-" names standard input or output.
 Exit status: 0 success, 1 failure, 2 wrong usage. See zorvek-bitmap(1).)";
@@ -125,9 +129,32 @@ int main(int argc, char** argv) {
   std::string header;
   std::string work;
   std::string dither = "floyd-steinberg";
-  auto* encode_command = app.add_subcommand("encode", "Turn a PNG or netpbm image into a 1-bit bitmap file");
-  encode_command->add_option("IMAGE", encode.image, "PNG (any colour type and depth) or PBM, PGM, PPM")->required();
-  encode_command->add_option("-o,--output", encode.output, "Bitmap file to write (.zbm)")->required();
+  std::string encode_output, encode_output_dir;
+  auto* encode_command = app.add_subcommand("encode", "Turn pictures into 1-bit bitmap files");
+  encode_command
+      ->add_option("IMAGE", encode.images,
+                   "Pictures: PNG, JPEG, TIFF (the first page), WebP, GIF (the first frame), PBM, PGM, PPM or PAM")
+      ->required();
+  auto* encode_output_option = encode_command->add_option(
+      "-o,--output", encode_output, "Bitmap file to write, for one IMAGE (default: beside it, named .zbm)");
+  auto* encode_dir_option =
+      encode_command->add_option("-O,--output-dir", encode_output_dir, "Write the .zbm files into DIR instead")
+          ->type_name("DIR");
+  std::string background = "white";
+  auto* width_option = add_number(encode_command, "--width", encode.size.width.emplace(),
+                                  "Scale to N pixels wide (1-65535), the height in proportion", 1, 65535);
+  auto* height_option = add_number(encode_command, "--height", encode.size.height.emplace(),
+                                   "Scale to N pixels high (1-65535), the width in proportion; with --width, fit "
+                                   "inside both, proportions kept",
+                                   1, 65535);
+  auto* pad_option = encode_command->add_flag(
+      "--pad", encode.size.pad, "With --width and --height: exactly that size, the picture centred on the background");
+  encode_command->add_option("--background", background, "What transparent parts (and --pad) show: white or black")
+      ->check(CLI::IsMember({"white", "black"}))
+      ->capture_default_str();
+  bool no_orientation = false;
+  encode_command->add_flag("--no-orientation", no_orientation,
+                           "Ignore the orientation the camera recorded (EXIF, TIFF), which is honoured otherwise");
   encode_command->add_flag("--packed", encode.packed, "Write the packed form (default: plain)");
   auto* header_option = encode_command->add_option("--header", header, "Header line (default: the image's file name)");
   auto* work_option = encode_command->add_option("--work", work, "Also write the work file a host would write");
@@ -147,8 +174,14 @@ int main(int argc, char** argv) {
   std::string render_form = "auto";
   std::string render_format;
   auto* render_command = app.add_subcommand("render", "Draw a bitmap file as a PNG or PBM picture");
-  render_command->add_option("BITMAP", render.bitmap, "Bitmap file")->required();
-  render_command->add_option("-o,--output", render.output, "Picture to write, .png or .pbm; - writes PNG")->required();
+  std::string render_output, render_output_dir;
+  render_command->add_option("BITMAP", render.bitmaps, "Bitmap files")->required();
+  auto* render_output_option = render_command->add_option(
+      "-o,--output", render_output,
+      "Picture to write for one BITMAP, .png or .pbm; - writes PNG (default: beside it, named by --format)");
+  auto* render_dir_option =
+      render_command->add_option("-O,--output-dir", render_output_dir, "Write the pictures into DIR instead")
+          ->type_name("DIR");
   render_command->add_option("--form", render_form, "Form of the body: plain, packed or auto")
       ->check(CLI::IsMember({"plain", "packed", "auto"}))
       ->capture_default_str();
@@ -233,6 +266,14 @@ int main(int argc, char** argv) {
       run_convert(convert);
     } else if (*encode_command) {
       encode.habits = habits;
+      if (*encode_output_option) encode.output = encode_output;
+      if (*encode_dir_option) encode.output_dir = encode_output_dir;
+      if (!*width_option) encode.size.width.reset();
+      if (!*height_option) encode.size.height.reset();
+      if (*pad_option && !(*width_option && *height_option))
+        throw Failure("--pad needs both --width and --height", kExitUsage);
+      encode.background = background == "black" ? zorvek::pictures::Background::black : zorvek::pictures::Background::white;
+      encode.orientation = !no_orientation;
       if (*header_option) encode.header = header;
       if (*work_option) encode.work = work;
       encode.ink.dither = dither_named(dither);
@@ -241,12 +282,14 @@ int main(int argc, char** argv) {
           throw Failure("--threshold applies only with --dither none", kExitUsage);
         encode.ink.dither = Dither::none;
       }
-      run_encode(encode);
+      if (!run_encode(encode)) return kExitFailure;
     } else if (*render_command) {
       render.habits = habits;
+      if (*render_output_option) render.output = render_output;
+      if (*render_dir_option) render.output_dir = render_output_dir;
       render.form = form_named(render_form);
       if (*format_option) render.format = render_format == "png" ? PictureFormat::png : PictureFormat::pbm;
-      run_render(render);
+      if (!run_render(render)) return kExitFailure;
     } else {
       info.habits = habits;
       info.form = form_named(info_form);
@@ -257,6 +300,9 @@ int main(int argc, char** argv) {
   } catch (const Failure& failure) {
     std::fprintf(stderr, "zorvek-bitmap: %s\n", failure.what());
     return failure.exit_code();
+  } catch (const zorvek::pictures::PictureError& failure) {
+    std::fprintf(stderr, "zorvek-bitmap: %s\n", failure.what());
+    return kExitFailure;
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "zorvek-bitmap: out of memory\n");
     return kExitFailure;

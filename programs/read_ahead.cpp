@@ -15,7 +15,7 @@ constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
 constexpr std::size_t kBatches = 4;
 }  // namespace
 
-ReadAhead::ReadAhead(PictureReader& picture, ReadCancel* cancel)
+ReadAhead::ReadAhead(pictures::PictureReader& picture, ReadCancel* cancel)
     : picture_(picture),
       cancel_(cancel),
       width_(std::max<std::size_t>(picture.width(), 1)),

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "files.hpp"
-#include "pictures.hpp"
+#include "pictures/pictures.hpp"
 
 namespace zorvek::cli {
 
@@ -25,7 +25,7 @@ class ReadAhead {
   // thread's alone until this object is gone. Where no thread can be
   // started, rows are read when next() asks for them. cancel, when given,
   // is what the picture's input waits with (InputStream::cancel_with).
-  explicit ReadAhead(PictureReader& picture, ReadCancel* cancel = nullptr);
+  explicit ReadAhead(pictures::PictureReader& picture, ReadCancel* cancel = nullptr);
   // Stops the reader thread: it finishes at most the row it is reading, and
   // a wait for input on a pipe is called off through cancel.
   ~ReadAhead();
@@ -33,7 +33,7 @@ class ReadAhead {
   ReadAhead& operator=(const ReadAhead&) = delete;
 
   // The next row's width() grey levels, valid until the next call. Throws
-  // what reading that row threw (a Failure for a damaged picture). At most
+  // what reading that row threw (a PictureError for a damaged picture). At most
   // height() calls.
   const std::uint8_t* next();
 
@@ -46,7 +46,7 @@ class ReadAhead {
 
   void read_all() noexcept;
 
-  PictureReader& picture_;
+  pictures::PictureReader& picture_;
   ReadCancel* cancel_;
   std::size_t width_;
   std::uint32_t rows_per_batch_;

@@ -17,8 +17,10 @@ _zorvek_bitmap() {
     --dither) mapfile -t COMPREPLY < <(compgen -W "floyd-steinberg atkinson ordered none" -- "$cur"); return ;;
     --form) mapfile -t COMPREPLY < <(compgen -W "plain packed auto" -- "$cur"); return ;;
     --format) mapfile -t COMPREPLY < <(compgen -W "png pbm" -- "$cur"); return ;;
-    --threshold | --scale | --size | --header) return ;;
+    --background) mapfile -t COMPREPLY < <(compgen -W "white black" -- "$cur"); return ;;
+    --threshold | --scale | --size | --header | --width | --height) return ;;
     -o | --output | --work) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
+    -O | --output-dir) mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
   esac
 
   local common="-f --force -q --quiet -h --help"
@@ -27,8 +29,11 @@ _zorvek_bitmap() {
     "") mapfile -t COMPREPLY < <(compgen -W "convert encode render info help -V --version $common" -- "$cur"); return ;;
     help) mapfile -t COMPREPLY < <(compgen -W "convert encode render info" -- "$cur"); return ;;
     convert) options="-o --output --size --packed"; files='!*.@(temp|txt|hex)' ;;
-    encode) options="-o --output --packed --dither --threshold --invert --header --work"; files='!*.@(png|PNG|pbm|pgm|ppm|pnm)' ;;
-    render) options="-o --output --form --scale --format"; files='!*.zbm' ;;
+    encode)
+      options="-o --output -O --output-dir --packed --dither --threshold --invert --header --work --width --height --pad"
+      options+=" --background --no-orientation"
+      files='!*.@([pP][nN][gG]|[jJ][pP][gG]|[jJ][pP][eE][gG]|[tT][iI][fF]|[tT][iI][fF][fF]|[wW][eE][bB][pP]|[gG][iI][fF]|pbm|pgm|ppm|pnm|pam)' ;;
+    render) options="-o --output -O --output-dir --form --scale --format"; files='!*.zbm' ;;
     info) options="--form --check --json"; files='!*.zbm' ;;
   esac
   if [[ $cur == -* ]]; then

@@ -3,8 +3,9 @@
 # Builds and runs the benchmarks: the codec's kernels on in-memory data, then
 # whole conversions against the I/O floor on a generated work file.
 # Arguments go to conversion_bench, e.g. --text-mb 130 --runs 7. Last, the
-# command-line tool against libpng alone, at 20000 and 65535 pixels square
-# (several minutes).
+# command-line tool against libpng and libspng alone, at 20000 and 65535
+# pixels square, scaled, and on a photo against djpeg (several minutes);
+# then the 20000 page again on one core, tool and baselines alike.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/packages.sh"
@@ -14,3 +15,5 @@ cmake --build "$root/build" -j"$(nproc)" --target ZorvekBitmap ZorvekBitmapReent
 "$root/build/bench/codec_bench" --benchmark_min_time=0.2
 "$root/build/bench/conversion_bench" --dir "$root/build/bench-run" "$@"
 "$root/build/bench/tool_bench" --dir "$root/build/bench-run"
+echo "--- on one core (taskset -c 0) ---"
+taskset -c 0 "$root/build/bench/tool_bench" --dir "$root/build/bench-run" --sizes 20000 --no-photo

@@ -8,8 +8,12 @@ test_packages=(googletest libgtest-dev)
 test_packages+=(python3 python3-pil)
 # The Python module installed by pip from the source tree, offline.
 test_packages+=(python3-venv python3-pip python3-setuptools python3-wheel)
-# The command-line tool: pictures through libpng, arguments through CLI11.
-build_packages+=(libpng-dev libcli11-dev)
+# The command-line tool: each picture format through its own library
+# (libpng, libjpeg-turbo, libtiff, libwebp, giflib, and libexif for a
+# camera's orientation), arguments through CLI11.
+build_packages+=(libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libgif-dev libexif-dev libcli11-dev)
+# Its tests make tiled and striped TIFFs with tiffcp.
+test_packages+=(libtiff-tools)
 # Its manual page is checked with man --warnings (man-db brings groff).
 test_packages+=(man-db)
 # Windows DLLs cross-built with MinGW-w64 (its -posix compilers), tests under Wine.
@@ -20,7 +24,8 @@ windows_packages=(mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix 
 windows_packages+=(wine wine32:i386 qemu-user/bookworm-backports)
 # clang 14 with its libFuzzer runtime, and valgrind: scripts/test-reliability.sh
 reliability_packages=(clang-14 libclang-rt-14-dev valgrind)
-bench_packages=(libbenchmark-dev)
+# The tool's benchmark sets it beside djpeg and libspng decoding the same pictures.
+bench_packages=(libbenchmark-dev libjpeg-turbo-progs libspng-dev)
 # The Debian packages' build (debian/control's Build-Depends), lintian, and
 # the compiler that builds the C host inside the throwaway root.
 debian_packages=(build-essential debhelper dh-python python3-all python3-setuptools pybuild-plugin-pyproject lintian)

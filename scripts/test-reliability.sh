@@ -58,10 +58,12 @@ if wants fuzz; then
   step "fuzzing: each target for ${fuzz_seconds} s under libFuzzer, ASan + UBSan (clang 14)"
   fuzz="$root/build-fuzz"
   CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$fuzz" "${test_options[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZORVEK_BITMAP_LIBFUZZER=ON \
-    "-DCMAKE_C_FLAGS=$sanitizers,fuzzer-no-link -fno-omit-frame-pointer" \
-    "-DCMAKE_CXX_FLAGS=$sanitizers,fuzzer-no-link -fno-omit-frame-pointer" \
+    -DZORVEK_BITMAP_BUILD_PROGRAMS=ON \
+    "-DCMAKE_C_FLAGS=$sanitizers -fsanitize=fuzzer-no-link -fno-omit-frame-pointer" \
+    "-DCMAKE_CXX_FLAGS=$sanitizers -fsanitize=fuzzer-no-link -fno-omit-frame-pointer" \
     "-DCMAKE_EXE_LINKER_FLAGS=$sanitizers" >/dev/null
-  targets=(pair_decoder_fuzzer packer_fuzzer bitmap_writer_fuzzer bitmap_reader_fuzzer read_buffer_fuzzer conversion_fuzzer)
+  targets=(pair_decoder_fuzzer packer_fuzzer bitmap_writer_fuzzer bitmap_reader_fuzzer read_buffer_fuzzer conversion_fuzzer
+    picture_fuzzer)
   cmake --build "$fuzz" -j"$jobs" --target "${targets[@]}" >/dev/null
   mkdir -p "$fuzz/artifacts" "$fuzz/tmp"
   for target in "${targets[@]}"; do

@@ -5,6 +5,7 @@
 #
 # Usage: cli_test.sh GROUP TOOL HOST LIBRARY EXAMPLES
 #   GROUP    usage | convert | encode | failures | streams | permissions | forms | habits | docs
+#            | pictures | scaling | batch
 #   docs also takes MANPAGE COMPLETION: the built manual page and the completion script
 #   HOST     the example host program, which converts through the library
 #   LIBRARY  the shared library it loads
@@ -313,7 +314,7 @@ group_failures() {
 
   # Files that are not images, or too large for a bitmap.
   printf 'just some text\n' >text.png
-  fails 1 "zorvek-bitmap: text.png: not an image: neither PNG nor netpbm (PBM, PGM, PPM)" "$tool" -f encode text.png -o existing.zbm
+  fails 1 "zorvek-bitmap: text.png: not a picture format zorvek-bitmap knows (it reads PNG, JPEG, TIFF, WebP, GIF, PBM, PGM, PPM and PAM)" "$tool" -f encode text.png -o existing.zbm
   printf 'P4\n70000 1\n' >wide.pbm
   fails 1 "zorvek-bitmap: wide.pbm: the image is 70000 x 1 pixels; a bitmap holds at most 65535 in each dimension" \
     "$tool" -f encode wide.pbm -o existing.zbm
@@ -388,7 +389,7 @@ group_streams() {
     same out expected.temp
   }
   # Messages say which stream failed.
-  fails 1 "zorvek-bitmap: standard input: not an image" "$tool" encode - -o out.zbm </dev/null
+  fails 1 "zorvek-bitmap: standard input: the file is empty: no picture" "$tool" encode - -o out.zbm </dev/null
   checks=$((checks + 1))
   "$tool" convert small.pbm -o - --size 8 1 >/dev/full 2>err && fail "a full standard output went unnoticed"
   grep -qxF "zorvek-bitmap: standard output: cannot write: No space left on device" err || fail "full stdout: $(cat err)"
@@ -554,6 +555,244 @@ group_docs() {
     t() { COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=(); _zorvek_bitmap; echo "${COMPREPLY[*]}"; }
     t zorvek-bitmap re; t zorvek-bitmap encode --dither o; t zorvek-bitmap -f render --fo' _ "$completion")
   [ "$got" = "$(printf 'render\nordered\n--form --format --force')" ] || fail "completion: $got"
+}
+
+# The pictures of make_pictures.py, made with Debian's Python and Pillow.
+make_pictures() {
+  local python=/usr/bin/python3
+  [ -x "$python" ] || python=python3
+  "$python" "$(dirname "$0")/make_pictures.py" || { fail "make_pictures.py failed"; exit 1; }
+}
+
+# black_share BITMAP: the share of black pixels, from the PBM render draws.
+black_share() {
+  "$tool" render -f "$1" -o share.pbm || return 1
+  local python=/usr/bin/python3
+  [ -x "$python" ] || python=python3
+  "$python" -c '
+import sys
+data = open("share.pbm", "rb").read()
+head = data.split(b"\n", 2)
+w, h = map(int, head[1].split())
+body = head[2]
+row = (w + 7) // 8
+black = sum(bin(body[y * row + x // 8] >> (7 - x % 8) & 1).count("1") for y in range(h) for x in range(w))
+print(black / (w * h))'
+}
+
+# near SHARE EXPECTED TOLERANCE WHAT
+near() {
+  checks=$((checks + 1))
+  awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d <= t) }' ||
+    fail "$4: black share $1, expected $2 within $3"
+}
+
+group_pictures() {
+  make_pictures
+  local method picture
+  # Every format in each variant it is read in encodes exactly as the same
+  # picture saved as PNG, dithered or not.
+  for method in floyd-steinberg none; do
+    run 0 "$tool" encode -f --header h --dither $method grey.png -o grey.ref.zbm || continue
+    for picture in grey.tif grey-lzw.tif grey-deflate.tif grey-tiled.tif grey-strips.tif grey16.tif grey-rgb.tif \
+                   grey-rgba.tif grey-palette.tif grey-palette.png grey.webp grey-rgba.webp grey.gif \
+                   grey-interlaced.gif grey.pam grey-alpha.pam grey-rgb.pam grey-rgba.pam grey16.pam; do
+      run 0 "$tool" encode -f --header h --dither $method $picture -o got.zbm && same got.zbm grey.ref.zbm
+    done
+    # TIFF from standard input is held in memory rather than read in place.
+    run 0 "$tool" encode -f --header h --dither $method - -o got.zbm <grey-tiled.tif && same got.zbm grey.ref.zbm
+  done
+  run 0 "$tool" encode --header h bits.png -o bits.ref.zbm
+  for picture in bits-min-is-white.tif bits-min-is-black.tif bits.pam; do
+    run 0 "$tool" encode -f --header h $picture -o got.zbm && same got.zbm bits.ref.zbm
+  done
+
+  # A white logo on a transparent ground: white over white by default, the
+  # logo over black with --background black.
+  run 0 "$tool" encode --header h --dither none logo-over-black.png -o black.ref.zbm
+  run 0 "$tool" encode --header h --dither none white.png -o white.ref.zbm
+  for picture in logo.png logo.webp logo.tif logo.gif logo.pam; do
+    run 0 "$tool" encode -f --header h --dither none $picture -o got.zbm && same got.zbm white.ref.zbm
+    run 0 "$tool" encode -f --header h --dither none --background black $picture -o got.zbm && same got.zbm black.ref.zbm
+  done
+
+  # The camera's orientation, from EXIF and from TIFF's tag, and ignored on request.
+  local o ext
+  run 0 "$tool" encode --header h --dither none shown.png -o shown.ref.zbm
+  for o in 1 2 3 4 5 6 7 8; do
+    run 0 "$tool" encode -f --header h --dither none stored$o.png -o stored.ref.zbm
+    for ext in jpg tif; do
+      run 0 "$tool" encode -f --header h --dither none turned$o.$ext -o got.zbm && same got.zbm shown.ref.zbm
+      run 0 "$tool" encode -f --header h --dither none --no-orientation turned$o.$ext -o got.zbm &&
+        same got.zbm stored.ref.zbm
+    done
+  done
+
+  # JPEG keeps flat greys, whichever way it holds colour (CMYK turned by our formula).
+  local level kind share
+  for level in 40 128 200; do
+    for kind in grey rgb progressive cmyk; do
+      run 0 "$tool" encode -f flat$level-$kind.jpg -o flat.zbm || continue
+      share=$(black_share flat.zbm) && near "$share" "$(awk -v l=$level 'BEGIN { print (255 - l) / 255 }')" 0.02 \
+        "flat$level-$kind.jpg"
+    done
+  done
+
+  # Damaged pictures: one line each, the library's own words where it has them.
+  local message
+  while read -r picture message; do
+    fails 1 "zorvek-bitmap: $picture: $message" "$tool" encode -f "$picture" -o damaged.zbm
+    no_file damaged.zbm
+  done <<CASES
+cut-flat128-rgb.jpg not a valid JPEG image: Premature end of JPEG file
+corrupt.jpg not a valid JPEG image: Corrupt JPEG data: premature end of data segment
+cut-grey.tif not a valid TIFF image: Read error
+cut-grey-lzw.tif not a valid TIFF image: Can not read TIFF directory count
+cut-grey.webp not a valid WebP image: the file ends early
+cut-grey.gif not a valid GIF image: Failed to read from given file
+cut-grey.pam not a valid P7 image: the data ends in row
+CASES
+  # Formats not read here are named.
+  while read -r picture message; do
+    fails 1 "zorvek-bitmap: $picture: unsupported picture format: $message (zorvek-bitmap reads PNG, JPEG, TIFF, WebP, GIF, PBM, PGM, PPM and PAM)" \
+      "$tool" encode -f "$picture" -o unsupported.zbm
+  done <<CASES
+grey.bmp BMP
+grey.psd PSD
+grey.svg SVG
+grey.heic HEIC
+grey.avif AVIF
+grey.jp2 JPEG 2000
+CASES
+  no_leftovers
+}
+
+# size WIDTH HEIGHT BITMAP: info reports those sizes.
+size_is() {
+  checks=$((checks + 1))
+  local got
+  got=$("$tool" info "$3" | awk '/^first size:/ { w = $3 } /^second size:/ { h = $3 } END { print w "x" h }')
+  [ "$got" = "$1x$2" ] || fail "$3 is $got, expected $1x$2"
+}
+
+group_scaling() {
+  make_pictures
+  # Sizes asked for, from a 300 x 200 picture: one side, the other in
+  # proportion (rounded, at least 1); both, fitted inside; --pad, exactly.
+  local width height options
+  while read -r width height options; do
+    # shellcheck disable=SC2086
+    run 0 "$tool" encode -f flat90.png -o sized.zbm $options && size_is "$width" "$height" sized.zbm
+  done <<CASES
+150 100 --width 150
+75 50 --height 50
+100 67 --width 100 --height 100
+150 100 --width 200 --height 100
+100 100 --width 100 --height 100 --pad
+451 301 --width 451
+1 1 --width 1
+3 2 --height 2
+CASES
+  # The tone survives, down and up, padded or not: flat grey 90 stays within 2 points.
+  local share
+  for options in "--width 150" "--width 97" "--width 451" "--height 333" "--width 120 --height 120 --pad"; do
+    # shellcheck disable=SC2086
+    run 0 "$tool" encode -f flat90.png -o tone.zbm $options || continue
+    share=$(black_share tone.zbm) || continue
+    # Padding adds white: only the picture's share counts.
+    case $options in *--pad*) share=$(awk -v s="$share" 'BEGIN { print s * 120 * 120 / (120 * 80) }') ;; esac
+    near "$share" "$(awk 'BEGIN { print 165 / 255 }')" 0.02 "flat90.png $options"
+  done
+  # A one-pixel checkerboard halved is mid-grey: half black, not a moire.
+  run 0 "$tool" encode -f board.png --width 100 -o board.zbm && {
+    share=$(black_share board.zbm) && near "$share" 0.5 0.02 "board.png --width 100"
+  }
+  # --pad centres the picture on the background: black bars above and below.
+  run 0 "$tool" encode -f white.png --width 82 --height 100 --pad --background black --dither none -o pad.zbm && {
+    "$tool" render -f pad.zbm -o pad.pbm
+    share=$(black_share pad.zbm) && near "$share" "$(awk 'BEGIN { print (100 - 58) / 100 }')" 0.001 "padded bars"
+  }
+  # Past 65535: refused as it is, read when scaled within range.
+  printf 'P4\n70000 2\n' >wide.pbm
+  head -c 17500 /dev/zero >>wide.pbm
+  fails 1 "zorvek-bitmap: wide.pbm: the image is 70000 x 2 pixels; a bitmap holds at most 65535 in each dimension; give --width or --height to scale it" \
+    "$tool" encode wide.pbm -o wide.zbm
+  run 0 "$tool" encode -f wide.pbm --width 7000 -o wide.zbm && size_is 7000 1 wide.zbm
+  fails 1 "zorvek-bitmap: wide.pbm: the image scaled is 70000 x 2 pixels; a bitmap holds at most 65535 in each dimension" \
+    "$tool" encode wide.pbm --height 2 -o wide2.zbm
+  fails 2 "--pad needs both --width and --height" "$tool" encode flat90.png --width 10 --pad -o p.zbm
+  fails 2 "--width: 0 is out of range: 1 to 65535" "$tool" encode flat90.png --width 0 -o p.zbm
+  no_leftovers
+}
+
+# The pictures of a batch: three that encode, in two folders.
+make_batch() {
+  rm -rf ./* ./.[!.]* 2>/dev/null
+  mkdir sub
+  printf 'P2 3 2 255 0 255 0 255 0 255\n' >a.pgm
+  printf 'P1 4 1 1 0 1 0\n' >b.pbm
+  printf 'P2 2 2 255 10 20 30 40\n' >sub/c.pgm
+  cp a.pgm sub/a.pgm
+}
+
+group_batch() {
+  # One table: exit code; the arguments; files that must exist after it
+  # ("-" none); files that must not; a line stderr must hold ("-" none).
+  local code arguments present absent message path
+  while IFS='|' read -r code arguments present absent message; do
+    make_batch
+    [ "$arguments" = "${arguments#*existing}" ] || : >a.zbm  # "existing": a.zbm is there before
+    arguments=${arguments//existing/}
+    # shellcheck disable=SC2086
+    run "$code" "$tool" $arguments || continue
+    [ "$present" = - ] || for path in $present; do
+      checks=$((checks + 1))
+      [ -s "$path" ] || fail "'$arguments': $path was not written"
+    done
+    [ "$absent" = - ] || no_file $absent
+    [ "$message" = - ] || { grep -qF -- "$message" err || fail "'$arguments': stderr lacks '$message': $(cat err)"; }
+    no_leftovers
+  done <<'CASES'
+0|encode a.pgm b.pbm sub/c.pgm|a.zbm b.zbm sub/c.zbm|-|-
+0|encode -O made/new a.pgm sub/c.pgm|made/new/a.zbm made/new/c.zbm|a.zbm sub/c.zbm|-
+0|encode --output-dir . sub/c.pgm b.pbm|c.zbm b.zbm|sub/c.zbm|-
+2|encode a.pgm b.pbm -o one.zbm|-|one.zbm a.zbm b.zbm|-o (--output) names one output, and 2 inputs are given
+2|encode a.pgm b.pbm --work w.temp|-|w.temp a.zbm b.zbm|--work names one work file, and 2 inputs are given
+2|encode b.pbm a.pgm sub/a.pgm -O made|-|made|a.pgm and sub/a.pgm would both write made/a.zbm
+2|encode - a.pgm|-|a.zbm|standard input has no name to write beside: give -o
+1|encode existing a.pgm b.pbm sub/c.pgm|b.zbm sub/c.zbm|-|a.zbm: already exists; give -f (--force) to replace it
+1|encode missing.png a.pgm|a.zbm|missing.zbm|1 of 2 files failed
+1|encode sub a.pgm|a.zbm|-|sub: is a directory
+0|-f encode existing a.pgm b.pbm|a.zbm b.zbm|-|-
+0|encode --header same a.pgm b.pbm --width 8|a.zbm b.zbm|-|-
+CASES
+  # --header applies to every file, and so does the scaling.
+  for path in a b; do
+    checks=$((checks + 1))
+    [ "$(head -c 5 $path.zbm)" = "same" ] || fail "$path.zbm: header $(head -c 5 $path.zbm)"
+    size_is 8 "$([ $path = a ] && echo 5 || echo 2)" $path.zbm
+  done
+  # The one-line-per-failure rule and the closing count.
+  make_batch
+  run 1 "$tool" encode missing.png a.pgm nothing.pbm
+  checks=$((checks + 1))
+  [ "$(wc -l <err)" -eq 3 ] || fail "two failures and a count are three lines: $(cat err)"
+  has_line err "zorvek-bitmap: 2 of 3 files failed"
+  # A single input that fails keeps its one line, no count.
+  run 1 "$tool" encode missing.png && { [ "$(wc -l <err)" -eq 1 ] || fail "one input: $(cat err)"; }
+
+  # render likewise: beside each bitmap, by --format, or into -O.
+  make_batch
+  "$tool" encode a.pgm sub/c.pgm
+  run 0 "$tool" render a.zbm sub/c.zbm && no_file a.pbm && for path in a.png sub/c.png; do
+    checks=$((checks + 1))
+    [ -s "$path" ] || fail "render: $path was not written"
+  done
+  run 0 "$tool" render --format pbm -O made a.zbm sub/c.zbm && for path in made/a.pbm made/c.pbm; do
+    checks=$((checks + 1))
+    [ -s "$path" ] || fail "render -O: $path was not written"
+  done
+  fails 2 "-o (--output) names one output, and 2 inputs are given" "$tool" render a.zbm sub/c.zbm -o x.png
 }
 
 # As an unprivileged user (root can open anything).

@@ -12,25 +12,26 @@
 #include <string>
 #include <vector>
 
-#include "bit_image.hpp"
 #include "bit_rows.hpp"
-#include "dither.hpp"
-#include "failure.hpp"
-#include "pictures.hpp"
+#include "pictures/dither.hpp"
+#include "pictures/pictures.hpp"
+#include "pictures/shape.hpp"
 #include "read_ahead.hpp"
+#include "support/bit_image.hpp"
+#include "support/picture_support.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace {
 
-using zorvek::cli::BitImage;
-using zorvek::cli::Failure;
-using zorvek::cli::Ink;
+using zorvek::pictures::Ink;
+using zorvek::pictures::PictureError;
+using zorvek::testing::BitImage;
 using zorvek::testing::Bytes;
 using zorvek::testing::bytes_of;
 using Pattern = std::function<bool(std::uint32_t, std::uint32_t)>;
 
 // The grey rule alone, without dithering.
-const Ink kThreshold{128, false, zorvek::cli::Dither::none};
+const Ink kThreshold{128, false, zorvek::pictures::Dither::none};
 
 // Irregular enough that a swapped axis, a row padding or a shifted bit shows.
 bool pattern(std::uint32_t x, std::uint32_t y) { return ((x * 7 + y * 3) % 5 < 2) != (x == y); }
@@ -177,14 +178,14 @@ void expect_pattern(const BitImage& image, std::uint32_t width, std::uint32_t he
 TEST(PngReading, EveryColourTypeDepthAndTransparencyInksAlike) {
   for (const PngKind& kind : kPngKinds)
     for (const auto& [width, height] : {std::pair{13U, 8U}, std::pair{16U, 5U}, std::pair{1U, 1U}})
-      expect_pattern(zorvek::cli::read_picture(png_fixture(kind, width, height), "fixture", kThreshold), width, height,
+      expect_pattern(zorvek::testing::read_picture(png_fixture(kind, width, height), "fixture", kThreshold), width, height,
                      std::string(kind.name) + " " + std::to_string(width) + "x" + std::to_string(height));
 }
 
 std::string failure_of(const Bytes& file) {
   try {
-    zorvek::cli::read_picture(file, "f", kThreshold);
-  } catch (const Failure& failure) {
+    zorvek::testing::read_picture(file, "f", kThreshold);
+  } catch (const PictureError& failure) {
     return failure.what();
   }
   return "no failure";
@@ -225,7 +226,7 @@ TEST(NetpbmReading, EveryVariantReadsTheSamePicture) {
       std::string("P6\n3 2\n255\n\xFF\x3C\xFF\x00\xC8\x00\xFF\x3C\xFF\x00\xC8\x00\xFF\x3C\xFF\x00\xC8\x00", 29),
   };
   for (const std::string& variant : variants) {
-    const BitImage image = zorvek::cli::read_picture(bytes_of(variant), "f", kThreshold);
+    const BitImage image = zorvek::testing::read_picture(bytes_of(variant), "f", kThreshold);
     ASSERT_EQ(image.width(), 3) << variant;
     ASSERT_EQ(image.height(), 2) << variant;
     EXPECT_EQ(Bytes(image.bytes().begin(), image.bytes().end()), Bytes{0xA8}) << variant;  // 101010, then 0 bits
@@ -249,9 +250,13 @@ TEST(NetpbmReading, NamesWhatIsWrong) {
       {"P3\n1 1\n255\n1 2", "f: not a valid P3 image: the data ends in row 1 of 1"},
       {"P4\n0 5\n", "f: the image is 0 x 5 pixels: it has no pixels"},
       {"P4\n65536 1\n", "f: the image is 65536 x 1 pixels; a bitmap holds at most 65535 in each dimension"},
-      {"P4\n99999999999999999999 1\n", "pixels; a bitmap holds at most 65535 in each dimension"},
-      {"P7\nWIDTH 1\n", "f: not an image: neither PNG nor netpbm (PBM, PGM, PPM)"},
-      {"", "f: not an image: neither PNG nor netpbm (PBM, PGM, PPM)"},
+      {"P4\n99999999999999999999 1\n", "pixels; zorvek-bitmap reads at most 1048576 in each dimension"},
+      {"P7\nWIDTH 1\n", "f: not a valid P7 image: its header ends without ENDHDR"},
+      {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nENDHDR\n", "f: not a valid P7 image: the depth must be 1 to 4"},
+      {"P7\nWIDTH 1\nWIDTH 2\n", "f: not a valid P7 image: its header gives WIDTH twice"},
+      {"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n", "f: not a valid P7 image: the data ends in row 1 of 1"},
+      {"P8\n", "f: not a picture format zorvek-bitmap knows"},
+      {"", "f: the file is empty: no picture"},
   };
   for (const Case& c : cases) EXPECT_NE(failure_of(bytes_of(c.file)).find(c.message), std::string::npos) << failure_of(bytes_of(c.file));
 }
@@ -304,14 +309,14 @@ TEST(Rows, CutAndPackedBackInCutsOfAnySize) {
 // --- Reading ahead -------------------------------------------------------------
 
 // Row y's levels are all y % 251; reading row fail_at throws.
-class CountingPicture : public zorvek::cli::PictureReader {
+class CountingPicture : public zorvek::pictures::PictureReader {
  public:
   CountingPicture(std::uint32_t width, std::uint32_t height, std::uint32_t fail_at) : fail_at_(fail_at) {
     width_ = width;
     height_ = height;
   }
   void read_row(std::uint8_t* levels) override {
-    if (y_ == fail_at_) throw Failure("row " + std::to_string(y_) + " is damaged");
+    if (y_ == fail_at_) throw PictureError("row " + std::to_string(y_) + " is damaged");
     std::fill(levels, levels + width_, static_cast<std::uint8_t>(y_ % 251));
     ++y_;
   }
@@ -339,7 +344,7 @@ TEST(ReadAhead, HandsOverEveryRowInOrderThenWhatFailed) {
         const std::uint8_t* row = rows.next();
         ASSERT_TRUE(std::all_of(row, row + c.width, [&](std::uint8_t v) { return v == y % 251; })) << "row " << y;
       }
-    } catch (const Failure& e) {
+    } catch (const PictureError& e) {
       EXPECT_EQ(std::string(e.what()), "row " + std::to_string(y) + " is damaged");
     }
     EXPECT_EQ(y, std::min(c.height, c.fail_at));
@@ -362,15 +367,68 @@ TEST(ReadAhead, EndsItsThreadWhenDroppedPartWay) {
   EXPECT_THROW(rows.next(), std::out_of_range);
 }
 
+// --- Scaling -------------------------------------------------------------------
+
+// Levels given by a function of the position.
+class LevelPicture : public zorvek::pictures::PictureReader {
+ public:
+  LevelPicture(std::uint32_t width, std::uint32_t height, std::function<std::uint8_t(std::uint32_t, std::uint32_t)> level)
+      : level_(std::move(level)) {
+    width_ = width;
+    height_ = height;
+  }
+  void read_row(std::uint8_t* levels) override {
+    for (std::uint32_t x = 0; x < width_; ++x) levels[x] = level_(x, y_);
+    ++y_;
+  }
+
+ private:
+  std::function<std::uint8_t(std::uint32_t, std::uint32_t)> level_;
+  std::uint32_t y_ = 0;
+};
+
+std::vector<Bytes> scaled(std::uint32_t width, std::uint32_t height, std::uint32_t to_width, std::uint32_t to_height,
+                          std::function<std::uint8_t(std::uint32_t, std::uint32_t)> level) {
+  zorvek::pictures::Plan plan;
+  plan.width = plan.picture_width = to_width;
+  plan.height = plan.picture_height = to_height;
+  const auto rows = zorvek::pictures::shape_picture(std::make_unique<LevelPicture>(width, height, std::move(level)), plan);
+  std::vector<Bytes> out(to_height, Bytes(to_width));
+  for (Bytes& row : out) rows->read_row(row.data());
+  return out;
+}
+
+// Down, up, by whole and odd factors, and across a mix: every output pixel's
+// weights add up to one, so a flat level comes out as itself; a one-pixel
+// checkerboard halved averages to the middle grey.
+TEST(Scaling, FlatLevelsStayAndFinePatternsAverage) {
+  struct Size {
+    std::uint32_t width, height, to_width, to_height;
+  };
+  for (const Size s : {Size{300, 200, 150, 100}, Size{300, 200, 97, 65}, Size{7, 5, 30, 21}, Size{10, 10, 3, 31},
+                       Size{1, 1, 5, 4}, Size{6000, 3, 1, 1}}) {
+    for (const unsigned level : {0U, 1U, 90U, 128U, 254U, 255U}) {
+      for (const Bytes& row : scaled(s.width, s.height, s.to_width, s.to_height, [&](std::uint32_t, std::uint32_t) { return static_cast<std::uint8_t>(level); }))
+        ASSERT_TRUE(std::all_of(row.begin(), row.end(), [&](std::uint8_t v) { return v == level; }))
+            << s.width << "x" << s.height << " to " << s.to_width << "x" << s.to_height << ", level " << level;
+    }
+  }
+  for (const Bytes& row : scaled(200, 100, 100, 50, [](std::uint32_t x, std::uint32_t y) { return static_cast<std::uint8_t>((x + y) % 2 ? 255 : 0); }))
+    for (std::uint8_t v : row) ASSERT_EQ(v, 128);
+  // Up, bilinear: between two pixels the level runs evenly from one to the other.
+  const auto ramp = scaled(2, 1, 8, 1, [](std::uint32_t x, std::uint32_t) { return static_cast<std::uint8_t>(x == 0 ? 0 : 200); });
+  EXPECT_EQ(ramp[0], (Bytes{0, 0, 25, 75, 125, 175, 200, 200}));
+}
+
 // --- Dithering -----------------------------------------------------------------
 
-using zorvek::cli::Dither;
+using zorvek::pictures::Dither;
 
 // Dithers rows of levels; returns the rows of black.
 std::vector<Bytes> dither(Dither method, bool invert, const std::vector<Bytes>& rows) {
   std::vector<Bytes> out;
   const auto width = static_cast<std::uint32_t>(rows.at(0).size());
-  zorvek::cli::Ditherer ditherer(width, Ink{128, invert, method},
+  zorvek::pictures::Ditherer ditherer(width, Ink{128, invert, method},
                                  [&](const std::uint8_t* black) { out.emplace_back(black, black + width); });
   for (const Bytes& row : rows) ditherer.push(row.data());
   ditherer.finish();

@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-namespace zorvek::cli {
+namespace zorvek::pictures {
 
 enum class Dither {
   floyd_steinberg,  // the error to 4 neighbours, 7/16 3/16 5/16 1/16
@@ -62,4 +62,4 @@ class Ditherer {
   std::vector<std::int32_t> error_[3];
 };
 
-}  // namespace zorvek::cli
+}  // namespace zorvek::pictures

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// A whole 1-bit image in memory, for small pictures and for checks; the
+// A whole 1-bit image in memory, for the tests' checks; the
 // commands themselves stream rows (bit_rows.hpp). The image convention:
 // first_size is the width in pixels, second_size the height; pixels are
 // bits, most significant bit first, 1 is black (as in PBM); rows follow one
@@ -11,10 +11,8 @@
 #include <span>
 #include <vector>
 
-namespace zorvek::cli {
+namespace zorvek::testing {
 
-// Largest width or height a bitmap header can hold.
-inline constexpr std::uint32_t kMaxDimension = 65535;
 
 class BitImage {
  public:
@@ -46,4 +44,4 @@ class BitImage {
   std::vector<std::uint8_t> bits_;
 };
 
-}  // namespace zorvek::cli
+}  // namespace zorvek::testing

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Dithering with integer error in 1/256ths of a level, handed on whole: the
 // shares of an error add up to it exactly, so no tone drifts over a page.
-#include "dither.hpp"
+#include "pictures/dither.hpp"
 
 #include <algorithm>
 
-namespace zorvek::cli {
+namespace zorvek::pictures {
 
 namespace {
 
@@ -176,4 +176,4 @@ void Ditherer::floyd_steinberg_pair(const std::uint8_t* first, const std::uint8_
   std::swap(error_[0], error_[2]);
 }
 
-}  // namespace zorvek::cli
+}  // namespace zorvek::pictures

@@ -8,19 +8,19 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "failure.hpp"
-#include "pictures.hpp"
+#include "pictures/formats.hpp"
 
-namespace zorvek::cli {
+namespace zorvek::pictures {
 namespace {
 
 struct ErrorText {
   char text[512] = "unknown error";
-  bool from_input = false;  // the input failed, not the picture: text is the whole message
+  std::exception_ptr input_failure;  // the input failed, not the picture: thrown as it was
 };
 
 extern "C" void on_png_error(png_structp png, png_const_charp message) {
@@ -47,10 +47,9 @@ extern "C" void read_from_source(png_structp png, png_bytep out, std::size_t n) 
       if (more == 0) break;
       got += more;
     }
-  } catch (const std::exception& e) {
-    // Exceptions cannot pass through libpng's C frames: carried as text.
-    std::snprintf(in->error->text, sizeof in->error->text, "%s", e.what());
-    in->error->from_input = true;
+  } catch (...) {
+    // Exceptions cannot pass through libpng's C frames: carried past them.
+    in->error->input_failure = std::current_exception();
     failed = true;
   }
   if (failed) png_longjmp(png, 1);
@@ -71,16 +70,18 @@ struct WriteStructs {
 
 class PngReader : public PictureReader {
  public:
-  PngReader(std::unique_ptr<BufferedSource> source, const std::string& name)
-      : source_(std::move(source)), name_(name), input_{source_.get(), &error_} {
+  PngReader(std::unique_ptr<BufferedSource> source, const std::string& name, const ReadOptions& options)
+      : source_(std::move(source)), name_(name), ground_(ground_level(options.background)), input_{source_.get(), &error_},
+        options_(options) {
     structs_.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error_, on_png_error, on_png_warning);
     if (structs_.png != nullptr) structs_.info = png_create_info_struct(structs_.png);
     if (structs_.info == nullptr) throw std::bad_alloc();
     if (!read_header()) fail();
-    check_dimensions(width_, height_, name_);
+    check_readable(width_, height_, name_);
     if (!set_up()) fail();
     if (passes_ > 1) {
       // The passes of an interlaced image each touch every row.
+      check_held(std::uint64_t{row_bytes_} * height_, options_, name_);
       pixels_.resize(row_bytes_ * height_);
       rows_.resize(height_);
       for (std::uint32_t y = 0; y < height_; ++y) rows_[y] = pixels_.data() + y * row_bytes_;
@@ -89,8 +90,6 @@ class PngReader : public PictureReader {
       pixels_.resize(row_bytes_);
     }
   }
-
-  bool holds_whole_picture() const noexcept override { return passes_ > 1; }
 
   void read_row(std::uint8_t* levels) override {
     const std::uint8_t* p = nullptr;
@@ -104,21 +103,21 @@ class PngReader : public PictureReader {
     switch (channels_) {
       case 1: std::memcpy(levels, p, width_); break;
       case 2:
-        for (std::uint32_t x = 0; x < width_; ++x, p += 2) levels[x] = over_white(p[0], p[1]);
+        for (std::uint32_t x = 0; x < width_; ++x, p += 2) levels[x] = over(p[0], p[1], ground_);
         break;
       case 3:
         for (std::uint32_t x = 0; x < width_; ++x, p += 3) levels[x] = grey_level(p[0], p[1], p[2]);
         break;
       default:
-        for (std::uint32_t x = 0; x < width_; ++x, p += 4) levels[x] = over_white(grey_level(p[0], p[1], p[2]), p[3]);
+        for (std::uint32_t x = 0; x < width_; ++x, p += 4) levels[x] = over(grey_level(p[0], p[1], p[2]), p[3], ground_);
         break;
     }
   }
 
  private:
   [[noreturn]] void fail() const {
-    if (error_.from_input) throw Failure(error_.text);
-    throw Failure(name_ + ": not a valid PNG image: " + error_.text);
+    if (error_.input_failure) std::rethrow_exception(error_.input_failure);
+    throw PictureError(name_ + ": not a valid PNG image: " + error_.text);
   }
 
   bool read_header() {
@@ -171,8 +170,10 @@ class PngReader : public PictureReader {
 
   std::unique_ptr<BufferedSource> source_;
   std::string name_;
+  std::uint8_t ground_;
   ErrorText error_;
   Input input_;
+  ReadOptions options_;
   ReadStructs structs_;
   int depth_ = 0, colour_ = 0, passes_ = 1;
   unsigned channels_ = 1;
@@ -202,7 +203,7 @@ class PngWriter : public PictureWriter {
   }
 
  private:
-  [[noreturn]] void fail() const { throw Failure(name_ + ": the PNG encoder failed: " + error_.text); }
+  [[noreturn]] void fail() const { throw PictureError(name_ + ": the PNG encoder failed: " + error_.text); }
 
   bool start(std::uint32_t width, std::uint32_t height, std::FILE* out) {
     png_structp png = structs_.png;
@@ -234,8 +235,9 @@ class PngWriter : public PictureWriter {
 
 }  // namespace
 
-std::unique_ptr<PictureReader> open_png(std::unique_ptr<BufferedSource> source, const std::string& name) {
-  return std::make_unique<PngReader>(std::move(source), name);
+std::unique_ptr<PictureReader> open_png(std::unique_ptr<BufferedSource> source, const std::string& name,
+                                        const ReadOptions& options) {
+  return std::make_unique<PngReader>(std::move(source), name, options);
 }
 
 std::unique_ptr<PictureWriter> open_png_writer(std::uint32_t width, std::uint32_t height, std::FILE* out,
@@ -243,4 +245,4 @@ std::unique_ptr<PictureWriter> open_png_writer(std::uint32_t width, std::uint32_
   return std::make_unique<PngWriter>(width, height, out, name);
 }
 
-}  // namespace zorvek::cli
+}  // namespace zorvek::pictures

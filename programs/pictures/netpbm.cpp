@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Netpbm pictures: PBM, PGM and PPM, plain (P1-P3) and raw (P4-P6), read a
-// row at a time. Only the first image of a file is read.
+// Netpbm pictures: PBM, PGM and PPM, plain (P1-P3) and raw (P4-P6), and PAM
+// (P7, grey or colour with or without alpha), read a row at a time. Only
+// the first image of a file is read.
 #include <string>
 #include <vector>
 
-#include "failure.hpp"
-#include "pictures.hpp"
+#include "pictures/formats.hpp"
 
-namespace zorvek::cli {
+namespace zorvek::pictures {
 namespace {
 
 bool is_blank(int c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -46,6 +46,25 @@ class Scanner {
     return any;
   }
 
+  // A word of capitals and underscores after blanks (a PAM header's
+  // keyword); empty when none stands there.
+  std::string word() {
+    skip_blanks();
+    std::string text;
+    for (auto front = in_.peek(1); !front.empty() && ((front[0] >= 'A' && front[0] <= 'Z') || front[0] == '_');
+         front = in_.peek(1)) {
+      if (text.size() < 32) text += static_cast<char>(front[0]);
+      in_.get();
+    }
+    return text;
+  }
+
+  // The rest of the line, taken and dropped (a PAM tuple type).
+  void skip_line() {
+    for (int c = in_.get(); c != -1 && c != '\n'; c = in_.get()) {
+    }
+  }
+
   // One character after blanks (a P1 pixel); -1 at the end.
   int character() {
     skip_blanks();
@@ -77,8 +96,8 @@ std::uint8_t level_of(std::uint64_t sample, std::uint64_t maxval) noexcept {
 
 class NetpbmReader : public PictureReader {
  public:
-  NetpbmReader(std::unique_ptr<BufferedSource> source, const std::string& name)
-      : source_(std::move(source)), scan_(*source_), name_(name) {
+  NetpbmReader(std::unique_ptr<BufferedSource> source, const std::string& name, const ReadOptions& options)
+      : source_(std::move(source)), scan_(*source_), name_(name), ground_(ground_level(options.background)) {
     source_->get();
     kind_ = static_cast<char>(source_->get());
     read_header();
@@ -107,7 +126,7 @@ class NetpbmReader : public PictureReader {
     const std::size_t sample_size = maxval_ < 256 ? 1 : 2;
     const std::uint8_t* p = raw_.data();
     for (std::uint32_t x = 0; x < width_; ++x) {
-      std::uint8_t sample[3] = {};
+      std::uint8_t sample[4] = {};
       for (unsigned c = 0; c < channels_; ++c) {
         std::uint64_t v = 0;
         if (plain) {
@@ -119,27 +138,69 @@ class NetpbmReader : public PictureReader {
         if (v > maxval_) fail("a value is above the maximum value, in row " + std::to_string(y + 1));
         sample[c] = level_of(v, maxval_);
       }
-      levels[x] = channels_ == 1 ? sample[0] : grey_level(sample[0], sample[1], sample[2]);
+      switch (channels_) {
+        case 1: levels[x] = sample[0]; break;
+        case 2: levels[x] = over(sample[0], sample[1], ground_); break;
+        case 3: levels[x] = grey_level(sample[0], sample[1], sample[2]); break;
+        default: levels[x] = over(grey_level(sample[0], sample[1], sample[2]), sample[3], ground_); break;
+      }
     }
   }
 
  private:
   [[noreturn]] void fail(const std::string& what) const {
-    throw Failure(name_ + ": not a valid P" + std::string(1, kind_) + " image: " + what);
+    throw PictureError(name_ + ": not a valid P" + std::string(1, kind_) + " image: " + what);
   }
 
   [[noreturn]] void ends_early(std::uint32_t y) const {
     fail("the data ends in row " + std::to_string(y + 1) + " of " + std::to_string(height_));
   }
 
+  // WIDTH, HEIGHT, DEPTH and MAXVAL, each once, in any order; TUPLTYPE is
+  // only a name (DEPTH says what the samples are); ENDHDR ends the header.
+  void read_pam_header() {
+    std::uint64_t width = 0, height = 0, depth = 0;
+    bool have_width = false, have_height = false, have_depth = false, have_maxval = false;
+    for (;;) {
+      const std::string keyword = scan_.word();
+      if (keyword == "ENDHDR") break;
+      if (keyword == "TUPLTYPE") {
+        scan_.skip_line();
+        continue;
+      }
+      std::uint64_t* value = keyword == "WIDTH" ? &width : keyword == "HEIGHT" ? &height : keyword == "DEPTH" ? &depth
+                             : keyword == "MAXVAL" ? &maxval_ : nullptr;
+      bool* seen = keyword == "WIDTH" ? &have_width : keyword == "HEIGHT" ? &have_height
+                   : keyword == "DEPTH" ? &have_depth : &have_maxval;
+      if (value == nullptr) fail(keyword.empty() ? "its header ends without ENDHDR" : "its header holds " + keyword + ", which PAM does not know");
+      if (*seen) fail("its header gives " + keyword + " twice");
+      if (!scan_.number(*value)) fail("its header lacks the value of " + keyword);
+      *seen = true;
+    }
+    if (!have_width || !have_height) fail("its header lacks the width or height");
+    if (!have_depth || depth < 1 || depth > 4) fail("the depth must be 1 to 4 (grey, grey and alpha, RGB, RGB and alpha)");
+    if (!have_maxval) fail("its header lacks the maximum value");
+    if (maxval_ == 0 || maxval_ > 65535) fail("the maximum value must be 1 to 65535");
+    check_readable(width, height, name_);
+    width_ = static_cast<std::uint32_t>(width);
+    height_ = static_cast<std::uint32_t>(height);
+    channels_ = static_cast<unsigned>(depth);
+    if (!scan_.single_blank()) fail("no line break ends its header");
+    raw_.resize(std::size_t{width_} * channels_ * (maxval_ < 256 ? 1 : 2));
+  }
+
   void read_header() {
+    if (kind_ == '7') {
+      read_pam_header();
+      return;
+    }
     const bool bitmap = kind_ == '1' || kind_ == '4';
     channels_ = kind_ == '3' || kind_ == '6' ? 3 : 1;
     std::uint64_t width = 0, height = 0;
     if (!scan_.number(width) || !scan_.number(height)) fail("its header lacks the width or height");
     if (!bitmap && !scan_.number(maxval_)) fail("its header lacks the maximum value");
     if (maxval_ == 0 || maxval_ > 65535) fail("the maximum value must be 1 to 65535");
-    check_dimensions(width, height, name_);
+    check_readable(width, height, name_);
     width_ = static_cast<std::uint32_t>(width);
     height_ = static_cast<std::uint32_t>(height);
     if (kind_ >= '4' && !scan_.single_blank()) fail("no whitespace ends its header");
@@ -151,6 +212,7 @@ class NetpbmReader : public PictureReader {
   std::unique_ptr<BufferedSource> source_;
   Scanner scan_;
   std::string name_;
+  std::uint8_t ground_;
   char kind_ = '1';
   std::uint64_t maxval_ = 1;
   unsigned channels_ = 1;
@@ -173,12 +235,13 @@ class PbmWriter : public PictureWriter {
 
 }  // namespace
 
-std::unique_ptr<PictureReader> open_netpbm(std::unique_ptr<BufferedSource> source, const std::string& name) {
-  return std::make_unique<NetpbmReader>(std::move(source), name);
+std::unique_ptr<PictureReader> open_netpbm(std::unique_ptr<BufferedSource> source, const std::string& name,
+                                           const ReadOptions& options) {
+  return std::make_unique<NetpbmReader>(std::move(source), name, options);
 }
 
 std::unique_ptr<PictureWriter> open_pbm_writer(std::uint32_t width, std::uint32_t height, std::FILE* out) {
   return std::make_unique<PbmWriter>(width, height, out);
 }
 
-}  // namespace zorvek::cli
+}  // namespace zorvek::pictures

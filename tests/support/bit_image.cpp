@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Bit addressing for rows that do not start on a byte.
-#include "bit_image.hpp"
+#include "support/bit_image.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-namespace zorvek::cli {
+namespace zorvek::testing {
 
 BitImage::BitImage(std::uint16_t width, std::uint16_t height)
     : width_(width), height_(height), bits_(static_cast<std::size_t>((pixel_count() + 7) / 8), 0x00) {}
@@ -18,4 +18,4 @@ BitImage::BitImage(std::uint16_t width, std::uint16_t height, std::span<const st
     bits_.back() = static_cast<std::uint8_t>(bits_.back() & (0xFF00U >> (pixel_count() % 8)));
 }
 
-}  // namespace zorvek::cli
+}  // namespace zorvek::testing

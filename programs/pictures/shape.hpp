@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+// From the picture as stored to the bitmap's rows: scaled to the size
+// asked for, turned as the camera recorded, placed on a ground of the
+// background's colour. Each step is a PictureReader over the one before.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+#include <string>
+
+#include "pictures/pictures.hpp"
+
+namespace zorvek::pictures {
+
+// The size asked for: a width, a height, both (the picture fits inside,
+// proportions kept), or neither (the picture's own size). pad: with both,
+// the output is exactly width x height, the picture centred on the ground.
+struct SizeRequest {
+  std::optional<std::uint32_t> width;
+  std::optional<std::uint32_t> height;
+  bool pad = false;
+};
+
+struct Plan {
+  std::uint32_t width = 0, height = 0;               // the output
+  std::uint32_t picture_width = 0, picture_height = 0;  // the picture within it, as shown
+  unsigned orientation = 1;
+  Background background = Background::white;
+  // The size the stored picture is scaled to: the shown one, turned back.
+  std::uint32_t stored_width() const noexcept { return orientation >= 5 ? picture_height : picture_width; }
+  std::uint32_t stored_height() const noexcept { return orientation >= 5 ? picture_width : picture_height; }
+};
+
+// The plan for a stored picture of width x height with orientation; throws
+// PictureError (naming the file as name) when the output would be outside
+// 1..65535 on a side.
+Plan plan_picture(std::uint32_t width, std::uint32_t height, unsigned orientation, const SizeRequest& request,
+                  Background background, const std::string& name);
+
+// The rows of the plan's output from the stored picture's rows. Scaling
+// down averages the area each output pixel covers (partial pixels weighted);
+// up, it is bilinear; either keeps a few rows. Turning other than a mirror
+// holds the scaled picture, one byte a pixel.
+std::unique_ptr<PictureReader> shape_picture(std::unique_ptr<PictureReader> stored, const Plan& plan);
+
+// One axis of the scaling: for each output pixel, the first source pixel
+// and the weights of the ones it takes from there. Exposed for the tests.
+struct Taps {
+  std::vector<std::uint32_t> first;
+  std::vector<std::uint32_t> count;
+  std::vector<std::uint32_t> offset;  // into weights
+  std::vector<float> weights;
+  std::uint32_t widest = 0;
+};
+Taps scaling_taps(std::uint32_t from, std::uint32_t to);
+
+}  // namespace zorvek::pictures
