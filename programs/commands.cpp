@@ -251,6 +251,17 @@ void warn_about_text(const ConvertOptions& options, const std::string& path, con
                         : ": the plain body holds only those"));
 }
 
+// Whether a name's extension is a picture format's, which a bitmap file
+// written there would only pretend to be.
+bool is_picture_name(const std::string& path) {
+  std::string extension = fs::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const char* picture : {".png", ".jpg", ".jpeg", ".tif", ".tiff", ".webp", ".gif", ".pbm", ".pgm", ".ppm", ".pam", ".pnm"})
+    if (extension == picture) return true;
+  return false;
+}
+
 // A packed body that takes no fewer bytes than its image also reads as
 // plain, as another image: said when it is made, with what reading it will
 // need, since the file cannot record its form.
@@ -337,6 +348,8 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
   }
   check_output(options.habits, output_path, true);
   if (options.work) check_output(options.habits, *options.work, false);
+  if (is_picture_name(output_path))
+    warn(options.habits, output_path + ": a bitmap file is written there, not a picture; bitmap files are named .zbm");
 
   const std::string name = input_name(image);
   Progress progress(options.habits.progress && !options.habits.quiet, "encoding " + progress_label);
@@ -488,6 +501,9 @@ bool run_encode(const EncodeOptions& options) {
     throw Failure("the bitmap and the work file cannot both go to standard output", kExitUsage);
   if (options.header && options.header->find('\n') != std::string::npos)
     throw Failure("--header: the header line cannot hold a line feed", kExitUsage);
+  // As compressors do: a picture is not typed in, and a prompt would wait.
+  if (std::find(options.images.begin(), options.images.end(), "-") != options.images.end() && ::isatty(STDIN_FILENO) == 1)
+    throw Failure("standard input is a terminal: not reading a picture from it; redirect it, or name a file", kExitUsage);
   const auto outputs = outputs_for(options.images, options.output, options.output_dir, ".zbm");
   make_output_dir(options.output_dir);
   return for_each_input(options.images, outputs, [&](const std::string& image, const std::string& output,

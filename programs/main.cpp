@@ -6,8 +6,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include <iostream>
 #include <new>
 #include <string>
@@ -93,152 +96,320 @@ CLI::Option* add_number(CLI::App* app, const std::string& names, T& value, const
       ->type_name("N");
 }
 
+// A command of the tool: its name and one-line summary, the options it
+// registers on its own parser, and how it runs once they are parsed. The
+// table of them below is the one list of commands.
+class Command {
+ public:
+  virtual ~Command() = default;
+  virtual const char* name() const = 0;
+  virtual const char* summary() const = 0;
+  virtual void add_options(CLI::App& command) = 0;
+  // The exit status; failures throw Failure.
+  virtual int run(const Habits& habits) = 0;
+};
+
+class Convert final : public Command {
+ public:
+  const char* name() const override { return "convert"; }
+  const char* summary() const override { return "Convert a work file into a bitmap file, as the library does"; }
+  void add_options(CLI::App& command) override {
+    command.add_option("WORKFILE", options_.work, "Work file: a header line, then pairs of hex digits")->required();
+    command.add_option("-o,--output", options_.output, "Bitmap file to write (.zbm)")->required();
+    command.add_option("--size", sizes_, "first_size and second_size, 0 to 65535 each: FIRST SECOND or FIRSTxSECOND")
+        ->type_name("FIRST SECOND")
+        ->expected(2)
+        ->required();
+    command.add_flag("--packed", options_.packed, "Write the packed form (default: plain)");
+  }
+  int run(const Habits& habits) override {
+    options_.habits = habits;
+    for (std::size_t i = 0; i < 2; ++i) {
+      const Number n = read_number(sizes_[i], 0, 65535);
+      if (!n.wrong.empty()) throw Failure("--size: " + n.wrong, kExitUsage);
+      (i == 0 ? options_.first_size : options_.second_size) = static_cast<std::uint16_t>(n.value);
+    }
+    run_convert(options_);
+    return 0;
+  }
+
+ private:
+  ConvertOptions options_;
+  std::vector<std::string> sizes_;
+};
+
+class Encode final : public Command {
+ public:
+  const char* name() const override { return "encode"; }
+  const char* summary() const override { return "Turn pictures into 1-bit bitmap files"; }
+  void add_options(CLI::App& command) override {
+    command
+        .add_option("IMAGE", options_.images,
+                    "Pictures: PNG, JPEG, TIFF (the first page), WebP, GIF (the first frame), PBM, PGM, PPM or PAM")
+        ->required();
+    output_ = command.add_option("-o,--output", output_text_,
+                                 "Bitmap file to write, for one IMAGE (default: beside it, named .zbm)");
+    output_dir_ =
+        command.add_option("-O,--output-dir", output_dir_text_, "Write the .zbm files into DIR instead")->type_name("DIR");
+    width_ = add_number(&command, "--width", options_.size.width.emplace(),
+                        "Scale to N pixels wide (1-65535), the height in proportion", 1, 65535);
+    height_ = add_number(&command, "--height", options_.size.height.emplace(),
+                         "Scale to N pixels high (1-65535), the width in proportion; with --width, fit inside both, "
+                         "proportions kept",
+                         1, 65535);
+    pad_ = command.add_flag("--pad", options_.size.pad,
+                            "With --width and --height: exactly that size, the picture centred on the background");
+    command.add_option("--background", background_, "What transparent parts (and --pad) show: white or black")
+        ->check(CLI::IsMember({"white", "black"}))
+        ->capture_default_str();
+    command.add_flag("--no-orientation", no_orientation_,
+                     "Ignore the orientation the camera recorded (EXIF, TIFF), which is honoured otherwise");
+    command.add_flag("--packed", options_.packed, "Write the packed form (default: plain)");
+    header_ = command.add_option("--header", header_text_, "Header line (default: the image's file name)");
+    work_ = command.add_option("--work", work_text_, "Also write the work file a host would write");
+    dither_ = command
+                  .add_option("--dither", dither_text_,
+                              "How grey becomes black and white: floyd-steinberg, atkinson, ordered (Bayer 8x8) or none")
+                  ->check(CLI::IsMember({"floyd-steinberg", "atkinson", "ordered", "none"}))
+                  ->capture_default_str();
+    threshold_ = add_number(&command, "--threshold", options_.ink.threshold,
+                            "With --dither none (which it implies): grey levels (0-255, transparent parts over white) "
+                            "below N are black; default 128",
+                            0, 256);
+    command.add_flag("--invert", options_.ink.invert, "Swap black and white");
+  }
+  int run(const Habits& habits) override {
+    options_.habits = habits;
+    if (*output_) options_.output = output_text_;
+    if (*output_dir_) options_.output_dir = output_dir_text_;
+    if (!*width_) options_.size.width.reset();
+    if (!*height_) options_.size.height.reset();
+    if (*pad_ && !(*width_ && *height_)) throw Failure("--pad needs both --width and --height", kExitUsage);
+    options_.background =
+        background_ == "black" ? zorvek::pictures::Background::black : zorvek::pictures::Background::white;
+    options_.orientation = !no_orientation_;
+    if (*header_) options_.header = header_text_;
+    if (*work_) options_.work = work_text_;
+    options_.ink.dither = dither_named(dither_text_);
+    if (*threshold_) {
+      if (*dither_ && options_.ink.dither != Dither::none)
+        throw Failure("--threshold applies only with --dither none", kExitUsage);
+      options_.ink.dither = Dither::none;
+    }
+    return run_encode(options_) ? 0 : kExitFailure;
+  }
+
+ private:
+  EncodeOptions options_;
+  std::string output_text_, output_dir_text_, background_ = "white", header_text_, work_text_,
+      dither_text_ = "floyd-steinberg";
+  bool no_orientation_ = false;
+  CLI::Option *output_ = nullptr, *output_dir_ = nullptr, *width_ = nullptr, *height_ = nullptr, *pad_ = nullptr,
+              *header_ = nullptr, *work_ = nullptr, *dither_ = nullptr, *threshold_ = nullptr;
+};
+
+class Render final : public Command {
+ public:
+  const char* name() const override { return "render"; }
+  const char* summary() const override { return "Draw bitmap files as PNG or PBM pictures"; }
+  void add_options(CLI::App& command) override {
+    command.add_option("BITMAP", options_.bitmaps, "Bitmap files")->required();
+    output_ = command.add_option(
+        "-o,--output", output_text_,
+        "Picture to write for one BITMAP, .png or .pbm; - writes PNG (default: beside it, named by --format)");
+    output_dir_ =
+        command.add_option("-O,--output-dir", output_dir_text_, "Write the pictures into DIR instead")->type_name("DIR");
+    command.add_option("--form", form_, "Form of the body: plain, packed or auto")
+        ->check(CLI::IsMember({"plain", "packed", "auto"}))
+        ->capture_default_str();
+    add_number(&command, "--scale", options_.scale, "Draw each pixel as N x N, 1 to 64; default 1", 1, 64);
+    format_ = command.add_option("--format", format_text_, "png or pbm (default: by the output's extension)")
+                  ->check(CLI::IsMember({"png", "pbm"}));
+  }
+  int run(const Habits& habits) override {
+    options_.habits = habits;
+    if (*output_) options_.output = output_text_;
+    if (*output_dir_) options_.output_dir = output_dir_text_;
+    options_.form = form_named(form_);
+    if (*format_) options_.format = format_text_ == "png" ? PictureFormat::png : PictureFormat::pbm;
+    return run_render(options_) ? 0 : kExitFailure;
+  }
+
+ private:
+  RenderOptions options_;
+  std::string output_text_, output_dir_text_, form_ = "auto", format_text_;
+  CLI::Option *output_ = nullptr, *output_dir_ = nullptr, *format_ = nullptr;
+};
+
+class Info final : public Command {
+ public:
+  const char* name() const override { return "info"; }
+  const char* summary() const override { return "Show what bitmap files hold, and which form their bodies have"; }
+  void add_options(CLI::App& command) override {
+    command.add_option("BITMAP", options_.bitmaps, "Bitmap files")->required();
+    auto* form = command.add_option("--form", form_, "Form of the body: plain, packed or auto")
+                     ->check(CLI::IsMember({"plain", "packed", "auto"}))
+                     ->capture_default_str();
+    auto* check = command.add_flag(
+        "--check", options_.check, "One line a file; exit 1 unless every file's form is established (plain, packed, alike)");
+    auto* json = command.add_flag("--json", options_.json, "A JSON array, one object a file (fields in the manual)");
+    check->excludes(json);
+    check->excludes(form);
+    json->excludes(form);
+  }
+  int run(const Habits& habits) override {
+    options_.habits = habits;
+    options_.form = form_named(form_);
+    const bool all = run_info(options_, stdout);
+    if (std::fflush(stdout) != 0) throw Failure("standard output: cannot write");
+    return all ? 0 : kExitFailure;
+  }
+
+ private:
+  InfoOptions options_;
+  std::string form_ = "auto";
+};
+
+// The one list of the commands: the parser, the help and the messages that
+// name them all read it.
+struct Commands {
+  Convert convert;
+  Encode encode;
+  Render render;
+  Info info;
+  std::vector<Command*> all() { return {&convert, &encode, &render, &info}; }
+};
+
+const char* kHelpSummary = "Show the help of the tool, or the usage of one command";
+
+// "convert, encode, render, info and help".
+std::string command_names(Commands& commands) {
+  std::string names;
+  for (const Command* c : commands.all()) names += std::string(c->name()) + ", ";
+  return names.substr(0, names.size() - 2) + " and help";
+}
+
+// One line a command, for the bare tool and the top help.
+std::string command_list(Commands& commands) {
+  std::string list = "Commands:\n";
+  char line[160];
+  for (const Command* c : commands.all()) {
+    std::snprintf(line, sizeof line, "  %-8s %s\n", c->name(), c->summary());
+    list += line;
+  }
+  std::snprintf(line, sizeof line, "  %-8s %s\n", "help", kHelpSummary);
+  return list + line;
+}
+
+// What the parser found wrong, in the tool's own words: one line naming the
+// option or word, and the help to read.
+std::string usage_message(const CLI::App* top, const CLI::Error& e, const std::string& names_of_commands) {
+  std::string command;
+  for (const CLI::App* sub : top->get_subcommands()) command = sub->get_name();
+  const std::string see = "; see zorvek-bitmap " + (command.empty() ? std::string() : command + " ") + "--help";
+  std::string what = e.what();
+  const auto before_colon = [&] { return what.substr(0, what.find(':')); };
+  const auto after_colon = [&] {
+    const auto at = what.find(": ");
+    return at == std::string::npos ? what : what.substr(at + 2);
+  };
+  if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+    std::string word = after_colon();
+    word = word.substr(0, word.find(' '));
+    if (!word.empty() && word[0] == '-') return "unknown option '" + word + "'" + see;
+    if (command.empty()) return "unknown command '" + word + "'; the commands are " + names_of_commands;
+    return "unexpected argument '" + word + "'" + see;
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+    const std::string option = before_colon();
+    if (option == "--size") return "--size: give FIRST SECOND (two numbers) or FIRSTxSECOND" + see;
+    return option + ": the wrong number of values" + see;
+  }
+  if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && what.find("subcommand") != std::string::npos) {
+    const auto unknown = top->remaining();
+    if (!unknown.empty()) return "unknown command '" + unknown.front() + "'; the commands are " + names_of_commands;
+    std::string choices = names_of_commands;
+    choices.replace(choices.rfind(" and "), 5, " or ");
+    return "a command is required: " + choices + see;
+  }
+  if (dynamic_cast<const CLI::ValidationError*>(&e) != nullptr && what.find(" not in {") != std::string::npos) {
+    // "--form: bogus not in {plain,packed,auto}"
+    const std::string option = before_colon();
+    std::string rest = after_colon();
+    const std::string value = rest.substr(0, rest.find(" not in {"));
+    std::string choices = rest.substr(rest.find('{') + 1);
+    choices = choices.substr(0, choices.find('}'));
+    const auto last = choices.rfind(',');
+    if (last != std::string::npos) choices.replace(last, 1, " or ");
+    for (std::size_t at = 0; (at = choices.find(',', at)) != std::string::npos; at += 2) choices.replace(at, 1, ", ");
+    return option + ": '" + value + "' is not one of " + choices + see;
+  }
+  // "Could not convert" reads as part of our sentence; "WORKFILE is required" keeps its name.
+  if (what.size() > 1 && std::islower(static_cast<unsigned char>(what[1])))
+    what[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(what[0])));
+  return what + see;
+}
+
+// "--size 300x200" as the parser takes it: "--size 300 200".
+std::vector<std::string> split_sizes(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string value;
+    std::size_t erase = 0;
+    if (args[i] == "--size" && i + 1 < args.size()) {
+      value = args[i + 1];
+      erase = 1;
+    } else if (args[i].rfind("--size=", 0) == 0) {
+      value = args[i].substr(7);
+    } else {
+      continue;
+    }
+    const auto x = value.find_first_of("xX");
+    if (x == std::string::npos || x == 0 || x + 1 == value.size()) continue;
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i + 1 + erase));
+    args.insert(args.begin() + static_cast<std::ptrdiff_t>(i), {"--size", value.substr(0, x), value.substr(x + 1)});
+    i += 2;
+  }
+  std::reverse(args.begin(), args.end());  // CLI11 takes them last first
+  return args;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   remove_temporary_files_on_signals();
+  Commands commands;
+  if (argc == 1) {
+    std::fprintf(stderr, "Usage: zorvek-bitmap [-f] [-q] COMMAND ...\n\n%s\nSee zorvek-bitmap help, or zorvek-bitmap help COMMAND.\n",
+                 command_list(commands).c_str());
+    return kExitUsage;
+  }
   CLI::App app("Work files, bitmap files and pictures of them, with the conversion of the ZorvekBitmap library.",
                "zorvek-bitmap");
-  app.footer(kConvention);
   app.set_version_flag("-V,--version", kVersion);
-  // The parser's own messages, in the form of every other message: one
-  // line naming the program, and where the help for that command is.
-  app.failure_message([](const CLI::App* top, const CLI::Error& e) {
-    std::string help = "zorvek-bitmap";
-    for (const CLI::App* command : top->get_subcommands()) help += " " + command->get_name();
-    return "zorvek-bitmap: " + std::string(e.what()) + "; see " + help + " --help\n";
+  app.get_formatter()->label("SUBCOMMAND", "COMMAND");
+  app.get_formatter()->label("SUBCOMMANDS", "COMMANDS");
+  const std::string names = command_names(commands);
+  app.failure_message([&names](const CLI::App* top, const CLI::Error& e) {
+    return "zorvek-bitmap: " + usage_message(top, e, names) + "\n";
   });
   app.fallthrough();
+  app.require_subcommand(1);
 
   Habits habits;
   app.add_flag("-f,--force", habits.force, "Replace existing files; write binary data to a terminal");
   app.add_flag("-q,--quiet", habits.quiet, "No warnings, no progress");
-
-  ConvertOptions convert;
-  auto* convert_command = app.add_subcommand("convert", "Convert a work file into a bitmap file, as the library does");
-  convert_command->add_option("WORKFILE", convert.work, "Work file: a header line, then pairs of hex digits")->required();
-  convert_command->add_option("-o,--output", convert.output, "Bitmap file to write (.zbm)")->required();
-  std::vector<std::string> sizes;
-  convert_command->add_option("--size", sizes, "first_size and second_size, 0 to 65535 each")
-      ->type_name("FIRST SECOND")
-      ->expected(2)
-      ->required();
-  convert_command->add_flag("--packed", convert.packed, "Write the packed form (default: plain)");
-
-  EncodeOptions encode;
-  std::string header;
-  std::string work;
-  std::string dither = "floyd-steinberg";
-  std::string encode_output, encode_output_dir;
-  auto* encode_command = app.add_subcommand("encode", "Turn pictures into 1-bit bitmap files");
-  encode_command
-      ->add_option("IMAGE", encode.images,
-                   "Pictures: PNG, JPEG, TIFF (the first page), WebP, GIF (the first frame), PBM, PGM, PPM or PAM")
-      ->required();
-  auto* encode_output_option = encode_command->add_option(
-      "-o,--output", encode_output, "Bitmap file to write, for one IMAGE (default: beside it, named .zbm)");
-  auto* encode_dir_option =
-      encode_command->add_option("-O,--output-dir", encode_output_dir, "Write the .zbm files into DIR instead")
-          ->type_name("DIR");
-  std::string background = "white";
-  auto* width_option = add_number(encode_command, "--width", encode.size.width.emplace(),
-                                  "Scale to N pixels wide (1-65535), the height in proportion", 1, 65535);
-  auto* height_option = add_number(encode_command, "--height", encode.size.height.emplace(),
-                                   "Scale to N pixels high (1-65535), the width in proportion; with --width, fit "
-                                   "inside both, proportions kept",
-                                   1, 65535);
-  auto* pad_option = encode_command->add_flag(
-      "--pad", encode.size.pad, "With --width and --height: exactly that size, the picture centred on the background");
-  encode_command->add_option("--background", background, "What transparent parts (and --pad) show: white or black")
-      ->check(CLI::IsMember({"white", "black"}))
-      ->capture_default_str();
-  bool no_orientation = false;
-  encode_command->add_flag("--no-orientation", no_orientation,
-                           "Ignore the orientation the camera recorded (EXIF, TIFF), which is honoured otherwise");
-  encode_command->add_flag("--packed", encode.packed, "Write the packed form (default: plain)");
-  auto* header_option = encode_command->add_option("--header", header, "Header line (default: the image's file name)");
-  auto* work_option = encode_command->add_option("--work", work, "Also write the work file a host would write");
-  auto* dither_option =
-      encode_command
-          ->add_option("--dither", dither,
-                       "How grey becomes black and white: floyd-steinberg, atkinson, ordered (Bayer 8x8) or none")
-          ->check(CLI::IsMember({"floyd-steinberg", "atkinson", "ordered", "none"}))
-          ->capture_default_str();
-  auto* threshold_option = add_number(encode_command, "--threshold", encode.ink.threshold,
-                                      "With --dither none (which it implies): grey levels (0-255, transparent parts "
-                                      "over white) below N are black; default 128",
-                                      0, 256);
-  encode_command->add_flag("--invert", encode.ink.invert, "Swap black and white");
-
-  RenderOptions render;
-  std::string render_form = "auto";
-  std::string render_format;
-  auto* render_command = app.add_subcommand("render", "Draw a bitmap file as a PNG or PBM picture");
-  std::string render_output, render_output_dir;
-  render_command->add_option("BITMAP", render.bitmaps, "Bitmap files")->required();
-  auto* render_output_option = render_command->add_option(
-      "-o,--output", render_output,
-      "Picture to write for one BITMAP, .png or .pbm; - writes PNG (default: beside it, named by --format)");
-  auto* render_dir_option =
-      render_command->add_option("-O,--output-dir", render_output_dir, "Write the pictures into DIR instead")
-          ->type_name("DIR");
-  render_command->add_option("--form", render_form, "Form of the body: plain, packed or auto")
-      ->check(CLI::IsMember({"plain", "packed", "auto"}))
-      ->capture_default_str();
-  add_number(render_command, "--scale", render.scale, "Draw each pixel as N x N, 1 to 64; default 1", 1, 64);
-  auto* format_option =
-      render_command->add_option("--format", render_format, "png or pbm (default: by the output's extension)")
-          ->check(CLI::IsMember({"png", "pbm"}));
-
-  InfoOptions info;
-  std::string info_form = "auto";
-  auto* info_command = app.add_subcommand("info", "Show what bitmap files hold, and which form their bodies have");
-  info_command->add_option("BITMAP", info.bitmaps, "Bitmap files")->required();
-  auto* info_form_option = info_command->add_option("--form", info_form, "Form of the body: plain, packed or auto")
-      ->check(CLI::IsMember({"plain", "packed", "auto"}))
-      ->capture_default_str();
-  auto* check_option = info_command->add_flag(
-      "--check", info.check, "One line a file; exit 1 unless every file's form is established (plain, packed, alike)");
-  auto* json_option = info_command->add_flag("--json", info.json, "A JSON array, one object a file (fields in the manual)");
-  check_option->excludes(json_option);
-  check_option->excludes(info_form_option);
-  json_option->excludes(info_form_option);
-
+  for (Command* command : commands.all())
+    command->add_options(*app.add_subcommand(command->name(), command->summary())->group("Commands"));
   std::string help_topic;
-  auto* help_command = app.add_subcommand("help", "Show the help of the tool or of one command");
-  help_command->add_option("COMMAND", help_topic, "convert, encode, render or info");
+  auto* help_command = app.add_subcommand("help", kHelpSummary)->group("Commands");
+  help_command->add_option("COMMAND", help_topic, "convert, encode, render, info or help");
+  // Set last: subcommands take their parent's footer when they are added,
+  // and the long explanation stands once, under the tool's own help.
+  app.footer(kConvention);
 
-  const auto is_command = [&](const std::string& word) {
-    for (const CLI::App* command : app.get_subcommands({}))
-      if (command->check_name(word)) return true;
-    return false;
-  };
-  // The top-level options, then the command: checked here, because the
-  // parser would only say that a subcommand is required, or that it did not
-  // expect the word.
-  int at = 1;
-  bool help_or_version = false;
-  for (; at < argc && argv[at][0] == '-'; ++at) {
-    const std::string word = argv[at];
-    if (word == "-h" || word == "--help" || word == "-V" || word == "--version") {
-      help_or_version = true;
-    } else if (word != "-f" && word != "--force" && word != "-q" && word != "--quiet" && word != "-fq" && word != "-qf") {
-      std::fprintf(stderr, "zorvek-bitmap: unknown option '%s'; see zorvek-bitmap --help\n", argv[at]);
-      return kExitUsage;
-    }
-  }
-  if (at == argc && !help_or_version) {
-    std::fprintf(stderr, "zorvek-bitmap: a command is required: convert, encode, render, info or help; see zorvek-bitmap --help\n");
-    return kExitUsage;
-  }
-  if (at < argc && !is_command(argv[at])) {
-    std::fprintf(stderr, "zorvek-bitmap: unknown command '%s'; the commands are convert, encode, render, info and help\n",
-                 argv[at]);
-    return kExitUsage;
-  }
-  app.require_subcommand(1);
   try {
-    app.parse(argc, argv);
+    app.parse(split_sizes(argc, argv));
   } catch (const CLI::ParseError& e) {
     const int code = app.exit(e);
     return code == 0 ? 0 : kExitUsage;
@@ -248,55 +419,21 @@ int main(int argc, char** argv) {
   try {
     if (*help_command) {
       if (help_topic.empty()) {
-        std::cout << app.help();
-      } else if (is_command(help_topic) && help_topic != "help") {
-        std::cout << app.get_subcommand(help_topic)->help();
-      } else {
-        std::fprintf(stderr, "zorvek-bitmap: unknown command '%s'; the commands are convert, encode, render and info\n",
-                     help_topic.c_str());
-        return kExitUsage;
+        // The tool's own help: app.help() would show the help command's.
+        std::cout << app.get_formatter()->make_help(&app, "zorvek-bitmap", CLI::AppFormatMode::Normal);
+        return 0;
       }
-    } else if (*convert_command) {
-      convert.habits = habits;
-      for (std::size_t i = 0; i < 2; ++i) {
-        const Number n = read_number(sizes[i], 0, 65535);
-        if (!n.wrong.empty()) throw Failure("--size: " + n.wrong, kExitUsage);
-        (i == 0 ? convert.first_size : convert.second_size) = static_cast<std::uint16_t>(n.value);
-      }
-      run_convert(convert);
-    } else if (*encode_command) {
-      encode.habits = habits;
-      if (*encode_output_option) encode.output = encode_output;
-      if (*encode_dir_option) encode.output_dir = encode_output_dir;
-      if (!*width_option) encode.size.width.reset();
-      if (!*height_option) encode.size.height.reset();
-      if (*pad_option && !(*width_option && *height_option))
-        throw Failure("--pad needs both --width and --height", kExitUsage);
-      encode.background = background == "black" ? zorvek::pictures::Background::black : zorvek::pictures::Background::white;
-      encode.orientation = !no_orientation;
-      if (*header_option) encode.header = header;
-      if (*work_option) encode.work = work;
-      encode.ink.dither = dither_named(dither);
-      if (*threshold_option) {
-        if (*dither_option && encode.ink.dither != Dither::none)
-          throw Failure("--threshold applies only with --dither none", kExitUsage);
-        encode.ink.dither = Dither::none;
-      }
-      if (!run_encode(encode)) return kExitFailure;
-    } else if (*render_command) {
-      render.habits = habits;
-      if (*render_output_option) render.output = render_output;
-      if (*render_dir_option) render.output_dir = render_output_dir;
-      render.form = form_named(render_form);
-      if (*format_option) render.format = render_format == "png" ? PictureFormat::png : PictureFormat::pbm;
-      if (!run_render(render)) return kExitFailure;
-    } else {
-      info.habits = habits;
-      info.form = form_named(info_form);
-      const bool all = run_info(info, stdout);
-      if (std::fflush(stdout) != 0) throw Failure("standard output: cannot write");
-      if (!all) return kExitFailure;
+      const CLI::App* topic = nullptr;
+      for (const CLI::App* sub : app.get_subcommands({}))
+        if (sub->get_name() == help_topic) topic = sub;
+      if (topic == nullptr)
+        throw Failure("help: unknown command '" + help_topic + "'; the commands are " + names, kExitUsage);
+      // The same text as COMMAND --help, usage line included.
+      std::cout << topic->help("zorvek-bitmap");
+      return 0;
     }
+    for (Command* command : commands.all())
+      if (*app.get_subcommand(command->name())) return command->run(habits);
   } catch (const Failure& failure) {
     std::fprintf(stderr, "zorvek-bitmap: %s\n", failure.what());
     return failure.exit_code();

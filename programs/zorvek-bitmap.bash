@@ -1,11 +1,33 @@
 # SPDX-License-Identifier: MIT
 # Bash completion for zorvek-bitmap: commands, their options, the values
-# those options take, and files of the kinds each command reads.
+# those options take, and files of the kinds each command reads. Plain
+# patterns only: it works whatever shell options the user has set.
+_zorvek_bitmap_files() {  # PATTERN...: files whose names match one, and directories
+  local IFS=$'\n' file pattern
+  for file in $(compgen -f -- "$cur" | LC_ALL=C sort); do
+    if [[ -d $file ]]; then
+      COMPREPLY+=("$file")
+      continue
+    fi
+    for pattern in "$@"; do
+      # shellcheck disable=SC2053 # the pattern is meant to match
+      if [[ $file == $pattern ]]; then
+        COMPREPLY+=("$file")
+        break
+      fi
+    done
+  done
+  compopt -o filenames 2>/dev/null
+}
+
 _zorvek_bitmap() {
-  local cur prev command word i
+  local cur prev before command word i
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD-1]}
+  before=""
+  ((COMP_CWORD >= 2)) && before=${COMP_WORDS[COMP_CWORD-2]}
   command=""
+  COMPREPLY=()
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
     case $word in
@@ -19,30 +41,34 @@ _zorvek_bitmap() {
     --format) mapfile -t COMPREPLY < <(compgen -W "png pbm" -- "$cur"); return ;;
     --background) mapfile -t COMPREPLY < <(compgen -W "white black" -- "$cur"); return ;;
     --threshold | --scale | --size | --header | --width | --height) return ;;
-    -o | --output | --work) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
+    -o | --output | --work) _zorvek_bitmap_files '*'; return ;;
     -O | --output-dir) mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
   esac
+  # The second value of --size is a number too (FIRSTxSECOND is one word).
+  if [[ $before == --size && $prev != *[xX]* ]]; then return; fi
 
   local common="-f --force -q --quiet -h --help"
-  local options files
+  local options
   case $command in
     "") mapfile -t COMPREPLY < <(compgen -W "convert encode render info help -V --version $common" -- "$cur"); return ;;
-    help) mapfile -t COMPREPLY < <(compgen -W "convert encode render info" -- "$cur"); return ;;
-    convert) options="-o --output --size --packed"; files='!*.@(temp|txt|hex)' ;;
+    help) mapfile -t COMPREPLY < <(compgen -W "convert encode render info help" -- "$cur"); return ;;
+    convert) options="-o --output --size --packed" ;;
     encode)
       options="-o --output -O --output-dir --packed --dither --threshold --invert --header --work --width --height --pad"
-      options+=" --background --no-orientation"
-      files='!*.@([pP][nN][gG]|[jJ][pP][gG]|[jJ][pP][eE][gG]|[tT][iI][fF]|[tT][iI][fF][fF]|[wW][eE][bB][pP]|[gG][iI][fF]|pbm|pgm|ppm|pnm|pam)' ;;
-    render) options="-o --output -O --output-dir --form --scale --format"; files='!*.zbm' ;;
-    info) options="--form --check --json"; files='!*.zbm' ;;
+      options+=" --background --no-orientation" ;;
+    render) options="-o --output -O --output-dir --form --scale --format" ;;
+    info) options="--form --check --json" ;;
   esac
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$options $common" -- "$cur")
     return
   fi
-  # Files of the command's kind, and directories to reach them.
-  local IFS=$'\n'
-  mapfile -t COMPREPLY < <(compgen -f -X "$files" -- "$cur"; compgen -d -- "$cur")
-  compopt -o filenames 2>/dev/null
+  case $command in
+    convert) _zorvek_bitmap_files '*.temp' '*.txt' '*.hex' ;;
+    encode)
+      _zorvek_bitmap_files '*.[pP][nN][gG]' '*.[jJ][pP][gG]' '*.[jJ][pP][eE][gG]' '*.[tT][iI][fF]' '*.[tT][iI][fF][fF]' \
+        '*.[wW][eE][bB][pP]' '*.[gG][iI][fF]' '*.pbm' '*.pgm' '*.ppm' '*.pnm' '*.pam' ;;
+    render | info) _zorvek_bitmap_files '*.zbm' ;;
+  esac
 }
 complete -F _zorvek_bitmap zorvek-bitmap

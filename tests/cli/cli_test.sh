@@ -91,17 +91,37 @@ make_round_trip_pbms() {
 }
 
 group_usage() {
-  local args
-  for args in "" "-q" "-f -q"; do
+  local args command
+  # Alone: the commands, a line each, on stderr, as wrong usage.
+  run 2 "$tool" && {
+    [ -s out ] && fail "the bare tool wrote to stdout"
+    for command in convert encode render info help; do
+      grep -qE "^  $command +[A-Z]" err || fail "the bare tool does not list $command: $(cat err)"
+    done
+  }
+  for args in "-q" "-f -q"; do
     fails 2 "zorvek-bitmap: a command is required: convert, encode, render, info or help; see zorvek-bitmap --help" "$tool" $args
   done
   fails 2 "zorvek-bitmap: unknown command 'paint'; the commands are convert, encode, render, info and help" "$tool" -q paint
   fails 2 "unknown command 'frobnicate'; the commands are convert, encode, render, info and help" "$tool" frobnicate
-  fails 2 "zorvek-bitmap: unknown option '--frobnicate'; see zorvek-bitmap --help" "$tool" --frobnicate info b
+  fails 2 "zorvek-bitmap: unknown option '--frobnicate'; see zorvek-bitmap info --help" "$tool" --frobnicate info b
+  fails 2 "zorvek-bitmap: unknown option '-x'; see zorvek-bitmap encode --help" "$tool" encode i -x
+  fails 2 "zorvek-bitmap: unexpected argument 'extra'; see zorvek-bitmap convert --help" "$tool" convert w extra -o b --size 1 1
+  fails 2 "zorvek-bitmap: --size: give FIRST SECOND (two numbers) or FIRSTxSECOND; see zorvek-bitmap convert --help" "$tool" convert w -o b --size 1 2 3
+  # The top help holds the explanation once; each command's usage reads the
+  # same under help COMMAND and COMMAND --help, without it.
   run 0 "$tool" --help && has_line out "Images: a bitmap's first_size is the width in pixels and second_size the"
+  run 0 "$tool" help && {
+    has_line out "Images: a bitmap's first_size is the width in pixels and second_size the"
+    for command in convert encode render info help; do grep -qE "^  $command +[A-Z]" out || fail "help does not list $command"; done
+  }
+  for command in convert encode render info help; do
+    run 0 "$tool" help $command && cp out help.txt
+    run 0 "$tool" $command --help && same out help.txt
+    grep -q "^Usage: zorvek-bitmap $command " help.txt || fail "help $command: no usage line: $(head -3 help.txt)"
+    grep -q "^Images:" help.txt && fail "help $command repeats the long explanation"
+  done
   run 0 "$tool" encode --help && grep -q -- "--threshold" out || fail "encode --help lacks --threshold"
-  run 0 "$tool" help encode && grep -q -- "--dither" out || fail "help encode lacks --dither"
-  run 0 "$tool" help && grep -q -- "render" out || fail "help lacks the commands"
   fails 2 "unknown command 'paint'" "$tool" help paint
   local flag
   for flag in --version -V; do
@@ -111,18 +131,33 @@ group_usage() {
   fails 2 "zorvek-bitmap: --size is required; see zorvek-bitmap convert --help" "$tool" convert w -o b
   fails 2 "--size: 70000 is out of range: 0 to 65535" "$tool" convert w -o b --size 1 70000
   fails 2 "--size: 'ten' is not a number" "$tool" convert w -o b --size ten 1
-  fails 2 "zorvek-bitmap: --size: At least 2 required but received 1; see zorvek-bitmap convert --help" "$tool" convert w -o b --size 1
+  fails 2 "zorvek-bitmap: --size: give FIRST SECOND (two numbers) or FIRSTxSECOND; see zorvek-bitmap convert --help" "$tool" convert w -o b --size 1
   fails 2 "zorvek-bitmap: WORKFILE is required; see zorvek-bitmap convert --help" "$tool" convert --size 1 1 -o b
   fails 2 "--threshold: 300 is out of range: 0 to 256" "$tool" encode i -o b --threshold 300
   fails 2 "--threshold: 'half' is not a number" "$tool" encode i -o b --threshold half
   fails 2 "--scale: 0 is out of range: 1 to 64" "$tool" render b -o p.png --scale 0
   fails 2 "--scale: '2x' is not a number" "$tool" render b -o p.png --scale 2x
-  fails 2 "zorvek-bitmap: --dither: sierra not in {floyd-steinberg,atkinson,ordered,none}; see zorvek-bitmap encode --help" "$tool" encode i -o b --dither sierra
+  fails 2 "zorvek-bitmap: --dither: 'sierra' is not one of floyd-steinberg, atkinson, ordered or none; see zorvek-bitmap encode --help" "$tool" encode i -o b --dither sierra
   fails 2 "--threshold applies only with --dither none" "$tool" encode i -o b --dither atkinson --threshold 100
-  fails 2 "zorvek-bitmap: --form: bogus not in {plain,packed,auto}; see zorvek-bitmap info --help" "$tool" info b --form bogus
+  fails 2 "zorvek-bitmap: --form: 'bogus' is not one of plain, packed or auto; see zorvek-bitmap info --help" "$tool" info b --form bogus
   fails 2 "p.gif: cannot tell the picture format; name it .png or .pbm, or give --format" "$tool" render b -o p.gif
   fails 2 "the header line cannot hold a line feed" "$tool" encode i -o b --header "$(printf 'a\nb')"
   fails 2 "cannot both go to standard output" "$tool" encode i -o - --work -
+  # --size as FIRSTxSECOND too, never taking a file name.
+  printf 'h\n00FF' >s.temp
+  run 0 "$tool" convert s.temp -o two.zbm --size 16 1
+  run 0 "$tool" convert s.temp -o by.zbm --size 16x1 && same by.zbm two.zbm
+  run 0 "$tool" convert -f s.temp -o by.zbm --size=16x1 && same by.zbm two.zbm
+  fails 2 "--size: 's.temp' is not a number" "$tool" convert s.temp --size 16 s.temp -o x.zbm
+  fails 2 "--size: '16y1' is not a number" "$tool" convert s.temp -o x.zbm --size 16y1 2
+  rm -f s.temp two.zbm by.zbm
+  # A picture from a terminal is refused, as compressors refuse one.
+  if command -v script >/dev/null; then
+    script -qec "$tool encode - -o t.zbm" /dev/null >out 2>&1
+    checks=$((checks + 1))
+    grep -q "standard input is a terminal" out || fail "encode - from a terminal: $(cat out)"
+    no_file t.zbm
+  fi
   no_leftovers
 }
 
@@ -548,13 +583,21 @@ group_docs() {
       grep -qF -- "$option" "$completion" || fail "the completion lacks $command $option"
     done
   done
-  # The completion offers commands, then each command's options and values.
+  # The completion offers commands, then each command's options and values,
+  # files of each command's kinds, in a shell with no options of the user's
+  # (extglob off).
   checks=$((checks + 1))
+  mkdir -p comp/sub && touch comp/a.png comp/b.JPG comp/c.tif comp/d.zbm comp/e.txt comp/f.webp
   local got
-  got=$(bash -c 'shopt -s extglob; source "$1"
+  got=$(cd comp && bash --norc --noprofile -c 'shopt -u extglob; source "$1"
     t() { COMP_WORDS=("$@"); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMPREPLY=(); _zorvek_bitmap; echo "${COMPREPLY[*]}"; }
-    t zorvek-bitmap re; t zorvek-bitmap encode --dither o; t zorvek-bitmap -f render --fo' _ "$completion")
-  [ "$got" = "$(printf 'render\nordered\n--form --format --force')" ] || fail "completion: $got"
+    t zorvek-bitmap re; t zorvek-bitmap encode --dither o; t zorvek-bitmap -f render --fo
+    t zorvek-bitmap encode ""; t zorvek-bitmap render ""; t zorvek-bitmap convert w --size 3 ""
+    t zorvek-bitmap convert w --size 3x4 ""' _ "$completion" 2>&1)
+  local want
+  want=$(printf 'render\nordered\n--form --format --force\na.png b.JPG c.tif f.webp sub\nd.zbm sub\n\ne.txt sub')
+  [ "$got" = "$want" ] || fail "completion: $(printf '%s' "$got" | tr '\n' '|')"
+  rm -rf comp
 }
 
 # The pictures of make_pictures.py, made with Debian's Python and Pillow.
