@@ -597,6 +597,31 @@ group_docs() {
   local want
   want=$(printf 'render\nordered\n--form --format --force\na.png b.JPG c.tif f.webp sub\nd.zbm sub\n\ne.txt sub')
   [ "$got" = "$want" ] || fail "completion: $(printf '%s' "$got" | tr '\n' '|')"
+  # The README's command-line example runs as written, on its logo and on a
+  # photo in the logo's place.
+  mkdir -p readme/examples && cp "$examples/logo.png" readme/examples/
+  python3 - readme/photo.png <<'PY'
+# A grey photo-like PNG (a noisy gradient), written with the standard library.
+import random, struct, sys, zlib
+random.seed(2)
+width, height = 120, 80
+rows = b"".join(b"\0" + bytes(min(255, max(0, x * 2 + random.randrange(-40, 40))) for x in range(width)) for _ in range(height))
+chunk = lambda kind, data: struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0))
+                            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+PY
+  local line
+  grep -E '^zorvek-bitmap ' "$examples/../README.md" | sed 's/ *#.*//' >readme/commands
+  [ -s readme/commands ] || fail "the README holds no command-line example"
+  for picture in examples/logo.png photo.png; do
+    while read -r line; do
+      checks=$((checks + 1))
+      # shellcheck disable=SC2086 # the README's words
+      (cd readme && "$tool" -f ${line#zorvek-bitmap } >/dev/null 2>err.txt) ||
+        fail "the README's '$line' fails on $picture: $(cat readme/err.txt)"
+    done < <(sed "s|examples/logo.png|$picture|" readme/commands)
+  done
+  rm -rf readme
   rm -rf comp
 }
 
