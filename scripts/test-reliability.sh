@@ -12,8 +12,8 @@
 #   ZORVEK_RELIABILITY=...  run only some of: asan tsan fuzz memcheck (default all)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/scripts/packages.sh"
-"$root/scripts/deps.sh" "${build_packages[@]}" "${test_packages[@]}" "${reliability_packages[@]}"
+source "$root/scripts/stages/packages.sh"
+"$root/scripts/stages/deps.sh" "${build_packages[@]}" "${test_packages[@]}" "${reliability_packages[@]}"
 jobs=$(nproc)
 fuzz_seconds=${ZORVEK_FUZZ_SECONDS:-14}
 parts=${ZORVEK_RELIABILITY:-asan tsan fuzz memcheck}

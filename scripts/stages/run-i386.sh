@@ -5,7 +5,7 @@
 # binfmt_misc instance of its own that hands every i386 program to qemu-i386.
 # Nothing outside the namespace changes. CTest's emulator for the 32-bit
 # Windows build, with Wine's 32-bit loader as the command; see
-# scripts/test-windows.sh.
+# scripts/stages/windows.sh.
 #   run-i386.sh COMMAND [ARGUMENT...]
 set -euo pipefail
 

@@ -60,14 +60,14 @@ debian_mirror() {
 
 case $stage in
 outside)
-  root=$(cd "$(dirname "$0")/.." && pwd)
+  root=$(cd "$(dirname "$0")/../.." && pwd)
   [ "$(id -u)" -eq 0 ] || skip "debootstrap and chroot need root"
   ischroot 2>/dev/null && skip "this machine is itself a chroot, where debootstrap cannot make another"
   command -v unshare >/dev/null || skip "unshare is missing"
   # Inside a chroot, say, / is no mount point and cannot be made private.
   unshare --mount --propagation private true 2>/dev/null || skip "no private mount namespace can be made here"
-  source "$root/scripts/packages.sh"
-  "$root/scripts/deps.sh" "${fresh_root_packages[@]}"
+  source "$root/scripts/stages/packages.sh"
+  "$root/scripts/stages/deps.sh" "${fresh_root_packages[@]}"
   mirror=$(debian_mirror)
   [ -n "$mirror" ] || skip "no Debian mirror serving $suite in this machine's apt sources"
   git -C "$root" rev-parse --verify -q HEAD >/dev/null || skip "$root is not a git clone with a commit"
@@ -172,10 +172,10 @@ namespace)
   # where this machine's own may be deb822 alone. Only the sources and the
   # package lists are fetched, not the packages.
   chroot "$target" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    bash -euc 'cd ~/zorvek-bitmap && source scripts/packages.sh
+    bash -euc 'cd ~/zorvek-bitmap && source scripts/stages/packages.sh
       suites=()
       for package in "${windows_packages[@]}"; do [[ $package == */* ]] && suites+=("$package"); done
-      bash scripts/deps.sh --sources-only "${suites[@]}"
+      bash scripts/stages/deps.sh --sources-only "${suites[@]}"
       apt-get update -qq
       for package in "${suites[@]}"; do
         apt-cache madison "${package%/*}" | grep -q " ${package#*/}/" || { echo "apt finds no ${package%/*} in ${package#*/}"; exit 1; }
