@@ -23,41 +23,6 @@ fail() { echo "FAILED: fresh-root example: $*" >&2; exit 1; }
 
 suite=bookworm
 
-# The first Debian mirror in the apt sources that serves $suite: one-line
-# entries in sources.list and *.list, deb822 stanzas in *.sources.
-debian_mirror() {
-  local files=() file
-  [ -f /etc/apt/sources.list ] && files+=(/etc/apt/sources.list)
-  for file in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-    [ -f "$file" ] && files+=("$file")
-  done
-  for file in "${files[@]}"; do
-    case $file in
-    *.sources)
-      awk -v suite="$suite" '
-        function flush(  uri) {
-          gsub(/[ \t]+/, " ", v["types"]); gsub(/[ \t]+/, " ", v["suites"]); gsub(/[ \t]+/, "", v["enabled"])
-          if ((v["types"] " ") ~ / deb / && tolower(v["enabled"]) != "no" && (v["suites"] " ") ~ (" " suite " ")) {
-            split(v["uris"], uri, " ")
-            if (uri[1] ~ /^(https?|file):/) { print uri[1]; found = 1; exit }
-          }
-          delete v
-        }
-        /^#/ { next }
-        /^[ \t]*$/ { flush(); next }
-        /^[ \t]/ { v[field] = v[field] " " $0; next }
-        { field = tolower(substr($0, 1, index($0, ":") - 1)); v[field] = " " substr($0, index($0, ":") + 1) }
-        END { if (!found) flush() }' "$file"
-      ;;
-    *)
-      awk -v suite="$suite" '
-        { sub(/#.*/, ""); gsub(/\[[^]]*\]/, "") }
-        $1 == "deb" && $3 == suite && $2 ~ /^(https?|file):/ { print $2; exit }' "$file"
-      ;;
-    esac
-  done | head -n 1
-}
-
 case $stage in
 outside)
   root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -68,7 +33,8 @@ outside)
   unshare --mount --propagation private true 2>/dev/null || skip "no private mount namespace can be made here"
   source "$root/scripts/stages/packages.sh"
   "$root/scripts/stages/deps.sh" "${fresh_root_packages[@]}"
-  mirror=$(debian_mirror)
+  source "$root/scripts/stages/apt-sources.sh"
+  read -r mirror _ <<<"$(apt_source "$suite")"
   [ -n "$mirror" ] || skip "no Debian mirror serving $suite in this machine's apt sources"
   git -C "$root" rev-parse --verify -q HEAD >/dev/null || skip "$root is not a git clone with a commit"
 
