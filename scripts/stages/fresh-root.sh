@@ -4,35 +4,35 @@
 # minbase root with only git added, the commit under test cloned into it, and
 # `bash scripts/example.sh` run there first. Its exit status, both bitmap
 # files and the preview picture are checked; then that the apt source of the
-# test command's backports package can be written from that root's sources. The machine's own packages are
-# what every other stage runs on, so only here does a missing install show.
+# test command's backports package can be written from that root's sources.
+# The machine's own packages are what every other stage runs on, so only here
+# does a missing install show.
 #
 # The root comes from the Debian mirror of this machine's apt sources; the
 # packages debootstrap fetches are kept in a tarball under
 # /var/cache/zorvek-bitmap/ (ZORVEK_FRESH_ROOT_CACHE), outside the clone, so
 # that a rerun on the same machine costs the example alone. The root is
-# entered in a private mount namespace: its /proc, /sys and /dev mounts are
-# never seen outside and vanish with the namespace, even if the stage is
-# killed. Called by scripts/test.sh; exits 77 (skipped), saying why, where no
-# such root can be made.
+# entered in a private mount namespace (scripts/stages/namespace.sh). A stage
+# of scripts/test.sh; skipped, saying why, where no such root can be made.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+skip_subject="fresh-root example"
+# shellcheck source=scripts/stages/namespace.sh
+source "$root/scripts/stages/namespace.sh"
 stage=outside
-case ${1:-} in --namespace) stage=namespace; shift ;; esac
-skip() { echo "SKIPPED: fresh-root example: $*"; exit 77; }
+in_namespace && stage=namespace
 fail() { echo "FAILED: fresh-root example: $*" >&2; exit 1; }
 
 suite=bookworm
 
 case $stage in
 outside)
-  root=$(cd "$(dirname "$0")/../.." && pwd)
   [ "$(id -u)" -eq 0 ] || skip "debootstrap and chroot need root"
   ischroot 2>/dev/null && skip "this machine is itself a chroot, where debootstrap cannot make another"
-  command -v unshare >/dev/null || skip "unshare is missing"
-  # Inside a chroot, say, / is no mount point and cannot be made private.
-  unshare --mount --propagation private true 2>/dev/null || skip "no private mount namespace can be made here"
+  need_namespace
   source "$root/scripts/stages/packages.sh"
   "$root/scripts/stages/deps.sh" "${fresh_root_packages[@]}"
+  # shellcheck source=scripts/stages/apt-sources.sh
   source "$root/scripts/stages/apt-sources.sh"
   read -r mirror _ <<<"$(apt_source "$suite")"
   [ -n "$mirror" ] || skip "no Debian mirror serving $suite in this machine's apt sources"
@@ -90,8 +90,11 @@ outside)
   git -C "$root" bundle create -q "$target/tmp/zorvek-bitmap.bundle" HEAD
   example_log="$work/example.log"
   status=0
-  unshare --mount --propagation private --fork bash "$0" --namespace "$target" >"$example_log" 2>&1 || status=$?
-  [ $status -ne 77 ] || skip "$(grep -m1 '^cannot mount' "$example_log") (log: $example_log)"
+  (rerun_in_namespace -- "$target") >"$example_log" 2>&1 || status=$?
+  if [ $status -eq 77 ] && grep -q '^SKIPPED: ' "$example_log"; then
+    echo "$(grep -m1 '^SKIPPED: ' "$example_log") (log: $example_log)"
+    exit 77
+  fi
   [ $status -eq 0 ] || { tail -n 40 "$example_log"; fail "bash scripts/example.sh, or the apt sources check after it, exited with $status in a fresh root (log: $example_log)"; }
   grep -q '^apt sources: found ' "$example_log" || fail "no apt sources check after the example (log: $example_log)"
 
@@ -124,7 +127,7 @@ namespace)
   trap unmount EXIT
   attach() {
     local point=${*: -1}
-    "$@" || { echo "cannot mount $point"; exit 77; }
+    "$@" || skip "cannot mount $point"
     mounted+=("$point")
   }
   attach mount -t proc proc "$target/proc"
