@@ -54,7 +54,7 @@ start_wine() {
 
 echo "--- 64-bit DLL: tests under Wine"
 start_wine "$win64"
-ctest --test-dir "$win64" -j"$(nproc)" --output-on-failure
+ctest --test-dir "$win64" -j"$(nproc)" --output-on-failure --no-tests=error
 
 echo "--- 32-bit DLL: tests under Wine, 32-bit code emulated by qemu-user"
 started=$SECONDS
@@ -65,7 +65,7 @@ if ! grep -rqs --include=CTestTestfile.cmake run-i386.sh "$win32"; then
 fi
 start_wine "$win32" "$i386"
 "$i386" "$wine_bin/wine" cmd /c exit 0 || { echo "the 32-bit route fails: $i386 $wine_bin/wine" >&2; exit 1; }
-ctest --test-dir "$win32" -j"$(nproc)" --output-on-failure
+ctest --test-dir "$win32" -j"$(nproc)" --output-on-failure --no-tests=error
 echo "32-bit stage: $((SECONDS - started)) s"
 
 echo "--- same bytes from Windows hosts and a Linux host"
