@@ -2,11 +2,13 @@
 # SPDX-License-Identifier: MIT
 # The README's first command as a newcomer meets it: a throwaway Debian 12
 # minbase root with only git added, the commit under test cloned into it, and
-# `bash scripts/example.sh` run there first. Its exit status, both bitmap
-# files and the preview picture are checked; then that the apt source of the
-# test command's backports package can be written from that root's sources.
-# The machine's own packages are what every other stage runs on, so only here
-# does a missing install show.
+# `bash scripts/example.sh` run there first. Checked: its exit status and
+# what it wrote, against the files of the commit it ran: the C host's bitmap
+# files against examples/hello.plain.zbm and .packed.zbm, the pictures against
+# those in docs/, and the tool's bitmap files read back by the tool. Then that
+# the apt source of the test command's backports package can be written from
+# that root's sources. The machine's own packages are what every other stage
+# runs on, so only here does a missing install show.
 #
 # The root comes from the Debian mirror of this machine's apt sources; the
 # packages debootstrap fetches are kept in a tarball under
@@ -24,6 +26,9 @@ in_namespace && stage=namespace
 fail() { echo "FAILED: fresh-root example: $*" >&2; exit 1; }
 
 suite=bookworm
+# The clone inside the root, and where the example writes.
+clone=/root/zorvek-bitmap
+run=$clone/build-example/example-run
 
 case $stage in
 outside)
@@ -95,22 +100,20 @@ outside)
     echo "$(grep -m1 '^SKIPPED: ' "$example_log") (log: $example_log)"
     exit 77
   fi
-  [ $status -eq 0 ] || { tail -n 40 "$example_log"; fail "bash scripts/example.sh, or the apt sources check after it, exited with $status in a fresh root (log: $example_log)"; }
+  [ $status -eq 0 ] || { tail -n 40 "$example_log"; fail "bash scripts/example.sh, or a check after it, exited with $status in a fresh root (log: $example_log)"; }
   grep -q '^apt sources: found ' "$example_log" || fail "no apt sources check after the example (log: $example_log)"
 
-  # What the example shows on any machine: the two bitmap files of
-  # examples/hello.temp, the records the README quotes, the picture in docs/.
-  run="$target/root/zorvek-bitmap/build-example/example-run"
-  for expected in plain.zbm:128 packed.zbm:98; do
-    file=${expected%:*} bytes=${expected#*:}
-    [ -f "$run/$file" ] || fail "the example wrote no $file (log: $example_log)"
-    size=$(stat -c %s "$run/$file")
-    [ "$size" -eq "$bytes" ] || fail "$file has $size bytes, not $bytes (log: $example_log)"
+  # What the example wrote, against the files of the commit it ran.
+  for file in plain.zbm packed.zbm; do
     grep -qx "$file: 0 (done)" "$example_log" || fail "the C host did not report $file done (log: $example_log)"
+    cmp "$target$run/$file" "$target$clone/examples/hello.$file" ||
+      fail "$file differs from examples/hello.$file (kept: $target$run/$file)"
   done
-  grep -qx 'records:     386 literal, 210 short run, 3 long run' "$example_log" ||
-    fail "the tool's info on logo.packed.zbm differs from the README (log: $example_log)"
-  cmp -s "$run/preview.png" "$root/docs/preview.png" || fail "preview.png differs from docs/preview.png (kept: $run/preview.png)"
+  for picture in preview.png dither.png; do
+    cmp "$target$run/$picture" "$target$clone/docs/$picture" ||
+      fail "$picture differs from docs/$picture (kept: $target$run/$picture)"
+  done
+  grep -qx 'tool outputs: read back' "$example_log" || fail "the tool's outputs were not read back (log: $example_log)"
   remove_target
   echo "ok: bash scripts/example.sh, run first in a fresh Debian $suite root, at ${commit:0:12}:" \
     "root ${bootstrapped} s ($([ $cached = yes ] && echo "cached tarball" || echo "new tarball")), example $((SECONDS - started - bootstrapped)) s;" \
@@ -133,15 +136,29 @@ namespace)
   attach mount -t proc proc "$target/proc"
   attach mount -t sysfs sysfs "$target/sys"
   attach mount --rbind /dev "$target/dev"
+  in_root() { chroot "$target" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
   # As a newcomer: a login shell's environment, the clone, the README's first command.
-  chroot "$target" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    bash -euc 'git -c advice.detachedHead=false clone -q /tmp/zorvek-bitmap.bundle ~/zorvek-bitmap && cd ~/zorvek-bitmap && bash scripts/example.sh'
+  # shellcheck disable=SC2016 # expanded by the shell in the root
+  in_root bash -euc 'git -c advice.detachedHead=false clone -q /tmp/zorvek-bitmap.bundle "$1" && cd "$1" && bash scripts/example.sh' \
+    sh "$clone"
+  # The tool, as the example built it, reads each bitmap file it wrote back
+  # in the form asked for, and both forms of the logo draw the same picture.
+  # shellcheck disable=SC2016 # expanded by the shell in the root
+  in_root bash -euc 'cd "$1" && tool=../programs/zorvek-bitmap
+    for written in logo.plain.zbm:plain logo.packed.zbm:packed logo.dithered.zbm:plain; do
+      file=${written%:*} form=${written#*:}
+      read_form=$("$tool" info "$file" | sed -n "s/^form: *//p")
+      [[ $read_form == "$form "* ]] || { echo "$file reads as ${read_form:-nothing}, not $form"; exit 1; }
+    done
+    "$tool" render -f logo.plain.zbm -o plain-preview.png --scale 3
+    cmp plain-preview.png preview.png
+    echo "tool outputs: read back"' sh "$run"
   # Then the test command's packages from another suite: their apt source is
   # written from this root's, which debootstrap makes in the one-line form,
   # where this machine's own may be deb822 alone. Only the sources and the
   # package lists are fetched, not the packages.
-  chroot "$target" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    bash -euc 'cd ~/zorvek-bitmap && source scripts/stages/packages.sh
+  # shellcheck disable=SC2016 # expanded by the shell in the root
+  in_root bash -euc 'cd "$1" && source scripts/stages/packages.sh
       suites=()
       for package in "${windows_packages[@]}"; do [[ $package == */* ]] && suites+=("$package"); done
       bash scripts/stages/deps.sh --sources-only "${suites[@]}"
@@ -149,6 +166,6 @@ namespace)
       for package in "${suites[@]}"; do
         apt-cache madison "${package%/*}" | grep -q " ${package#*/}/" || { echo "apt finds no ${package%/*} in ${package#*/}"; exit 1; }
       done
-      echo "apt sources: found ${suites[*]}"'
+      echo "apt sources: found ${suites[*]}"' sh "$clone"
   ;;
 esac
