@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=bash
 # The Debian packages each job needs, and the CMake options that turn on
 # every piece the tests exercise; sourced by the scripts.
 # shellcheck disable=SC2034
