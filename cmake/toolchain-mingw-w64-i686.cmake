@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # 32-bit Windows DLL from the same sources. The kernel of our build machines
 # runs no 32-bit code, so its programs (the tests) run under Wine's 32-bit
-# loader emulated by qemu-user, through scripts/run-i386.sh, in a 64-bit Wine
-# prefix of the build tree's own; scripts/test-windows.sh prepares it.
+# loader emulated by qemu-user, through scripts/stages/run-i386.sh, in a 64-bit Wine
+# prefix of the build tree's own; scripts/stages/windows.sh prepares it.
 # (The stack realignment that 32-bit hosts need is in the header's export
 # macro, not here: it holds whatever flags build the DLL.)
 set(CMAKE_SYSTEM_PROCESSOR x86)
@@ -14,7 +14,7 @@ find_program(ZORVEK_QEMU_I386 qemu-i386)
 if(ZORVEK_WINE32 AND ZORVEK_QEMU_I386)
   # The 64-bit server, so that only the test program itself is emulated.
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      ${CMAKE_CURRENT_LIST_DIR}/../scripts/run-i386.sh
+      ${CMAKE_CURRENT_LIST_DIR}/../scripts/stages/run-i386.sh
       /usr/bin/env WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
                    WINESERVER=/usr/lib/wine/wineserver64
       ${ZORVEK_WINE32})

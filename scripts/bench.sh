@@ -8,8 +8,8 @@
 # then the 20000 page again on one core, tool and baselines alike.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/scripts/packages.sh"
-"$root/scripts/deps.sh" "${build_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}"
+source "$root/scripts/stages/packages.sh"
+"$root/scripts/stages/deps.sh" "${build_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}"
 cmake -S "$root" -B "$root/build" "${test_options[@]}" -DZORVEK_BITMAP_BUILD_BENCH=ON -DZORVEK_BITMAP_BUILD_PROGRAMS=ON >/dev/null
 cmake --build "$root/build" -j"$(nproc)" --target ZorvekBitmap ZorvekBitmapReentrant codec_bench conversion_bench tool_bench
 "$root/build/bench/codec_bench" --benchmark_min_time=0.2

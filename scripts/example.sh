@@ -6,8 +6,8 @@
 # draws one of them back as a picture.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/scripts/packages.sh"
-"$root/scripts/deps.sh" "${build_packages[@]}" xxd
+source "$root/scripts/stages/packages.sh"
+"$root/scripts/stages/deps.sh" "${build_packages[@]}" xxd
 # Only what the example runs: the library, the C host and the tool.
 cmake -S "$root" -B "$root/build-example" -DZORVEK_BITMAP_BUILD_PROGRAMS=ON >/dev/null
 cmake --build "$root/build-example" -j"$(nproc)" --target ZorvekBitmap c_host zorvek-bitmap >/dev/null

@@ -7,8 +7,8 @@
 # because dpkg-buildpackage puts its packages beside the source tree.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/scripts/packages.sh"
-"$root/scripts/deps.sh" "${build_packages[@]}" "${debian_packages[@]}"
+source "$root/scripts/stages/packages.sh"
+"$root/scripts/stages/deps.sh" "${build_packages[@]}" "${debian_packages[@]}"
 
 # The packages' version is the project's, whose one source is the headers' common part.
 header_version=$(awk '/#define ZORVEK_BITMAP_VERSION_(MAJOR|MINOR|PATCH) / { v = v (v == "" ? "" : ".") $3 } END { print v }' \

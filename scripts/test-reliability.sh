@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The checks that look for what the ordinary tests did not think of, each in a
-# build directory of its own: every test under AddressSanitizer and
-# UndefinedBehaviorSanitizer (build-asan/), the tests that run threads under
-# ThreadSanitizer (build-tsan/), each fuzz target under libFuzzer for a short
-# while (build-fuzz/), and the loader tests under valgrind's memcheck
-# (build/). Called by scripts/test.sh.
+# build directory of its own: every test but those labelled hosts under
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), the tests
+# labelled threads under ThreadSanitizer (build-tsan/), each fuzz target under
+# libFuzzer for a short while (build-fuzz/), and the loader tests but those
+# labelled large under valgrind's memcheck (build/). A stage of
+# scripts/test.sh; runs alone too.
 #
 #   ZORVEK_FUZZ_SECONDS=N   fuzz each target for N seconds (default 14)
 #   ZORVEK_RELIABILITY=...  run only some of: asan tsan fuzz memcheck (default all)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/scripts/packages.sh"
-"$root/scripts/deps.sh" "${build_packages[@]}" "${test_packages[@]}" "${reliability_packages[@]}"
+source "$root/scripts/stages/packages.sh"
+"$root/scripts/stages/deps.sh" "${build_packages[@]}" "${test_packages[@]}" "${reliability_packages[@]}"
 jobs=$(nproc)
 fuzz_seconds=${ZORVEK_FUZZ_SECONDS:-14}
 parts=${ZORVEK_RELIABILITY:-asan tsan fuzz memcheck}
@@ -31,27 +32,26 @@ if wants asan; then
   cmake --build "$root/build-asan" -j"$jobs" >/dev/null
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir "$root/build-asan" -j"$jobs" --output-on-failure --label-exclude hosts
+    ctest --test-dir "$root/build-asan" -j"$jobs" --output-on-failure --no-tests=error --label-exclude '^hosts$'
 fi
 
 if wants tsan; then
-  step "threads: the tests that run threads under ThreadSanitizer (g++)"
+  step "threads: the tests labelled threads under ThreadSanitizer (g++)"
   # The threads are the tool's reading ahead (with its progress drawn from
-  # the reading thread, in the habits group) and hosts converting at once
-  # through either library; the rest of the tests run one thread.
+  # the reading thread) and hosts converting at once through either library;
+  # the rest of the tests run one thread. Everything is built: a test program
+  # left unbuilt would leave its labelled cases out unseen.
   flags="-fsanitize=thread -fno-omit-frame-pointer"
   cmake -S "$root" -B "$root/build-tsan" "${test_options[@]}" -DZORVEK_BITMAP_BUILD_FUZZERS=OFF \
     -DZORVEK_BITMAP_BUILD_PROGRAMS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" \
     "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread" "-DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread" >/dev/null
-  cmake --build "$root/build-tsan" -j"$jobs" \
-    --target picture_test reentrant_test library_test zorvek-bitmap c_host ZorvekBitmap ZorvekBitmapReentrant >/dev/null
+  cmake --build "$root/build-tsan" -j"$jobs" >/dev/null
   # Without address randomisation: ThreadSanitizer's fixed shadow layout and
   # a kernel's wide mmap randomisation do not always fit together.
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     setarch "$(uname -m)" -R \
-    ctest --test-dir "$root/build-tsan" -j"$jobs" --output-on-failure \
-      -R '^(ReadAhead\.|RoundTrip\.|cli_(encode|failures|streams|habits)$|.*Threads)'
+    ctest --test-dir "$root/build-tsan" -j"$jobs" --output-on-failure --no-tests=error --label-regex '^threads$'
 fi
 
 if wants fuzz; then
@@ -86,16 +86,15 @@ if wants memcheck; then
   step "memcheck: the loader tests under valgrind"
   # What a host runs: the optimized library of build/, loaded through dlopen.
   # Memcheck also sees reads of uninitialised bytes, which ASan does not, so
-  # the block-edge tests stay in. Left out: LongRunsAgreeWithTheModel, whose
-  # byte-at-a-time model holds three 512 MiB images (1.5 GiB and more under
-  # memcheck) for library paths that Limits.LargestSizes* covers here too.
-  # Also left out: the test that bounds a child's address space, which
-  # valgrind's own mappings cannot live in.
-  heavy="Library.LongRunsAgreeWithTheModel:*LargestSizesConvertInABoundedAddressSpace*"
+  # the block-edge tests stay in. One valgrind for the whole program; left
+  # out, by their label, the cases too large for it (tests/CMakeLists.txt).
   cmake -S "$root" -B "$root/build" "${test_options[@]}" >/dev/null
   cmake --build "$root/build" -j"$jobs" --target library_test >/dev/null
+  large=$(ctest --test-dir "$root/build" -N --label-regex '^large$' | sed -n 's/^ *Test *#[0-9]*: //p' | paste -sd:)
+  # None would mean a test listing that failed, and valgrind on cases it cannot hold.
+  [ -n "$large" ] || { echo "FAILED: CTest lists no case labelled large in $root/build" >&2; exit 1; }
   (cd "$root/build/tests" &&
     valgrind --tool=memcheck --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \
-      --quiet ./library_test --gtest_filter="-$heavy" --gtest_brief=1)
+      --quiet ./library_test --gtest_filter="-$large" --gtest_brief=1)
 fi
 step "reliability checks passed"

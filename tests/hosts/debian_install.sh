@@ -6,23 +6,30 @@
 # live in a tmpfs, seen only in a private mount namespace. The real system
 # never sees the packages, and the mounts vanish with the namespace even if
 # the test is killed.
-# Needs root (as CI runs); exits 77 (skipped) where no such copy can be made.
+# Needs root (as CI runs); skipped (scripts/stages/namespace.sh) where no such
+# copy can be made.
 # Usage: debian_install.sh SCRATCH_DIR PACKAGE_DIR SOURCE_ROOT VERSION
 set -euo pipefail
 stage=outside
-case ${1:-} in --namespace | --throwaway) stage=${1#--}; shift ;; esac
+[ "${1:-}" = --throwaway ] && { stage=throwaway; shift; }
 scratch=$1 packages=$2 source_root=$3 version=$4
+skip_subject="the Debian packages' install test"
+# In the throwaway root, the helper lies beside this script's copy.
+if [ $stage = throwaway ]; then
+  # shellcheck source=scripts/stages/namespace.sh
+  source "$source_root/namespace.sh"
+else
+  # shellcheck source=scripts/stages/namespace.sh
+  source "$source_root/scripts/stages/namespace.sh"
+  in_namespace && stage=namespace
+fi
 fail() { echo "FAIL: $*" >&2; exit 1; }
-skip() { echo "SKIPPED: the Debian packages' install test: $*"; exit 77; }
 
 case $stage in
 outside)
   [ "$(id -u)" -eq 0 ] || skip "a throwaway copy of the machine needs root"
-  command -v unshare >/dev/null || skip "unshare is missing"
-  # Inside a chroot, say, / is no mount point and cannot be made private.
-  unshare --mount --propagation private true 2>/dev/null || skip "no private mount namespace can be made here"
   mkdir -p "$scratch"
-  exec unshare --mount --propagation private --fork bash "$0" --namespace "$@"
+  rerun_in_namespace -- "$@"
   ;;
 
 namespace)
@@ -38,7 +45,7 @@ namespace)
   for deb in "$packages"/*.deb; do
     case $deb in *-dbgsym_*) ;; *) cp "$deb" "$staged/debs/" ;; esac
   done
-  cp "$0" "$source_root/tests/hosts/run_host.cmake" "$source_root/tests/hosts/build_consumer.cmake" \
+  cp "$0" "$source_root/scripts/stages/namespace.sh" "$source_root/tests/hosts/run_host.cmake" "$source_root/tests/hosts/build_consumer.cmake" \
     "$source_root/examples/c/host.c" "$source_root/examples/c/reentrant_host.c" "$source_root/examples/python/host.py" \
     "$source_root/examples/logo.png" "$staged/"
   cp -r "$source_root/examples/cpp" "$staged/cpp"

@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=bash
 # The Debian packages each job needs, and the CMake options that turn on
 # every piece the tests exercise; sourced by the scripts.
 # shellcheck disable=SC2034
@@ -32,5 +33,5 @@ debian_packages=(build-essential debhelper dh-python python3-all python3-setupto
 
 # Tests, fuzz-corpus replays and warnings as errors, for every build that tests.
 test_options=(-DZORVEK_BITMAP_BUILD_TESTS=ON -DZORVEK_BITMAP_BUILD_FUZZERS=ON -DZORVEK_BITMAP_WARNINGS_AS_ERRORS=ON)
-# A throwaway Debian root for the README's first command: scripts/test-fresh-root.sh
+# A throwaway Debian root for the README's first command: scripts/stages/fresh-root.sh
 fresh_root_packages=(debootstrap)

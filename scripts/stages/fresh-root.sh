@@ -2,73 +2,44 @@
 # SPDX-License-Identifier: MIT
 # The README's first command as a newcomer meets it: a throwaway Debian 12
 # minbase root with only git added, the commit under test cloned into it, and
-# `bash scripts/example.sh` run there first. Its exit status, both bitmap
-# files and the preview picture are checked; then that the apt source of the
-# test command's backports package can be written from that root's sources. The machine's own packages are
-# what every other stage runs on, so only here does a missing install show.
+# `bash scripts/example.sh` run there first. Checked: its exit status and
+# what it wrote, against the files of the commit it ran: the C host's bitmap
+# files against examples/hello.plain.zbm and .packed.zbm, the pictures against
+# those in docs/, and the tool's bitmap files read back by the tool. Then that
+# the apt source of the test command's backports package can be written from
+# that root's sources. The machine's own packages are what every other stage
+# runs on, so only here does a missing install show.
 #
 # The root comes from the Debian mirror of this machine's apt sources; the
 # packages debootstrap fetches are kept in a tarball under
 # /var/cache/zorvek-bitmap/ (ZORVEK_FRESH_ROOT_CACHE), outside the clone, so
 # that a rerun on the same machine costs the example alone. The root is
-# entered in a private mount namespace: its /proc, /sys and /dev mounts are
-# never seen outside and vanish with the namespace, even if the stage is
-# killed. Called by scripts/test.sh; exits 77 (skipped), saying why, where no
-# such root can be made.
+# entered in a private mount namespace (scripts/stages/namespace.sh). A stage
+# of scripts/test.sh; skipped, saying why, where no such root can be made.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+skip_subject="fresh-root example"
+# shellcheck source=scripts/stages/namespace.sh
+source "$root/scripts/stages/namespace.sh"
 stage=outside
-case ${1:-} in --namespace) stage=namespace; shift ;; esac
-skip() { echo "SKIPPED: fresh-root example: $*"; exit 77; }
+in_namespace && stage=namespace
 fail() { echo "FAILED: fresh-root example: $*" >&2; exit 1; }
 
 suite=bookworm
-
-# The first Debian mirror in the apt sources that serves $suite: one-line
-# entries in sources.list and *.list, deb822 stanzas in *.sources.
-debian_mirror() {
-  local files=() file
-  [ -f /etc/apt/sources.list ] && files+=(/etc/apt/sources.list)
-  for file in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-    [ -f "$file" ] && files+=("$file")
-  done
-  for file in "${files[@]}"; do
-    case $file in
-    *.sources)
-      awk -v suite="$suite" '
-        function flush(  uri) {
-          gsub(/[ \t]+/, " ", v["types"]); gsub(/[ \t]+/, " ", v["suites"]); gsub(/[ \t]+/, "", v["enabled"])
-          if ((v["types"] " ") ~ / deb / && tolower(v["enabled"]) != "no" && (v["suites"] " ") ~ (" " suite " ")) {
-            split(v["uris"], uri, " ")
-            if (uri[1] ~ /^(https?|file):/) { print uri[1]; found = 1; exit }
-          }
-          delete v
-        }
-        /^#/ { next }
-        /^[ \t]*$/ { flush(); next }
-        /^[ \t]/ { v[field] = v[field] " " $0; next }
-        { field = tolower(substr($0, 1, index($0, ":") - 1)); v[field] = " " substr($0, index($0, ":") + 1) }
-        END { if (!found) flush() }' "$file"
-      ;;
-    *)
-      awk -v suite="$suite" '
-        { sub(/#.*/, ""); gsub(/\[[^]]*\]/, "") }
-        $1 == "deb" && $3 == suite && $2 ~ /^(https?|file):/ { print $2; exit }' "$file"
-      ;;
-    esac
-  done | head -n 1
-}
+# The clone inside the root, and where the example writes.
+clone=/root/zorvek-bitmap
+run=$clone/build-example/example-run
 
 case $stage in
 outside)
-  root=$(cd "$(dirname "$0")/.." && pwd)
   [ "$(id -u)" -eq 0 ] || skip "debootstrap and chroot need root"
   ischroot 2>/dev/null && skip "this machine is itself a chroot, where debootstrap cannot make another"
-  command -v unshare >/dev/null || skip "unshare is missing"
-  # Inside a chroot, say, / is no mount point and cannot be made private.
-  unshare --mount --propagation private true 2>/dev/null || skip "no private mount namespace can be made here"
-  source "$root/scripts/packages.sh"
-  "$root/scripts/deps.sh" "${fresh_root_packages[@]}"
-  mirror=$(debian_mirror)
+  need_namespace
+  source "$root/scripts/stages/packages.sh"
+  "$root/scripts/stages/deps.sh" "${fresh_root_packages[@]}"
+  # shellcheck source=scripts/stages/apt-sources.sh
+  source "$root/scripts/stages/apt-sources.sh"
+  read -r mirror _ <<<"$(apt_source "$suite")"
   [ -n "$mirror" ] || skip "no Debian mirror serving $suite in this machine's apt sources"
   git -C "$root" rev-parse --verify -q HEAD >/dev/null || skip "$root is not a git clone with a commit"
 
@@ -124,24 +95,25 @@ outside)
   git -C "$root" bundle create -q "$target/tmp/zorvek-bitmap.bundle" HEAD
   example_log="$work/example.log"
   status=0
-  unshare --mount --propagation private --fork bash "$0" --namespace "$target" >"$example_log" 2>&1 || status=$?
-  [ $status -ne 77 ] || skip "$(grep -m1 '^cannot mount' "$example_log") (log: $example_log)"
-  [ $status -eq 0 ] || { tail -n 40 "$example_log"; fail "bash scripts/example.sh, or the apt sources check after it, exited with $status in a fresh root (log: $example_log)"; }
+  (rerun_in_namespace -- "$target") >"$example_log" 2>&1 || status=$?
+  if [ $status -eq 77 ] && grep -q '^SKIPPED: ' "$example_log"; then
+    echo "$(grep -m1 '^SKIPPED: ' "$example_log") (log: $example_log)"
+    exit 77
+  fi
+  [ $status -eq 0 ] || { tail -n 40 "$example_log"; fail "bash scripts/example.sh, or a check after it, exited with $status in a fresh root (log: $example_log)"; }
   grep -q '^apt sources: found ' "$example_log" || fail "no apt sources check after the example (log: $example_log)"
 
-  # What the example shows on any machine: the two bitmap files of
-  # examples/hello.temp, the records the README quotes, the picture in docs/.
-  run="$target/root/zorvek-bitmap/build-example/example-run"
-  for expected in plain.zbm:128 packed.zbm:98; do
-    file=${expected%:*} bytes=${expected#*:}
-    [ -f "$run/$file" ] || fail "the example wrote no $file (log: $example_log)"
-    size=$(stat -c %s "$run/$file")
-    [ "$size" -eq "$bytes" ] || fail "$file has $size bytes, not $bytes (log: $example_log)"
+  # What the example wrote, against the files of the commit it ran.
+  for file in plain.zbm packed.zbm; do
     grep -qx "$file: 0 (done)" "$example_log" || fail "the C host did not report $file done (log: $example_log)"
+    cmp "$target$run/$file" "$target$clone/examples/hello.$file" ||
+      fail "$file differs from examples/hello.$file (kept: $target$run/$file)"
   done
-  grep -qx 'records:     386 literal, 210 short run, 3 long run' "$example_log" ||
-    fail "the tool's info on logo.packed.zbm differs from the README (log: $example_log)"
-  cmp -s "$run/preview.png" "$root/docs/preview.png" || fail "preview.png differs from docs/preview.png (kept: $run/preview.png)"
+  for picture in preview.png dither.png; do
+    cmp "$target$run/$picture" "$target$clone/docs/$picture" ||
+      fail "$picture differs from docs/$picture (kept: $target$run/$picture)"
+  done
+  grep -qx 'tool outputs: read back' "$example_log" || fail "the tool's outputs were not read back (log: $example_log)"
   remove_target
   echo "ok: bash scripts/example.sh, run first in a fresh Debian $suite root, at ${commit:0:12}:" \
     "root ${bootstrapped} s ($([ $cached = yes ] && echo "cached tarball" || echo "new tarball")), example $((SECONDS - started - bootstrapped)) s;" \
@@ -158,28 +130,42 @@ namespace)
   trap unmount EXIT
   attach() {
     local point=${*: -1}
-    "$@" || { echo "cannot mount $point"; exit 77; }
+    "$@" || skip "cannot mount $point"
     mounted+=("$point")
   }
   attach mount -t proc proc "$target/proc"
   attach mount -t sysfs sysfs "$target/sys"
   attach mount --rbind /dev "$target/dev"
+  in_root() { chroot "$target" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin "$@"; }
   # As a newcomer: a login shell's environment, the clone, the README's first command.
-  chroot "$target" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    bash -euc 'git -c advice.detachedHead=false clone -q /tmp/zorvek-bitmap.bundle ~/zorvek-bitmap && cd ~/zorvek-bitmap && bash scripts/example.sh'
+  # shellcheck disable=SC2016 # expanded by the shell in the root
+  in_root bash -euc 'git -c advice.detachedHead=false clone -q /tmp/zorvek-bitmap.bundle "$1" && cd "$1" && bash scripts/example.sh' \
+    sh "$clone"
+  # The tool, as the example built it, reads each bitmap file it wrote back
+  # in the form asked for, and both forms of the logo draw the same picture.
+  # shellcheck disable=SC2016 # expanded by the shell in the root
+  in_root bash -euc 'cd "$1" && tool=../programs/zorvek-bitmap
+    for written in logo.plain.zbm:plain logo.packed.zbm:packed logo.dithered.zbm:plain; do
+      file=${written%:*} form=${written#*:}
+      read_form=$("$tool" info "$file" | sed -n "s/^form: *//p")
+      [[ $read_form == "$form "* ]] || { echo "$file reads as ${read_form:-nothing}, not $form"; exit 1; }
+    done
+    "$tool" render -f logo.plain.zbm -o plain-preview.png --scale 3
+    cmp plain-preview.png preview.png
+    echo "tool outputs: read back"' sh "$run"
   # Then the test command's packages from another suite: their apt source is
   # written from this root's, which debootstrap makes in the one-line form,
   # where this machine's own may be deb822 alone. Only the sources and the
   # package lists are fetched, not the packages.
-  chroot "$target" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    bash -euc 'cd ~/zorvek-bitmap && source scripts/packages.sh
+  # shellcheck disable=SC2016 # expanded by the shell in the root
+  in_root bash -euc 'cd "$1" && source scripts/stages/packages.sh
       suites=()
       for package in "${windows_packages[@]}"; do [[ $package == */* ]] && suites+=("$package"); done
-      bash scripts/deps.sh --sources-only "${suites[@]}"
+      bash scripts/stages/deps.sh --sources-only "${suites[@]}"
       apt-get update -qq
       for package in "${suites[@]}"; do
         apt-cache madison "${package%/*}" | grep -q " ${package#*/}/" || { echo "apt finds no ${package%/*} in ${package#*/}"; exit 1; }
       done
-      echo "apt sources: found ${suites[*]}"'
+      echo "apt sources: found ${suites[*]}"' sh "$clone"
   ;;
 esac

@@ -13,26 +13,17 @@ sources_only=no
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 
+# shellcheck source=scripts/stages/apt-sources.sh
+source "$(dirname "$0")/apt-sources.sh"
+
 # Writes a sources file for suite, with the URI and key of the entry that
 # already serves this release; nothing happens if the suite is configured.
 add_suite() {
-  local suite=$1 file=/etc/apt/sources.list.d/zorvek-$1.sources
+  local suite=$1 file=/etc/apt/sources.list.d/zorvek-$1.sources release uri key
   [ -e "$file" ] && return 0
-  grep -rqsE "^(Suites:.*[[:space:]]|deb .*[[:space:]])$suite([[:space:]]|$)" /etc/apt/sources.list /etc/apt/sources.list.d/ && return 0
-  local release uri="" key=""
+  [ -n "$(apt_source "$suite")" ] && return 0
   release=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  # deb822 first (Debian 12's default), then the one-line form. A machine
-  # may have files of one form only: a glob that matches nothing is a
-  # missing file to awk and grep, which is no failure here.
-  uri=$(awk -v release="$release" '
-    /^[[:space:]]*$/ { if (suites ~ "(^| )" release "( |$)" && uris != "") { print uris; exit } uris = ""; suites = ""; next }
-    /^URIs:/ { uris = $2 } /^Suites:/ { $1 = ""; suites = $0 }
-    END { if (suites ~ "(^| )" release "( |$)" && uris != "") print uris }' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n1 || true)
-  key=$(grep -h -A4 -E "^URIs: *$uri" /etc/apt/sources.list.d/*.sources 2>/dev/null | sed -n 's/^Signed-By: *//p' | head -n1 || true)
-  if [ -z "$uri" ]; then
-    uri=$(awk -v release="$release" '$1 == "deb" && $0 ~ " " release " " { for (i = 2; i <= NF; i++) if ($i ~ "^[a-z]+://") { print $i; exit } }' \
-      /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | head -n1 || true)
-  fi
+  read -r uri key <<<"$(apt_source "$release")"
   if [ -z "$uri" ]; then
     echo "deps.sh: no apt source for $release found, so none for $suite can be added" >&2
     exit 1

@@ -2,14 +2,14 @@
 # SPDX-License-Identifier: MIT
 # Cross-builds ZorvekBitmap.dll for 64-bit and 32-bit Windows and runs the
 # same Windows tests against both under Wine: the 64-bit DLL natively, the
-# 32-bit one with its programs emulated by qemu-user (scripts/run-i386.sh,
+# 32-bit one with its programs emulated by qemu-user (scripts/stages/run-i386.sh,
 # CTest's emulator for that build); then checks that Windows hosts of both
 # get the same bytes as a Linux host. Called by scripts/test.sh after the
 # Linux tests. If the 32-bit route does not work here, this fails.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-source "$root/scripts/packages.sh"
-"$root/scripts/deps.sh" "${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
+root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/scripts/stages/packages.sh"
+"$root/scripts/stages/deps.sh" "${build_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
 
 win64="$root/build-win64"
 win32="$root/build-win32"
@@ -19,7 +19,7 @@ for build in "$win64:x86_64" "$win32:i686"; do
 done
 
 wine_bin=$(dirname "$(dpkg -L wine64 | grep -E '^/usr/lib/.*/wine64$')")
-i386="$root/scripts/run-i386.sh"
+i386="$root/scripts/stages/run-i386.sh"
 # The same settings as the emulators that the toolchain files give CTest.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINESERVER="$wine_bin/wineserver64"
 stop_servers() {
@@ -54,7 +54,7 @@ start_wine() {
 
 echo "--- 64-bit DLL: tests under Wine"
 start_wine "$win64"
-ctest --test-dir "$win64" -j"$(nproc)" --output-on-failure
+ctest --test-dir "$win64" -j"$(nproc)" --output-on-failure --no-tests=error
 
 echo "--- 32-bit DLL: tests under Wine, 32-bit code emulated by qemu-user"
 started=$SECONDS
@@ -65,7 +65,7 @@ if ! grep -rqs --include=CTestTestfile.cmake run-i386.sh "$win32"; then
 fi
 start_wine "$win32" "$i386"
 "$i386" "$wine_bin/wine" cmd /c exit 0 || { echo "the 32-bit route fails: $i386 $wine_bin/wine" >&2; exit 1; }
-ctest --test-dir "$win32" -j"$(nproc)" --output-on-failure
+ctest --test-dir "$win32" -j"$(nproc)" --output-on-failure --no-tests=error
 echo "32-bit stage: $((SECONDS - started)) s"
 
 echo "--- same bytes from Windows hosts and a Linux host"
