@@ -151,6 +151,10 @@ group_usage() {
   fails 2 "--size: 's.temp' is not a number" "$tool" convert s.temp --size 16 s.temp -o x.zbm
   fails 2 "--size: '16y1' is not a number" "$tool" convert s.temp -o x.zbm --size 16y1 2
   rm -f s.temp two.zbm by.zbm
+  # A bitmap file named like a picture is written, with a warning.
+  run 0 "$tool" encode "$examples/logo.png" -o logo.png &&
+    has_line err "zorvek-bitmap: warning: logo.png: a bitmap file is written there, not a picture; bitmap files are named .zbm"
+  rm -f logo.png
   # A picture from a terminal is refused, as compressors refuse one.
   if command -v script >/dev/null; then
     script -qec "$tool encode - -o t.zbm" /dev/null >out 2>&1
