@@ -114,6 +114,7 @@ std::int32_t read_image(core::BitmapReader& reader, std::optional<BodyForm> form
   std::uint8_t* const out = size > 0 ? image : nullptr;
 
   BodyForm read_in = BodyForm::plain;
+  bool expanded = false;  // the packed reading is in out already
   if (form) {
     read_in = *form;
     if (read_in == BodyForm::plain && reader.body_size() < reader.count()) return ZORVEK_BITMAP_DAMAGED;
@@ -122,16 +123,13 @@ std::int32_t read_image(core::BitmapReader& reader, std::optional<BodyForm> form
     if (reading.verdict == FormVerdict::ambiguous) return ZORVEK_BITMAP_AMBIGUOUS;
     if (reading.verdict == FormVerdict::damaged) return ZORVEK_BITMAP_DAMAGED;
     read_in = reading.form();
-    if (read_in == BodyForm::packed) {
-      if (size > count) std::memset(out + count, 0, size - count);
-      info.form = read_in;
-      return ZORVEK_BITMAP_OK;
-    }
+    expanded = read_in == BodyForm::packed;
   }
   if (read_in == BodyForm::plain) {
-    if (out != nullptr) reader.read_plain_image(out);
+    reader.read_plain_image(out);
   } else {
-    if (reader.read_packed_image(out) != core::ReadError::none) return ZORVEK_BITMAP_DAMAGED;
+    if (!expanded && reader.read_packed_image(out) != core::ReadError::none) return ZORVEK_BITMAP_DAMAGED;
+    // The packed body stores whole bytes only: a last partial byte reads as 0.
     if (size > count) std::memset(out + count, 0, size - count);
   }
   info.form = read_in;
