@@ -179,12 +179,18 @@ std::string quoted_header_line(std::span<const std::uint8_t> line) {
   return quoted;
 }
 
+// A file name's extension in lower case: ".PNG" names a PNG too.
+std::string lowercase_extension(const std::string& path) {
+  std::string extension = fs::path(path).extension().string();
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension;
+}
+
 PictureFormat format_of(const RenderOptions& options) {
   if (options.format) return *options.format;
   if (*options.output == "-") return PictureFormat::png;
-  std::string extension = fs::path(*options.output).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string extension = lowercase_extension(*options.output);
   if (extension == ".png") return PictureFormat::png;
   if (extension == ".pbm") return PictureFormat::pbm;
   throw Failure(output_name(*options.output) + ": cannot tell the picture format; name it .png or .pbm, or give --format",
@@ -254,9 +260,7 @@ void warn_about_text(const ConvertOptions& options, const std::string& path, con
 // Whether a name's extension is a picture format's, which a bitmap file
 // written there would only pretend to be.
 bool is_picture_name(const std::string& path) {
-  std::string extension = fs::path(path).extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string extension = lowercase_extension(path);
   for (const char* picture : {".png", ".jpg", ".jpeg", ".tif", ".tiff", ".webp", ".gif", ".pbm", ".pgm", ".ppm", ".pam", ".pnm"})
     if (extension == picture) return true;
   return false;

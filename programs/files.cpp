@@ -282,18 +282,25 @@ std::size_t InputStream::read(std::uint8_t* data, std::size_t n) {
   return got;
 }
 
-std::size_t InputStream::read_at(std::uint64_t offset, std::uint8_t* data, std::size_t n) {
+namespace {
+// Up to n bytes from offset; fewer only at the end of the file.
+std::size_t read_fully_at(int fd, const std::string& path, std::uint64_t offset, std::uint8_t* data, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
-    const ssize_t got = ::pread(fd_, data + done, n - done, static_cast<off_t>(offset + done));
+    const ssize_t got = ::pread(fd, data + done, n - done, static_cast<off_t>(offset + done));
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw Failure(input_name(path_) + ": cannot read: " + error_text());
+      throw Failure(input_name(path) + ": cannot read: " + error_text());
     }
     done += static_cast<std::size_t>(got);
   }
   return done;
+}
+}  // namespace
+
+std::size_t InputStream::read_at(std::uint64_t offset, std::uint8_t* data, std::size_t n) {
+  return read_fully_at(fd_, path_, offset, data, n);
 }
 
 RandomAccessInput::RandomAccessInput(const std::string& path, Progress* progress) : path_(path), progress_(progress) {
@@ -318,16 +325,7 @@ RandomAccessInput::~RandomAccessInput() {
 }
 
 std::size_t RandomAccessInput::read_at(std::uint64_t offset, std::uint8_t* data, std::size_t n) const {
-  std::size_t total = 0;
-  while (total < n) {
-    const ssize_t got = ::pread(fd_, data + total, n - total, static_cast<off_t>(offset + total));
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw Failure(input_name(path_) + ": cannot read: " + error_text());
-    }
-    total += static_cast<std::size_t>(got);
-  }
+  const std::size_t total = read_fully_at(fd_, path_, offset, data, n);
   if (progress_ != nullptr && size_ > 0)
     progress_->update((pass_ + static_cast<double>(offset + total) / static_cast<double>(size_)) / passes_);
   return total;
