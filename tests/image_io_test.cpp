@@ -33,6 +33,7 @@ using zorvek::testing::Bytes;
 using zorvek::testing::bytes_of;
 using zorvek::testing::LoadedReentrantLibrary;
 using zorvek::testing::read_file;
+using zorvek::testing::reentrant_library_under_test;
 using zorvek::testing::ScratchDir;
 using zorvek::testing::write_file;
 
@@ -52,11 +53,7 @@ Bytes hex_text(const Bytes& image) {
 
 class ImageIo : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* overridden = std::getenv("ZORVEK_BITMAP_REENTRANT_LIBRARY");
-    re_ = std::make_unique<LoadedReentrantLibrary>(overridden != nullptr ? overridden
-                                                                         : ZORVEK_BITMAP_REENTRANT_LIBRARY_PATH);
-  }
+  void SetUp() override { re_ = std::make_unique<LoadedReentrantLibrary>(reentrant_library_under_test()); }
 
   Bytes write(const Bytes& header, std::uint16_t first, std::uint16_t second, std::int32_t packed, const Bytes& image) {
     std::size_t size = 0;

@@ -29,12 +29,8 @@ using zorvek::testing::Form;
 using zorvek::testing::LibraryFixture;
 using zorvek::testing::LoadedReentrantLibrary;
 using zorvek::testing::read_file;
+using zorvek::testing::reentrant_library_under_test;
 using zorvek::testing::write_file;
-
-std::string reentrant_library_under_test() {
-  const char* overridden = std::getenv("ZORVEK_BITMAP_REENTRANT_LIBRARY");
-  return overridden != nullptr ? overridden : ZORVEK_BITMAP_REENTRANT_LIBRARY_PATH;
-}
 
 // Both libraries: the legacy one (lib_) as the yardstick, the reentrant one
 // (re_) under test.

@@ -23,6 +23,15 @@ inline std::string library_under_test() {
   return overridden != nullptr ? overridden : ZORVEK_BITMAP_LIBRARY_PATH;
 }
 
+#ifdef ZORVEK_BITMAP_REENTRANT_LIBRARY_PATH
+// The reentrant library the build made, unless ZORVEK_BITMAP_REENTRANT_LIBRARY
+// names another.
+inline std::string reentrant_library_under_test() {
+  const char* overridden = std::getenv("ZORVEK_BITMAP_REENTRANT_LIBRARY");
+  return overridden != nullptr ? overridden : ZORVEK_BITMAP_REENTRANT_LIBRARY_PATH;
+}
+#endif
+
 class LibraryFixture : public ::testing::Test {
  protected:
   void SetUp() override {
