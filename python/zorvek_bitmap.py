@@ -381,12 +381,14 @@ def write(image, first_size, second_size, *, header=b"", packed=False):
     second_size + 7) // 8 bytes."""
     image, header, packed = _image_arguments(image, first_size, second_size, header, packed)
     library = _reentrant_library()
+    # The same bitmap as the work file of the header line and the image's
+    # text, so that work file's bound holds: one pass, no size query.
+    work_size = len(header) + (0 if header.endswith(b"\n") else 1) + 2 * len(image)
+    capacity = library.zorvek_bitmap_max_output_size(work_size, first_size, second_size, packed)
+    out = ctypes.create_string_buffer(capacity)
     size = ctypes.c_size_t(0)
-    arguments = (header, len(header), first_size, second_size, packed, image, len(image))
-    code = library.zorvek_bitmap_write_buffer(*arguments, None, 0, ctypes.byref(size))
-    out = ctypes.create_string_buffer(size.value)
-    if code == -400:
-        code = library.zorvek_bitmap_write_buffer(*arguments, out, size.value, ctypes.byref(size))
+    code = library.zorvek_bitmap_write_buffer(header, len(header), first_size, second_size, packed, image, len(image),
+                                              out, capacity, ctypes.byref(size))
     if code < 0:
         raise ConversionError(code, "<buffer>")
     return out.raw[:size.value]
