@@ -3,8 +3,11 @@
 // and whole bitmap files from the writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <span>
 
+#include "core/bitmap_format.hpp"
 #include "core/bitmap_writer.hpp"
 #include "core/hex_pair.hpp"
 #include "core/run_packer.hpp"
@@ -154,11 +157,12 @@ TEST(RunPacking, MatchesReferenceOnMixedImages) {
 using zorvek::core::CpuFeatures;
 using zorvek::core::CpuPath;
 using zorvek::core::Kernel;
+using zorvek::core::ReadError;
 namespace cpu_feature = zorvek::core::cpu_feature;
 
 // Each kernel is chosen by its own needs: a processor with AVX-512 BW but
 // without the packer's byte compress (VBMI2), bit deposit (BMI2) or byte
-// permute (VBMI) still decodes on its 512-bit kernel.
+// permute (VBMI) still decodes and expands on its 512-bit kernels.
 TEST(KernelChoice, EachKernelByWhatItNeeds) {
   using namespace cpu_feature;
   if (!zorvek::core::cpu_path_available(Kernel::pack, CpuPath::avx512, ~CpuFeatures{0}))
@@ -167,21 +171,22 @@ TEST(KernelChoice, EachKernelByWhatItNeeds) {
   constexpr CpuFeatures kPackerNeeds = avx512vbmi | avx512vbmi2 | bmi2 | popcnt;
   const struct {
     CpuFeatures features;
-    CpuPath pair_decode, pack;
+    CpuPath pair_decode, pack, expand;
   } cases[] = {
-      // features                                decoder            packer
-      {kBw | kPackerNeeds,                       CpuPath::avx512,   CpuPath::avx512},
-      {kBw | avx512vbmi | bmi2 | popcnt,         CpuPath::avx512,   CpuPath::avx2},
-      {kBw | avx512vbmi | avx512vbmi2 | popcnt,  CpuPath::avx512,   CpuPath::avx2},
-      {kBw,                                      CpuPath::avx512,   CpuPath::avx2},
-      {sse2 | avx2 | avx512f | kPackerNeeds,     CpuPath::avx2,     CpuPath::avx2},
-      {sse2 | avx2 | bmi2 | popcnt,              CpuPath::avx2,     CpuPath::avx2},
-      {sse2,                                     CpuPath::sse2,     CpuPath::sse2},
-      {0,                                        CpuPath::portable, CpuPath::portable},
+      // features                                decoder            packer             expander
+      {kBw | kPackerNeeds,                       CpuPath::avx512,   CpuPath::avx512,   CpuPath::avx512},
+      {kBw | avx512vbmi | bmi2 | popcnt,         CpuPath::avx512,   CpuPath::avx2,     CpuPath::avx512},
+      {kBw | avx512vbmi | avx512vbmi2 | popcnt,  CpuPath::avx512,   CpuPath::avx2,     CpuPath::avx512},
+      {kBw,                                      CpuPath::avx512,   CpuPath::avx2,     CpuPath::avx512},
+      {sse2 | avx2 | avx512f | kPackerNeeds,     CpuPath::avx2,     CpuPath::avx2,     CpuPath::avx2},
+      {sse2 | avx2 | bmi2 | popcnt,              CpuPath::avx2,     CpuPath::avx2,     CpuPath::avx2},
+      {sse2,                                     CpuPath::sse2,     CpuPath::sse2,     CpuPath::sse2},
+      {0,                                        CpuPath::portable, CpuPath::portable, CpuPath::portable},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(zorvek::core::fastest_cpu_path(Kernel::pair_decode, c.features), c.pair_decode) << "features " << c.features;
     EXPECT_EQ(zorvek::core::fastest_cpu_path(Kernel::pack, c.features), c.pack) << "features " << c.features;
+    EXPECT_EQ(zorvek::core::fastest_cpu_path(Kernel::expand, c.features), c.expand) << "features " << c.features;
   }
 }
 
@@ -214,6 +219,7 @@ class EveryCpuPath : public ::testing::TestWithParam<CpuPath> {
 };
 using DecoderOnEveryCpuPath = EveryCpuPath<Kernel::pair_decode>;
 using PackerOnEveryCpuPath = EveryCpuPath<Kernel::pack>;
+using ExpanderOnEveryCpuPath = EveryCpuPath<Kernel::expand>;
 
 // The writer drives both kernels: each on the path where it has it here,
 // otherwise on its nearest narrower one; skipped where neither has it.
@@ -237,6 +243,7 @@ std::string path_name(const ::testing::TestParamInfo<CpuPath>& info) { return zo
 
 INSTANTIATE_TEST_SUITE_P(Kernels, DecoderOnEveryCpuPath, ::testing::ValuesIn(zorvek::core::kEveryCpuPath), path_name);
 INSTANTIATE_TEST_SUITE_P(Kernels, PackerOnEveryCpuPath, ::testing::ValuesIn(zorvek::core::kEveryCpuPath), path_name);
+INSTANTIATE_TEST_SUITE_P(Kernels, ExpanderOnEveryCpuPath, ::testing::ValuesIn(zorvek::core::kEveryCpuPath), path_name);
 INSTANTIATE_TEST_SUITE_P(Kernels, WriterOnEveryCpuPath, ::testing::ValuesIn(zorvek::core::kEveryCpuPath), path_name);
 
 constexpr std::uint8_t kGuard = 0xA5;
@@ -339,6 +346,101 @@ TEST_P(PackerOnEveryCpuPath, PacksLikeTheModelInBlocksOfEverySize) {
     const Bytes expected = zorvek::reference::pack(image.image);
     for (const std::size_t block : {1u, 63u, 64u, 95u, 96u, 97u, 160u, 1000u, 65535u, 1u << 20})
       ASSERT_EQ(pack_guarded(image.image, block, GetParam()), expected) << image.name << ", blocks of " << block;
+  }
+}
+
+// A page of text: short literal stretches between runs of one or two.
+Bytes text_image(std::mt19937& random, std::size_t size) {
+  Bytes image(size);
+  for (auto& b : image) {
+    const auto p = random() % 100;
+    b = p < 25 ? 0x00 : p < 30 ? 0xFF : static_cast<std::uint8_t>(random() % 254 + 1);
+  }
+  return image;
+}
+
+// A packed body read in cuts into outs of room bytes, each out followed by
+// guard bytes that must stay untouched.
+struct PackedReading {
+  Bytes image;
+  zorvek::core::ReadError error;
+  std::uint64_t position;
+  zorvek::core::PackedStats stats;
+};
+
+PackedReading read_packed(const Bytes& body, std::uint64_t count, std::size_t cut, std::size_t room, CpuPath cpu) {
+  zorvek::core::PackedReader reader(count, cpu);
+  PackedReading r;
+  Bytes out(room + 64, kGuard);
+  auto take = [&](std::span<const std::uint8_t> piece) {
+    const auto step = reader.read(piece, out.data(), room);
+    EXPECT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(room), out.end(), [](auto b) { return b == kGuard; }))
+        << "written past the room of " << room;
+    r.image.insert(r.image.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(step.produced));
+    return step;
+  };
+  for (std::size_t at = 0; at < body.size() && reader.ok();) {
+    const auto piece = std::span(body).subspan(at, std::min(cut, body.size() - at));
+    for (std::size_t used = 0; reader.ok();) {
+      const auto step = take(piece.subspan(used));
+      used += step.consumed;
+      if (step.consumed == 0 && step.produced == 0) break;
+    }
+    at += piece.size();
+  }
+  while (reader.ok() && take({}).produced > 0) {}  // a run may still be owed after the last cut
+  r.error = reader.finish();
+  r.position = reader.position();
+  r.stats = reader.stats();
+  return r;
+}
+
+// Held to the byte-wise reading (cuts too short for a chunk ever to fit)
+// on sound bodies and on damaged ones: the same image bytes, the same
+// verdict at the same record, the same records counted, never a byte past
+// the room.
+TEST_P(ExpanderOnEveryCpuPath, ExpandsLikeTheByteWiseReading) {
+  std::mt19937 random(13);
+  const struct {
+    const char* name;
+    Bytes image;
+  } images[] = {
+      {"text", text_image(random, 100000)},
+      {"short stretches", stretchy_image(random, 100000, 70)},
+      {"medium stretches", stretchy_image(random, 200000, 600)},
+      {"long stretches", stretchy_image(random, 400000, 140000)},
+      {"blank", Bytes(200000, 0xFF)},
+  };
+  auto same = [](const PackedReading& a, const PackedReading& b) {
+    return a.image == b.image && a.error == b.error && a.position == b.position &&
+           a.stats.literals == b.stats.literals && a.stats.short_runs == b.stats.short_runs &&
+           a.stats.long_runs == b.stats.long_runs;
+  };
+  for (const auto& image : images) {
+    const Bytes body = zorvek::reference::pack(image.image);
+    const std::uint64_t count = image.image.size();
+    const PackedReading model = read_packed(body, count, 100, static_cast<std::size_t>(count), CpuPath::portable);
+    ASSERT_EQ(model.error, ReadError::none);
+    ASSERT_TRUE(model.image == image.image);
+    for (const std::size_t cut : {body.size(), std::size_t{4096}, std::size_t{129}})
+      for (const std::size_t room : {static_cast<std::size_t>(count), std::size_t{3000}, std::size_t{1}})
+        ASSERT_TRUE(same(read_packed(body, count, cut, room, GetParam()), model))
+            << image.name << ", cuts of " << cut << ", room " << room;
+    for (int trial = 0; trial < 60; ++trial) {
+      Bytes damaged = body;
+      const std::size_t at = random() % damaged.size();
+      switch (trial % 4) {
+        case 0: damaged[at] = 0x00; break;
+        case 1: damaged[at] = static_cast<std::uint8_t>(random()); break;
+        case 2: damaged.resize(at); break;
+        default: damaged.insert(damaged.begin() + static_cast<std::ptrdiff_t>(at), {0xFF, 0x00, 0x00, 0x00}); break;
+      }
+      const std::uint64_t asked = trial % 3 == 0 ? count - random() % 100 : count;
+      const auto room = static_cast<std::size_t>(asked);
+      ASSERT_TRUE(same(read_packed(damaged, asked, damaged.size(), room, GetParam()),
+                       read_packed(damaged, asked, 100, room, CpuPath::portable)))
+          << image.name << ", trial " << trial << ", at " << at;
+    }
   }
 }
 

@@ -3,6 +3,9 @@
 // untrusted input.
 #include "core/bitmap_format.hpp"
 
+#include "core/expand_chunks.hpp"
+#include "core/kernels.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -39,11 +42,26 @@ constexpr bool has_run_byte(std::uint64_t w) noexcept {
 }  // namespace
 
 // The common case at full speed: whole records inside the cut, whole runs
-// with room for them. Anything else (a record cut short, a run larger than
+// with room for them; most of them a chunk at a time by the kernel, the
+// rest of them here. Anything else (a record cut short, a run larger than
 // the room or the count, a run of length 0) is left to read()'s general
 // steps, which name the error exactly where they always have.
 void PackedReader::read_whole_records(std::span<const std::uint8_t> body, std::uint8_t* out, std::size_t out_size,
                                       Step& s) noexcept {
+  if (out != nullptr) {
+    kernels::ExpandProgress at{body.data(), s.consumed, out + s.produced,
+                               std::min<std::uint64_t>(left_, out_size - s.produced)};
+    kernels::kernel_set(cpu_)->expand_chunks.run(at, body.size());
+    const std::uint64_t produced = static_cast<std::uint64_t>(at.out - (out + s.produced));
+    position_ += at.consumed - s.consumed;
+    s.consumed = at.consumed;
+    s.produced += produced;
+    produced_ += produced;
+    left_ -= produced;
+    stats_.literals += at.literals;
+    stats_.short_runs += at.short_runs;
+    stats_.long_runs += at.long_runs;
+  }
   const std::uint8_t* p = body.data() + s.consumed;
   const std::uint8_t* const end = body.data() + body.size();
   const bool writing = out != nullptr;

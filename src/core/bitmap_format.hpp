@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <span>
 
+#include "core/cpu_path.hpp"
+
 namespace zorvek::core {
 
 enum class BodyForm { plain, packed };
@@ -68,7 +70,9 @@ struct Expansion {
 // split between two cuts is kept (at most three bytes) until the next one.
 class PackedReader {
  public:
-  explicit PackedReader(std::uint64_t count) noexcept : left_(count) {}
+  // cpu: the path of the expansion kernel, which must be available.
+  explicit PackedReader(std::uint64_t count, CpuPath cpu = fastest_cpu_path(Kernel::expand)) noexcept
+      : left_(count), cpu_(cpu) {}
 
   struct Step {
     std::size_t consumed = 0;   // body bytes taken from the front of the cut
@@ -98,6 +102,7 @@ class PackedReader {
                           Step& s) noexcept;
 
   std::uint64_t left_;         // image bytes still to come from records
+  CpuPath cpu_;
   std::uint64_t run_left_ = 0; // of the current run, not yet handed out
   std::uint8_t run_value_ = 0;
   std::uint8_t held_[4] = {};

@@ -37,7 +37,9 @@ CpuFeatures cpu_features() noexcept {
 bool cpu_path_available(Kernel kernel, CpuPath cpu, CpuFeatures features) noexcept {
   const kernels::KernelSet* set = kernels::kernel_set(cpu);
   if (set == nullptr) return false;
-  const CpuFeatures needs = kernel == Kernel::pair_decode ? set->decode_pairs.needs : set->pack_chunks.needs;
+  const CpuFeatures needs = kernel == Kernel::pair_decode ? set->decode_pairs.needs
+                            : kernel == Kernel::pack      ? set->pack_chunks.needs
+                                                          : set->expand_chunks.needs;
   return (needs & ~features) == 0;
 }
 

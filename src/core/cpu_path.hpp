@@ -25,6 +25,7 @@ inline constexpr CpuPath kEveryCpuPath[] = {CpuPath::portable, CpuPath::sse2, Cp
 enum class Kernel {
   pair_decode,  // image text to bytes (PairDecoder, decode_pairs)
   pack,         // bytes to run records (RunPacker)
+  expand,       // run records to bytes (PackedReader)
 };
 
 // Processor features a kernel may need, one bit each; a feature counts only

@@ -40,6 +40,7 @@
 namespace zorvek::core::kernels {
 
 struct PackProgress;
+struct ExpandProgress;
 
 // Decodes pairs of text (2 characters each, n pairs at most) into out, as
 // many as its steps take, and returns how many. The rest falls to the next
@@ -51,6 +52,10 @@ using DecodePairs = std::size_t (*)(const std::uint8_t* text, std::size_t n, std
 // inside them (see pack_chunks.hpp) and returns where it stopped; the
 // packer's byte loop does the rest.
 using PackChunks = std::size_t (*)(PackProgress& at, std::size_t n) noexcept;
+
+// Expands whole chunks of packed records, of n bytes in all, from where at
+// stands (see expand_chunks.hpp); the packed reader's byte loop does the rest.
+using ExpandChunks = void (*)(ExpandProgress& at, std::size_t n) noexcept;
 
 template <typename Function>
 struct KernelEntry {
@@ -64,6 +69,7 @@ struct KernelEntry {
 struct KernelSet {
   KernelEntry<DecodePairs> decode_pairs;
   KernelEntry<PackChunks> pack_chunks;
+  KernelEntry<ExpandChunks> expand_chunks;
 };
 
 extern const KernelSet kPortableKernels;

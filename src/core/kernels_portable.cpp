@@ -6,6 +6,7 @@
 
 #include "core/hex_pair.hpp"
 #include "core/kernels.hpp"
+#include "core/expand_chunks.hpp"
 #include "core/pack_chunks.hpp"
 
 namespace zorvek::core::kernels {
@@ -63,11 +64,14 @@ struct PortableMasks {
 
 std::size_t pack_chunks_portable(PackProgress& at, std::size_t n) noexcept { return pack_chunks(at, n, PortableMasks{}); }
 
+void expand_chunks_portable(ExpandProgress& at, std::size_t n) noexcept { expand_chunks(at, n, PortableMasks{}, ByRecords{}); }
+
 }  // namespace
 
 const KernelSet kPortableKernels = {
     .decode_pairs = {.needs = 0, .run = decode_pairs_portable},
     .pack_chunks = {.needs = 0, .run = pack_chunks_portable},
+    .expand_chunks = {.needs = 0, .run = expand_chunks_portable},
 };
 
 }  // namespace zorvek::core::kernels

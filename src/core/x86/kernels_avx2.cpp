@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The AVX2 kernels: 32 pairs per step; a chunk's masks from two loads.
 #include "core/kernels.hpp"
+#include "core/expand_chunks.hpp"
 #include "core/pack_chunks.hpp"
 
 #if ZORVEK_X86_KERNELS
@@ -53,12 +54,17 @@ ZORVEK_TARGET_AVX2 std::size_t pack_chunks_avx2(PackProgress& at, std::size_t n)
   return pack_chunks(at, n, Avx2Masks{});
 }
 
+ZORVEK_TARGET_AVX2 void expand_chunks_avx2(ExpandProgress& at, std::size_t n) noexcept {
+  expand_chunks(at, n, Avx2Masks{}, ByRecords{});
+}
+
 }  // namespace
 
 constexpr CpuFeatures kAvx2Needs = cpu_feature::sse2 | cpu_feature::avx2;
 const KernelSet kAvx2Kernels = {
     .decode_pairs = {.needs = kAvx2Needs, .run = decode_pairs_avx2},
     .pack_chunks = {.needs = kAvx2Needs, .run = pack_chunks_avx2},
+    .expand_chunks = {.needs = kAvx2Needs, .run = expand_chunks_avx2},
 };
 
 }  // namespace zorvek::core::kernels

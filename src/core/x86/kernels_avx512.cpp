@@ -2,8 +2,10 @@
 // The AVX-512 kernels. The decoder turns 64 pairs per step with BW alone.
 // The packer has no loop over runs at all: a chunk's records are compressed
 // out of its bytes in one go (VBMI2's byte compress, VBMI's byte permute,
-// BMI2's bit deposit), and blank paper is passed 256 bytes per test.
+// BMI2's bit deposit), and blank paper is passed 256 bytes per test. The
+// expansion shares the others' loop, on masks from one compare each.
 #include "core/kernels.hpp"
+#include "core/expand_chunks.hpp"
 #include "core/pack_chunks.hpp"
 
 #if ZORVEK_AVX512_KERNELS
@@ -13,6 +15,7 @@
 
 #define ZORVEK_TARGET_AVX512_DECODE __attribute__((target("avx512f,avx512bw")))
 #define ZORVEK_TARGET_AVX512_PACK __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
+#define ZORVEK_TARGET_AVX512_EXPAND __attribute__((target("avx512f,avx512bw")))
 
 namespace zorvek::core::kernels {
 namespace {
@@ -148,6 +151,18 @@ ZORVEK_TARGET_AVX512_PACK std::size_t pack_chunks_avx512(PackProgress& progress,
   return base;
 }
 
+// The expansion's chunk masks, one compare each; its loop is the shared one.
+struct Avx512Masks {
+  ZORVEK_TARGET_AVX512_EXPAND ChunkMasks operator()(const std::uint8_t* chunk) const noexcept {
+    const __m512i bytes = _mm512_loadu_si512(chunk);
+    return {_mm512_cmpeq_epi8_mask(bytes, _mm512_setzero_si512()), _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(-1))};
+  }
+};
+
+ZORVEK_TARGET_AVX512_EXPAND void expand_chunks_avx512(ExpandProgress& at, std::size_t n) noexcept {
+  expand_chunks(at, n, Avx512Masks{}, ByRecords{});
+}
+
 }  // namespace
 
 using namespace cpu_feature;
@@ -155,6 +170,7 @@ constexpr CpuFeatures kAvx512Base = sse2 | avx2 | avx512f | avx512bw;
 const KernelSet kAvx512Kernels = {
     .decode_pairs = {.needs = kAvx512Base, .run = decode_pairs_avx512},
     .pack_chunks = {.needs = kAvx512Base | avx512vbmi | avx512vbmi2 | bmi2 | popcnt, .run = pack_chunks_avx512},
+    .expand_chunks = {.needs = kAvx512Base, .run = expand_chunks_avx512},
 };
 
 }  // namespace zorvek::core::kernels

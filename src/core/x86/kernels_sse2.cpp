@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The SSE2 kernels: 16 pairs per step; a chunk's masks from four compares.
 #include "core/kernels.hpp"
+#include "core/expand_chunks.hpp"
 #include "core/pack_chunks.hpp"
 
 #if ZORVEK_X86_KERNELS
@@ -54,11 +55,16 @@ ZORVEK_TARGET_SSE2 std::size_t pack_chunks_sse2(PackProgress& at, std::size_t n)
   return pack_chunks(at, n, Sse2Masks{});
 }
 
+ZORVEK_TARGET_SSE2 void expand_chunks_sse2(ExpandProgress& at, std::size_t n) noexcept {
+  expand_chunks(at, n, Sse2Masks{}, ByRecords{});
+}
+
 }  // namespace
 
 const KernelSet kSse2Kernels = {
     .decode_pairs = {.needs = cpu_feature::sse2, .run = decode_pairs_sse2},
     .pack_chunks = {.needs = cpu_feature::sse2, .run = pack_chunks_sse2},
+    .expand_chunks = {.needs = cpu_feature::sse2, .run = expand_chunks_sse2},
 };
 
 }  // namespace zorvek::core::kernels

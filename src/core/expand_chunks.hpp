@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: MIT
+// Internal to the codec: packed records expanded a chunk of 64 record bytes
+// at a time. A record starts at a run byte (0x00 or 0xFF) that is not
+// itself a run's length, so among the run bytes of a chunk the starts are
+// every other one of each unbroken stretch, counted from its first: the
+// stretch's parity is found for all of them at once with one addition, and
+// the loop here visits only the starts, copying the literals between them
+// in stretches. Reading every record on its own instead makes each one wait
+// for the byte before it, which a page of text pays millions of times.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "core/kernels.hpp"
+#include "core/pack_chunks.hpp"
+
+namespace zorvek::core::kernels {
+
+// Record starts are taken from the first 60 bytes of a chunk, so that each
+// record, a long one of 4 bytes included, lies inside it; literal stretches
+// are copied 16 and then 48 bytes at a time, so the chunk loop stops this
+// far from the end of the records it was given.
+inline constexpr std::size_t kExpandStarts = 60;
+inline constexpr std::size_t kExpandReach = kChunk + 64;
+// Runs of up to 32 bytes are written as one 32-byte store; with this much
+// room left in the image and in out, no chunk of literals and such runs can
+// overrun either, so only longer runs are checked against them.
+inline constexpr std::uint64_t kShortStore = 32;
+inline constexpr std::uint64_t kExpandRoom = kChunk * kShortStore + 64;
+
+// The expansion's progress through one call: the records and where the
+// chunks stopped in them; out and what the records still owe (the image
+// bytes left to come, and out's room, whichever is less).
+struct ExpandProgress {
+  const std::uint8_t* in;
+  std::size_t consumed;
+  std::uint8_t* out;
+  std::uint64_t owed;
+  std::uint64_t literals = 0;
+  std::uint64_t short_runs = 0;
+  std::uint64_t long_runs = 0;
+};
+
+// The record starts among a chunk's run bytes (bit k: byte k is 0x00 or
+// 0xFF). A record must start at the chunk's first byte: a chunk is only
+// ever begun on a record's boundary.
+constexpr std::uint64_t record_starts(std::uint64_t run_bytes) noexcept {
+  constexpr std::uint64_t kEvenBits = 0x5555555555555555ULL;
+  const std::uint64_t firsts = run_bytes & ~(run_bytes << 1);
+  // Adding a stretch's first bit clears the whole stretch (the carry runs
+  // through it): what the sum clears are the stretches begun at an even
+  // position.
+  const std::uint64_t from_even = run_bytes & ~(run_bytes + (firsts & kEvenBits));
+  return (from_even & kEvenBits) | (run_bytes & ~from_even & ~kEvenBits);
+}
+
+// Copies a stretch of at most 64 literals, reading and writing up to 64
+// bytes whatever its length.
+inline void copy_literals(std::uint8_t* out, const std::uint8_t* in, std::size_t n) noexcept {
+  std::memcpy(out, in, 16);
+  if (n > 16) std::memcpy(out + 16, in + 16, 48);
+}
+
+// A short run's 32-byte store, loaded rather than spread from its value:
+// the value is 0x00 or 0xFF, so value & 32 is where its half starts.
+inline constexpr auto kRunStores = [] {
+  std::array<std::uint8_t, 2 * kShortStore> stores{};
+  for (std::size_t i = kShortStore; i < stores.size(); ++i) stores[i] = 0xFF;
+  return stores;
+}();
+
+// Expands one chunk's records, from its first byte, and moves at past
+// them: the literals and runs that start in its first kExpandStarts bytes,
+// then the literals up to the next start; after a long run, nothing more.
+// A run that would leave the records owing less than kExpandRoom, or has
+// length 0, stops it just before that record, and it returns false: the
+// byte-wise reader judges that record.
+ZORVEK_ALWAYS_INLINE inline bool expand_chunk(const std::uint8_t* chunk, std::uint64_t all_starts,
+                                              ExpandProgress& at) noexcept {
+  std::uint64_t starts = all_starts & ((std::uint64_t{1} << kExpandStarts) - 1);
+  std::uint8_t* o = at.out;
+  std::size_t from = 0;  // the chunk's first byte not yet expanded
+  bool go_on = true;
+  bool after_long = false;
+  while (starts != 0) {
+    const auto start = static_cast<std::size_t>(std::countr_zero(starts));
+    starts &= starts - 1;
+    copy_literals(o, chunk + from, start - from);
+    o += start - from;
+    from = start;
+    const std::uint8_t value = chunk[start];
+    std::uint64_t length = chunk[start + 1];
+    if (length - 1 < kShortStore) {
+      std::memcpy(o, kRunStores.data() + (value & kShortStore), kShortStore);
+      o += length;
+      from += 2;
+      ++at.short_runs;
+      continue;
+    }
+    const bool is_long = length == 0;
+    if (is_long) length = static_cast<std::uint64_t>(chunk[start + 2] | (chunk[start + 3] << 8));
+    // The rest of the chunk must still find kExpandRoom after the run.
+    if (length == 0 || static_cast<std::uint64_t>(o - at.out) + length + kExpandRoom > at.owed) {
+      go_on = false;
+      break;
+    }
+    std::memset(o, value, static_cast<std::size_t>(length));
+    o += length;
+    if (is_long) {
+      // Its length's two bytes may be run bytes, which the parity above
+      // took for starts: the next chunk begins after them.
+      from += 4;
+      ++at.long_runs;
+      after_long = true;
+      break;
+    }
+    from += 2;
+    ++at.short_runs;
+  }
+  if (go_on && !after_long) {
+    // Literals up to the first start left for the next chunk.
+    const std::uint64_t later = all_starts >> kExpandStarts;
+    const std::size_t to = later != 0 ? kExpandStarts + static_cast<std::size_t>(std::countr_zero(later)) : kChunk;
+    if (to > from) {
+      copy_literals(o, chunk + from, to - from);
+      o += to - from;
+      from = to;
+    }
+  }
+  at.owed -= static_cast<std::uint64_t>(o - at.out);
+  at.out = o;
+  at.consumed += from;
+  return go_on;
+}
+
+// Expands whole chunks while they lie inside the n record bytes and the
+// records owe at least kExpandRoom bytes, each by expand(chunk, masks, at),
+// which returns whether to go on. Inlined into each kernel, so that it is
+// compiled for that kernel's instruction set.
+template <typename Masks, typename Expand>
+ZORVEK_ALWAYS_INLINE inline void expand_chunks(ExpandProgress& progress, std::size_t n, Masks masks_of,
+                                               Expand expand) noexcept {
+  // A private copy: the image is bytes, which may alias anything, and
+  // would otherwise force every field back to memory after each store.
+  ExpandProgress at = progress;
+  const std::size_t first = at.consumed;
+  while (at.consumed + kExpandReach <= n && at.owed >= kExpandRoom) {
+    const std::uint8_t* const chunk = at.in + at.consumed;
+    if (!expand(chunk, masks_of(chunk), at)) break;
+  }
+  at.literals = (at.consumed - first) - 2 * at.short_runs - 4 * at.long_runs;
+  progress = at;
+}
+
+// Every chunk expanded record by record.
+struct ByRecords {
+  ZORVEK_ALWAYS_INLINE bool operator()(const std::uint8_t* chunk, const ChunkMasks& masks,
+                                       ExpandProgress& at) const noexcept {
+    return expand_chunk(chunk, record_starts(masks.zeros | masks.fulls), at);
+  }
+};
+
+}  // namespace zorvek::core::kernels
