@@ -162,7 +162,9 @@ namespace cpu_feature = zorvek::core::cpu_feature;
 
 // Each kernel is chosen by its own needs: a processor with AVX-512 BW but
 // without the packer's byte compress (VBMI2), bit deposit (BMI2) or byte
-// permute (VBMI) still decodes and expands on its 512-bit kernels.
+// permute (VBMI) still decodes on its 512-bit kernel, and the expander,
+// which needs the compress and the permute, not the deposit, expands on
+// its own without BMI2.
 TEST(KernelChoice, EachKernelByWhatItNeeds) {
   using namespace cpu_feature;
   if (!zorvek::core::cpu_path_available(Kernel::pack, CpuPath::avx512, ~CpuFeatures{0}))
@@ -175,9 +177,9 @@ TEST(KernelChoice, EachKernelByWhatItNeeds) {
   } cases[] = {
       // features                                decoder            packer             expander
       {kBw | kPackerNeeds,                       CpuPath::avx512,   CpuPath::avx512,   CpuPath::avx512},
-      {kBw | avx512vbmi | bmi2 | popcnt,         CpuPath::avx512,   CpuPath::avx2,     CpuPath::avx512},
+      {kBw | avx512vbmi | bmi2 | popcnt,         CpuPath::avx512,   CpuPath::avx2,     CpuPath::avx2},
       {kBw | avx512vbmi | avx512vbmi2 | popcnt,  CpuPath::avx512,   CpuPath::avx2,     CpuPath::avx512},
-      {kBw,                                      CpuPath::avx512,   CpuPath::avx2,     CpuPath::avx512},
+      {kBw,                                      CpuPath::avx512,   CpuPath::avx2,     CpuPath::avx2},
       {sse2 | avx2 | avx512f | kPackerNeeds,     CpuPath::avx2,     CpuPath::avx2,     CpuPath::avx2},
       {sse2 | avx2 | bmi2 | popcnt,              CpuPath::avx2,     CpuPath::avx2,     CpuPath::avx2},
       {sse2,                                     CpuPath::sse2,     CpuPath::sse2,     CpuPath::sse2},

@@ -3,7 +3,8 @@
 // The packer has no loop over runs at all: a chunk's records are compressed
 // out of its bytes in one go (VBMI2's byte compress, VBMI's byte permute,
 // BMI2's bit deposit), and blank paper is passed 256 bytes per test. The
-// expansion shares the others' loop, on masks from one compare each.
+// expansion likewise places a chunk's image bytes with byte compresses,
+// without a loop over its records.
 #include "core/kernels.hpp"
 #include "core/expand_chunks.hpp"
 #include "core/pack_chunks.hpp"
@@ -12,10 +13,12 @@
 #include <immintrin.h>
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 #define ZORVEK_TARGET_AVX512_DECODE __attribute__((target("avx512f,avx512bw")))
 #define ZORVEK_TARGET_AVX512_PACK __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt")))
-#define ZORVEK_TARGET_AVX512_EXPAND __attribute__((target("avx512f,avx512bw")))
+#define ZORVEK_TARGET_AVX512_EXPAND __attribute__((target("avx512f,avx512bw,avx512vbmi,avx512vbmi2,popcnt")))
 
 namespace zorvek::core::kernels {
 namespace {
@@ -50,6 +53,20 @@ constexpr std::array<std::uint8_t, 64> kPositions = [] {
   std::array<std::uint8_t, 64> positions{};
   for (unsigned k = 0; k < 64; ++k) positions[k] = static_cast<std::uint8_t>(k);
   return positions;
+}();
+// The expansion gives each record byte kPlaces places in the image (see
+// place_records): which byte each place is of, 64 places per vector, and
+// its rank among its byte's places, counted from 1.
+constexpr unsigned kPlaces = 2;
+constexpr std::array<std::uint8_t, 64 * kPlaces> kPlaceOwners = [] {
+  std::array<std::uint8_t, 64 * kPlaces> places{};
+  for (unsigned k = 0; k < 64 * kPlaces; ++k) places[k] = static_cast<std::uint8_t>(k / kPlaces);
+  return places;
+}();
+constexpr std::array<std::uint8_t, 64> kPlaceRanks = [] {
+  std::array<std::uint8_t, 64> ranks{};
+  for (unsigned k = 0; k < 64; ++k) ranks[k] = static_cast<std::uint8_t>(k % kPlaces + 1);
+  return ranks;
 }();
 constexpr std::array<std::uint8_t, 128> kInterleave = [] {
   std::array<std::uint8_t, 128> order{};
@@ -151,16 +168,129 @@ ZORVEK_TARGET_AVX512_PACK std::size_t pack_chunks_avx512(PackProgress& progress,
   return base;
 }
 
-// The expansion's chunk masks, one compare each; its loop is the shared one.
-struct Avx512Masks {
-  ZORVEK_TARGET_AVX512_EXPAND ChunkMasks operator()(const std::uint8_t* chunk) const noexcept {
-    const __m512i bytes = _mm512_loadu_si512(chunk);
-    return {_mm512_cmpeq_epi8_mask(bytes, _mm512_setzero_si512()), _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(-1))};
+// Each of a chunk's bytes is given kPlaces places in the image, each kept or
+// not: a literal keeps its first; a run of at most 2 * kPlaces keeps as
+// many of the places of its value and length bytes as it is long, all
+// holding its value; byte compresses drop the rest. No loop over the
+// records and no branch on what they hold, which a page of text would
+// guess wrong. keep: per byte, how many of its places to keep; values: what
+// they hold. Longer runs are written between such passes.
+ZORVEK_TARGET_AVX512_EXPAND inline std::uint8_t* place_records(__m512i keep, __m512i values, std::uint8_t* o) noexcept {
+  for (unsigned part = 0; part < kPlaces; ++part) {
+    const __m512i spread = _mm512_loadu_si512(kPlaceOwners.data() + 64 * part);
+    // (The masked permute with every lane set: the plain one trips a false
+    // "may be used uninitialized" in GCC 12's header.)
+    const __mmask64 kept = _mm512_cmpge_epu8_mask(_mm512_maskz_permutexvar_epi8(~__mmask64{0}, spread, keep),
+                                                   _mm512_loadu_si512(kPlaceRanks.data()));
+    _mm512_storeu_si512(o, _mm512_maskz_compress_epi8(kept, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, spread, values)));
+    o += std::popcount(kept);
   }
-};
+  return o;
+}
 
-ZORVEK_TARGET_AVX512_EXPAND void expand_chunks_avx512(ExpandProgress& at, std::size_t n) noexcept {
-  expand_chunks(at, n, Avx512Masks{}, ByRecords{});
+// Bits 0 to n - 1.
+constexpr std::uint64_t below(std::size_t n) noexcept { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
+
+// Chunks one after the other, 64 bytes apart whatever they hold, so that
+// the next chunk's loads and compares never wait for this one's records:
+// only where its first record starts is carried over, since a record may
+// reach across the edge. After a long run the next chunk starts behind it:
+// its length's two bytes may be run bytes that the parity took for starts.
+ZORVEK_TARGET_AVX512_EXPAND void expand_chunks_avx512(ExpandProgress& progress, std::size_t n) noexcept {
+  constexpr unsigned kLongest = 2 * kPlaces;
+  ExpandProgress at = progress;
+  const std::size_t first = at.consumed;
+  std::size_t base = at.consumed;
+  std::size_t lead = 0;       // bytes before the chunk's first record, of a run already written
+  bool length_first = false;  // the chunk's first byte is the length of a run begun before it
+  std::uint64_t runs = 0;
+  std::uint8_t* o = at.out;
+  while (base + kExpandReach <= n && at.owed >= kExpandRoom) {
+    const std::uint8_t* const chunk = at.in + base;
+    const __m512i bytes = _mm512_loadu_si512(chunk);
+    const __m512i next = _mm512_loadu_si512(chunk + 1);
+    const std::uint64_t zeros = _mm512_cmpeq_epi8_mask(bytes, _mm512_setzero_si512());
+    const std::uint64_t run_bytes = zeros | _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(-1));
+    const std::size_t boundary = lead + (length_first ? 1 : 0);
+    const std::uint64_t before_first = below(boundary);
+    // Where the chunk's first record starts is known last; taken as 0 and
+    // checked by a branch, it leaves this chunk's starts free of the last
+    // chunk's, and the chunks' work overlaps.
+    std::uint64_t starts = record_starts(run_bytes);
+    if (boundary != 0) starts = record_starts(run_bytes & ~before_first);
+    // Runs longer than the places: length above kLongest, or long (0).
+    const std::uint64_t next_zeros = zeros >> 1 | std::uint64_t{chunk[kChunk] == 0x00} << 63;
+    std::uint64_t longer = starts & (_mm512_cmpgt_epu8_mask(next, _mm512_set1_epi8(kLongest)) | next_zeros);
+    const std::uint64_t placed = starts & ~longer;
+    const std::uint64_t lengths = placed << 1 | (length_first ? 1 : 0);
+    // Per byte, how many of its places to keep: a literal 1, a run's value
+    // byte its length (capped by its places), its length byte the rest.
+    __m512i keep = _mm512_maskz_mov_epi8(~before_first & ~starts & ~(starts << 1), _mm512_set1_epi8(1));
+    keep = _mm512_mask_mov_epi8(keep, placed, next);
+    keep = _mm512_mask_subs_epu8(keep, lengths, bytes, _mm512_set1_epi8(kLongest / 2));
+    // Per byte, the value its places hold: the byte before, for a length.
+    const __m512i values = _mm512_mask_loadu_epi8(bytes, lengths, chunk - 1);
+    std::uint8_t* const chunk_out = o;
+    std::size_t from = 0;          // the chunk's first byte not yet expanded
+    std::size_t counted = kChunk;  // the record starts taken are those below this
+    std::size_t advance = kChunk;
+    bool stop = false;
+    for (;;) {
+      const std::size_t end = longer != 0 ? static_cast<std::size_t>(std::countr_zero(longer)) : kChunk;
+      o = place_records(_mm512_maskz_mov_epi8(below(end) & ~below(from), keep), values, o);
+      if (longer == 0) break;
+      longer &= longer - 1;
+      const std::uint8_t value = chunk[end];
+      std::uint64_t length = chunk[end + 1];
+      const bool is_long = length == 0;
+      if (is_long) length = static_cast<std::uint64_t>(chunk[end + 2] | (chunk[end + 3] << 8));
+      // As record by record: kExpandRoom must be left after the run.
+      if (length == 0 || static_cast<std::uint64_t>(o - chunk_out) + length + kExpandRoom > at.owed) {
+        counted = advance = end;
+        stop = true;
+        break;
+      }
+      if (length <= 256) {
+        const __m512i run = _mm512_set1_epi8(static_cast<char>(value));
+        for (unsigned i = 0; i < length; i += 64) _mm512_storeu_si512(o + i, run);
+      } else {
+        std::memset(o, value, static_cast<std::size_t>(length));
+      }
+      o += length;
+      from = end + (is_long ? 4 : 2);
+      if (is_long) {
+        ++at.long_runs;
+        counted = end + 1;
+        advance = from;
+        break;
+      }
+    }
+    runs += static_cast<std::uint64_t>(std::popcount(starts & below(counted)));
+    at.owed -= static_cast<std::uint64_t>(o - chunk_out);
+    base += advance;
+    // A record reaching into the next chunk: a run's length byte, or the
+    // rest of a longer run's record.
+    const bool whole_chunk = advance == kChunk;
+    length_first = whole_chunk && (placed >> 63) != 0;
+    lead = whole_chunk && from > kChunk ? from - kChunk : 0;
+    if (stop) break;
+  }
+  if (length_first) {
+    // The chunk that would have written the rest of this run is not read:
+    // write it here, at most kPlaces bytes, and start after its length.
+    const std::uint8_t length = at.in[base];
+    const std::uint64_t rest = length > kLongest / 2 ? length - kLongest / 2 : 0;
+    std::memset(o, at.in[base - 1], kLongest / 2);
+    o += rest;
+    at.owed -= rest;
+    lead = 1;
+  }
+  base += lead;
+  at.consumed = base;
+  at.out = o;
+  at.short_runs = runs - at.long_runs;
+  at.literals = (base - first) - 2 * at.short_runs - 4 * at.long_runs;
+  progress = at;
 }
 
 }  // namespace
@@ -170,7 +300,7 @@ constexpr CpuFeatures kAvx512Base = sse2 | avx2 | avx512f | avx512bw;
 const KernelSet kAvx512Kernels = {
     .decode_pairs = {.needs = kAvx512Base, .run = decode_pairs_avx512},
     .pack_chunks = {.needs = kAvx512Base | avx512vbmi | avx512vbmi2 | bmi2 | popcnt, .run = pack_chunks_avx512},
-    .expand_chunks = {.needs = kAvx512Base, .run = expand_chunks_avx512},
+    .expand_chunks = {.needs = kAvx512Base | avx512vbmi | avx512vbmi2 | popcnt, .run = expand_chunks_avx512},
 };
 
 }  // namespace zorvek::core::kernels
