@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The codec's kernels on in-memory data from the sample page: pair decoding
-// and run packing, in the library's block size.
+// The codec's kernels on in-memory data from the sample page: pair decoding,
+// run packing and the packed records' expansion, in the library's block size.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "core/bitmap_format.hpp"
 #include "core/hex_pair.hpp"
 #include "core/run_packer.hpp"
 #include "sample_page.hpp"
@@ -150,6 +151,33 @@ BENCHMARK_CAPTURE(pack_text_band, portable, CpuPath::portable);
 BENCHMARK_CAPTURE(pack_text_band, sse2, CpuPath::sse2);
 BENCHMARK_CAPTURE(pack_text_band, avx2, CpuPath::avx2);
 BENCHMARK_CAPTURE(pack_text_band, avx512, CpuPath::avx512);
+
+// The whole page's records expanded into its image in one call, as
+// read_buffer does; bytes are image bytes.
+void expand_page(benchmark::State& state, CpuPath cpu) {
+  if (skip_unavailable(state, Kernel::expand, cpu)) return;
+  const std::vector<std::uint8_t>& image = page_image();
+  static const std::vector<std::uint8_t> records = [&] {
+    std::vector<std::uint8_t> packed(zorvek::core::RunPacker::max_packed_size(image.size()) + 16);
+    zorvek::core::RunPacker packer;
+    std::size_t n = packer.pack(image, packed.data());
+    n += packer.finish(packed.data() + n);
+    packed.resize(n);
+    return packed;
+  }();
+  std::vector<std::uint8_t> out(image.size());
+  for (auto _ : state) {
+    zorvek::core::PackedReader reader(image.size(), cpu);
+    reader.read(records, out.data(), out.size());
+    if (reader.finish() != zorvek::core::ReadError::none) state.SkipWithError("the records do not expand");
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
+}
+BENCHMARK_CAPTURE(expand_page, portable, CpuPath::portable);
+BENCHMARK_CAPTURE(expand_page, sse2, CpuPath::sse2);
+BENCHMARK_CAPTURE(expand_page, avx2, CpuPath::avx2);
+BENCHMARK_CAPTURE(expand_page, avx512, CpuPath::avx512);
 
 }  // namespace
 
