@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zorvek::pictures {
 
 namespace {
@@ -19,14 +23,37 @@ constexpr std::int32_t kOne = 256;  // a level, in the units errors are kept in
 constexpr std::int32_t kMiddle = 128 * kOne;
 constexpr std::size_t kMargin = 2;
 
+#if defined(__SSE2__)
+constexpr unsigned kGroup = 4;  // rows side by side, one in each lane of a register
+#else
+constexpr unsigned kGroup = 2;
+#endif
+// Each held row's blank margins: the group reads 16 levels at a time, up to
+// 3 x 3 before a row's start and past its end.
+constexpr std::size_t kHeldBefore = 16, kHeldAfter = 32;
+// The error row of the group's own kernel: margins for the cells it reads
+// and writes beyond the row's ends.
+constexpr std::size_t kGroupMargin = 16;
+
 }  // namespace
 
 Ditherer::Ditherer(std::uint32_t width, const Ink& ink, OnRow on_row)
     : width_(width), ink_(ink), on_row_(std::move(on_row)) {
   for (auto& black : black_) black.resize(width);
-  if (ink.dither == Dither::floyd_steinberg) held_.resize(width);
-  if (ink.dither == Dither::floyd_steinberg || ink.dither == Dither::atkinson)
+  if (ink.dither == Dither::floyd_steinberg) {
+    held_.assign(kGroup * (kHeldBefore + width + kHeldAfter), 0);
+#if defined(__SSE2__)
+    error_[0].assign(kGroupMargin + width + kGroupMargin, 0);
+#else
     for (auto& row : error_) row.assign(std::size_t{width} + 2 * kMargin, 0);
+#endif
+  }
+  if (ink.dither == Dither::atkinson)
+    for (auto& row : error_) row.assign(std::size_t{width} + 2 * kMargin, 0);
+}
+
+std::uint8_t* Ditherer::held_row(unsigned i) noexcept {
+  return held_.data() + i * (kHeldBefore + width_ + kHeldAfter) + kHeldBefore;
 }
 
 void Ditherer::push(const std::uint8_t* levels) {
@@ -35,22 +62,16 @@ void Ditherer::push(const std::uint8_t* levels) {
     on_row_(black_[0].data());
     return;
   }
-  if (!holding_) {
-    std::copy(levels, levels + width_, held_.begin());
-    holding_ = true;
-    return;
-  }
-  floyd_steinberg_pair(held_.data(), levels);
-  holding_ = false;
-  on_row_(black_[0].data());
-  on_row_(black_[1].data());
+  std::copy(levels, levels + width_, held_row(holding_));
+  if (++holding_ < kGroup) return;
+  floyd_steinberg_group(kGroup);
 }
 
 void Ditherer::finish() {
-  if (!holding_) return;
-  one_row(held_.data(), black_[0].data());
-  holding_ = false;
-  on_row_(black_[0].data());
+  if (holding_ == 0) return;
+  // The rows that would complete the group are left as they are: no row
+  // takes error from those below it, and theirs are never handed on.
+  floyd_steinberg_group(holding_);
 }
 
 void Ditherer::one_row(const std::uint8_t* levels, std::uint8_t* black) {
@@ -145,35 +166,160 @@ void Ditherer::diffuse(const std::uint8_t* levels, std::uint8_t* black) {
   std::fill(error_[2].begin(), error_[2].end(), 0);
 }
 
-void Ditherer::floyd_steinberg_pair(const std::uint8_t* first, const std::uint8_t* second) {
-  const std::int32_t flip = ink_.invert ? 0xFF : 0x00;
-  const auto w = static_cast<std::ptrdiff_t>(width_);
-  std::int32_t* e0 = error_[0].data() + kMargin;
-  std::int32_t* e1 = error_[1].data() + kMargin;
-  std::int32_t* e2 = error_[2].data() + kMargin;
-  FloydSteinbergRow a{first, flip, e0, e1, black_[0].data()};
-  FloydSteinbergRow b{second, flip, e1, e2, black_[1].data()};
-  // The second row runs two pixels behind the first: its pixel x takes
-  // error from the first row's x + 1, stored when the first row is at x + 2.
-  if (w < 2) {
-    for (std::ptrdiff_t x = 0; x < w; ++x) a.pixel(x);
-    a.end(w);
-    for (std::ptrdiff_t x = 0; x < w; ++x) b.pixel(x);
-  } else {
-    a.pixel(0);
-    a.pixel(1);
-    for (std::ptrdiff_t x = 2; x < w; ++x) {
-      a.pixel(x);
-      b.pixel(x - 2);
+#if defined(__SSE2__)
+
+namespace {
+
+// Four rows' Floyd-Steinberg at once, one in each lane of a register: lane i
+// runs row i of the group 3 pixels behind lane i - 1 (3 x i behind the
+// first), on a wavefront. Row i's pixel x takes error from row i - 1's cells
+// x - 1 to x + 1, and cell x is complete once row i - 1 has decided pixel
+// x + 1, two steps earlier: the cells cross from lane to lane by a shift of
+// the register, with a step to spare so that the shift does not wait for
+// the step before. Every lane does exactly the arithmetic of one row a pixel
+// at a time; outside its row a lane's value is held at 0 (black, no error),
+// so that it starts and ends with nothing to hand on.
+constexpr std::ptrdiff_t kSkew = 3;
+constexpr std::ptrdiff_t kLastLag = kSkew * (kGroup - 1);
+
+struct Wavefront {
+  __m128i right = _mm_setzero_si128();       // to x from x - 1, in each lane
+  __m128i below_left = _mm_setzero_si128();  // the next row's x - 1 and x, still taking shares
+  __m128i below = _mm_setzero_si128();
+  __m128i done = _mm_setzero_si128();  // the next row's cells completed a step ago, and two
+  __m128i done_before = _mm_setzero_si128();
+
+  // Step s: lane i at pixel s - 3i. base holds each lane's level in 1/256ths;
+  // first_now is the error the first lane's pixel receives from the row above
+  // the group. Records which lanes are black, and returns the last lane's
+  // completed cell, for the row below the group.
+  template <bool kEdge>
+  std::int32_t step(__m128i base, std::int32_t first_now, std::ptrdiff_t s, std::ptrdiff_t w,
+                    std::uint8_t* black_lanes) {
+    const __m128i now = _mm_or_si128(_mm_slli_si128(done_before, 4), _mm_cvtsi32_si128(first_now));
+    __m128i value = _mm_add_epi32(_mm_add_epi32(base, now), right);
+    if constexpr (kEdge) {
+      const __m128i x = _mm_sub_epi32(_mm_set1_epi32(static_cast<int>(s)), _mm_setr_epi32(0, kSkew, 2 * kSkew, 3 * kSkew));
+      const __m128i inside = _mm_and_si128(_mm_cmpgt_epi32(x, _mm_set1_epi32(-1)),
+                                           _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(w)), x));
+      value = _mm_and_si128(value, inside);
     }
-    a.end(w);
-    b.pixel(w - 2);
-    b.pixel(w - 1);
+    const __m128i black = _mm_cmpgt_epi32(_mm_set1_epi32(kMiddle), value);
+    *black_lanes = static_cast<std::uint8_t>(_mm_movemask_ps(_mm_castsi128_ps(black)));
+    const __m128i e = _mm_sub_epi32(value, _mm_andnot_si128(black, _mm_set1_epi32(255 * kOne)));
+    // (7e) >> 4 as (7 value) >> 4 less white's exact 7/16: the chain from
+    // one pixel to the next is two operations shorter.
+    const __m128i seven = _mm_sub_epi32(_mm_slli_epi32(value, 3), value);
+    right = _mm_sub_epi32(_mm_srai_epi32(seven, 4), _mm_andnot_si128(black, _mm_set1_epi32(7 * 255 * kOne / 16)));
+    const __m128i to_below_left = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(e, 1), e), 4);
+    const __m128i to_below = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(e, 2), e), 4);
+    const __m128i completed = _mm_add_epi32(below_left, to_below_left);
+    below_left = _mm_add_epi32(below, to_below);
+    below = _mm_sub_epi32(_mm_sub_epi32(e, right), _mm_add_epi32(to_below_left, to_below));
+    done_before = done;
+    done = completed;
+    return _mm_cvtsi128_si32(_mm_shuffle_epi32(completed, 3));
   }
-  b.end(w);
-  y_ += 2;
-  // The row after the pair receives from the second row.
-  std::swap(error_[0], error_[2]);
+};
+
+}  // namespace
+
+void Ditherer::floyd_steinberg_group(unsigned count) {
+  const auto w = static_cast<std::ptrdiff_t>(width_);
+  // The last lane reaches x = w, where it completes its next row's last cell.
+  const std::ptrdiff_t steps = w + kLastLag + 1;
+  constexpr std::ptrdiff_t kStretch = 256;  // steps whose levels are laid out at once, kept in the first level cache
+  columns_.resize(kStretch * kGroup);
+  column_black_.resize(static_cast<std::size_t>(steps));
+  // The row above the group's error in, the group's last row's out, in
+  // place: cell x is read at step x and written at step x + 10.
+  std::int32_t* error = error_[0].data() + kGroupMargin;
+  const __m128i flip = _mm_set1_epi8(static_cast<char>(ink_.invert ? 0xFF : 0x00));
+  const __m128i zero = _mm_setzero_si128();
+  Wavefront lanes;
+  for (std::ptrdiff_t from = 0; from < steps; from += kStretch) {
+    const std::ptrdiff_t n = std::min(kStretch, steps - from);
+    // The stretch's levels, lane by lane for each step: 16 steps at a time,
+    // in 1/256ths.
+    auto* column = reinterpret_cast<__m128i*>(columns_.data());
+    for (std::ptrdiff_t j = 0; j < n; j += 16) {
+      __m128i r[kGroup];
+      for (unsigned i = 0; i < kGroup; ++i)
+        r[i] = _mm_xor_si128(flip, _mm_loadu_si128(reinterpret_cast<const __m128i*>(held_row(i) + from + j - kSkew * i)));
+      const __m128i pairs[4] = {_mm_unpacklo_epi8(r[0], r[1]), _mm_unpackhi_epi8(r[0], r[1]), _mm_unpacklo_epi8(r[2], r[3]),
+                                _mm_unpackhi_epi8(r[2], r[3])};
+      const __m128i quads[4] = {_mm_unpacklo_epi16(pairs[0], pairs[2]), _mm_unpackhi_epi16(pairs[0], pairs[2]),
+                                _mm_unpacklo_epi16(pairs[1], pairs[3]), _mm_unpackhi_epi16(pairs[1], pairs[3])};
+      for (const __m128i quad : quads) {
+        const __m128i low = _mm_unpacklo_epi8(zero, quad), high = _mm_unpackhi_epi8(zero, quad);
+        _mm_storeu_si128(column++, _mm_unpacklo_epi16(low, zero));
+        _mm_storeu_si128(column++, _mm_unpackhi_epi16(low, zero));
+        _mm_storeu_si128(column++, _mm_unpacklo_epi16(high, zero));
+        _mm_storeu_si128(column++, _mm_unpackhi_epi16(high, zero));
+      }
+    }
+    const auto* levels = reinterpret_cast<const __m128i*>(columns_.data());
+    std::uint8_t* black = column_black_.data() + from;
+    // Inside [kLastLag, w) every lane is inside its row.
+    for (std::ptrdiff_t k = 0; k < n; ++k) {
+      const std::ptrdiff_t s = from + k;
+      const __m128i base = _mm_loadu_si128(levels + k);
+      if (s >= kLastLag && s < w)
+        error[s - kLastLag - 1] = lanes.step<false>(base, error[s], s, w, black + k);
+      else
+        error[s - kLastLag - 1] = lanes.step<true>(base, error[s], s, w, black + k);
+    }
+  }
+  for (unsigned i = 0; i < count; ++i) {
+    const std::uint8_t* lanes_black = column_black_.data() + kSkew * i;
+    std::uint8_t* out = black_[i].data();
+    for (std::ptrdiff_t x = 0; x < w; ++x) out[x] = static_cast<std::uint8_t>((lanes_black[x] >> i) & 1);
+  }
+  y_ += count;
+  holding_ = 0;
+  for (unsigned i = 0; i < count; ++i) on_row_(black_[i].data());
 }
+
+#else
+
+void Ditherer::floyd_steinberg_group(unsigned count) {
+  if (count == 1) {
+    diffuse(held_row(0), black_[0].data());
+    ++y_;
+  } else {
+    const std::int32_t flip = ink_.invert ? 0xFF : 0x00;
+    const auto w = static_cast<std::ptrdiff_t>(width_);
+    std::int32_t* e0 = error_[0].data() + kMargin;
+    std::int32_t* e1 = error_[1].data() + kMargin;
+    std::int32_t* e2 = error_[2].data() + kMargin;
+    FloydSteinbergRow a{held_row(0), flip, e0, e1, black_[0].data()};
+    FloydSteinbergRow b{held_row(1), flip, e1, e2, black_[1].data()};
+    // The second row runs two pixels behind the first: its pixel x takes
+    // error from the first row's x + 1, stored when the first row is at x + 2.
+    if (w < 2) {
+      for (std::ptrdiff_t x = 0; x < w; ++x) a.pixel(x);
+      a.end(w);
+      for (std::ptrdiff_t x = 0; x < w; ++x) b.pixel(x);
+    } else {
+      a.pixel(0);
+      a.pixel(1);
+      for (std::ptrdiff_t x = 2; x < w; ++x) {
+        a.pixel(x);
+        b.pixel(x - 2);
+      }
+      a.end(w);
+      b.pixel(w - 2);
+      b.pixel(w - 1);
+    }
+    b.end(w);
+    y_ += 2;
+    // The row after the pair receives from the second row.
+    std::swap(error_[0], error_[2]);
+  }
+  holding_ = 0;
+  for (unsigned i = 0; i < count; ++i) on_row_(black_[i].data());
+}
+
+#endif
 
 }  // namespace zorvek::pictures
