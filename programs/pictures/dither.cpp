@@ -76,14 +76,19 @@ void Ditherer::finish() {
 
 void Ditherer::one_row(const std::uint8_t* levels, std::uint8_t* black) {
   const std::uint8_t flip = ink_.invert ? 0xFF : 0x00;
+  // In locals: a store through black could change the members, as far as
+  // the compiler knows, which would keep it from taking 16 pixels at once.
+  const std::uint32_t width = width_;
   switch (ink_.dither) {
-    case Dither::none:
-      for (std::uint32_t x = 0; x < width_; ++x) black[x] = (levels[x] ^ flip) < ink_.threshold;
+    case Dither::none: {
+      const unsigned threshold = ink_.threshold;
+      for (std::uint32_t x = 0; x < width; ++x) black[x] = (levels[x] ^ flip) < threshold;
       break;
+    }
     case Dither::ordered: {
       const std::uint8_t* pattern = kBayer[y_ % 8];
       // Thresholds 2 to 254: 0 is always black and 255 always white.
-      for (std::uint32_t x = 0; x < width_; ++x) black[x] = (levels[x] ^ flip) < pattern[x % 8] * 4U + 2U;
+      for (std::uint32_t x = 0; x < width; ++x) black[x] = (levels[x] ^ flip) < pattern[x % 8] * 4U + 2U;
       break;
     }
     default:
