@@ -81,8 +81,14 @@ void Ditherer::one_row(const std::uint8_t* levels, std::uint8_t* black) {
   const std::uint32_t width = width_;
   switch (ink_.dither) {
     case Dither::none: {
-      const unsigned threshold = ink_.threshold;
-      for (std::uint32_t x = 0; x < width; ++x) black[x] = (levels[x] ^ flip) < threshold;
+      // Compared as bytes, 16 to a register: the thresholds past a byte's
+      // range (0 and 256 and above) paint the row whole.
+      if (ink_.threshold == 0 || ink_.threshold > 255) {
+        std::fill(black, black + width, ink_.threshold == 0 ? 0 : 1);
+        break;
+      }
+      const auto threshold = static_cast<std::uint8_t>(ink_.threshold);
+      for (std::uint32_t x = 0; x < width; ++x) black[x] = static_cast<std::uint8_t>(levels[x] ^ flip) < threshold;
       break;
     }
     case Dither::ordered: {
