@@ -215,13 +215,13 @@ struct Wavefront {
                                            _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(w)), x));
       value = _mm_and_si128(value, inside);
     }
-    const __m128i black = _mm_cmpgt_epi32(_mm_set1_epi32(kMiddle), value);
-    *black_lanes = static_cast<std::uint8_t>(_mm_movemask_ps(_mm_castsi128_ps(black)));
-    const __m128i e = _mm_sub_epi32(value, _mm_andnot_si128(black, _mm_set1_epi32(255 * kOne)));
+    const __m128i white = _mm_cmpgt_epi32(value, _mm_set1_epi32(kMiddle - 1));
+    *black_lanes = static_cast<std::uint8_t>(~_mm_movemask_ps(_mm_castsi128_ps(white)) & 0xF);
+    const __m128i e = _mm_sub_epi32(value, _mm_and_si128(white, _mm_set1_epi32(255 * kOne)));
     // (7e) >> 4 as (7 value) >> 4 less white's exact 7/16: the chain from
     // one pixel to the next is two operations shorter.
     const __m128i seven = _mm_sub_epi32(_mm_slli_epi32(value, 3), value);
-    right = _mm_sub_epi32(_mm_srai_epi32(seven, 4), _mm_andnot_si128(black, _mm_set1_epi32(7 * 255 * kOne / 16)));
+    right = _mm_sub_epi32(_mm_srai_epi32(seven, 4), _mm_and_si128(white, _mm_set1_epi32(7 * 255 * kOne / 16)));
     const __m128i to_below_left = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(e, 1), e), 4);
     const __m128i to_below = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(e, 2), e), 4);
     const __m128i completed = _mm_add_epi32(below_left, to_below_left);
