@@ -35,8 +35,14 @@ class Ditherer {
   using OnRow = std::function<void(const std::uint8_t* black)>;
 
   // on_row receives each finished row, in order: width bytes, each 1 (black)
-  // or 0 (white).
-  Ditherer(std::uint32_t width, const Ink& ink, OnRow on_row);
+  // or 0 (white). side_by_side: how many rows Floyd-Steinberg runs at once,
+  // 0 for the most this processor can; all give the same rows, and tests
+  // compare them.
+  Ditherer(std::uint32_t width, const Ink& ink, OnRow on_row, unsigned side_by_side = 0);
+
+  // Whether this processor can run Floyd-Steinberg's rows that many at
+  // once: 2 anywhere; 4 with SSE2, 8 with AVX2.
+  static bool can_run_side_by_side(unsigned rows) noexcept;
 
   // Takes the next row of width grey levels (0 black to 255 white). Floyd-
   // Steinberg holds rows back and finishes them a group at a time: the rows'
@@ -50,17 +56,19 @@ class Ditherer {
   void diffuse(const std::uint8_t* levels, std::uint8_t* black);
   // The held rows, of which the first count are the picture's.
   void floyd_steinberg_group(unsigned count);
+  void floyd_steinberg_pair(unsigned count);
   std::uint8_t* held_row(unsigned i) noexcept;
 
   std::uint32_t width_;
   Ink ink_;
   OnRow on_row_;
+  unsigned side_by_side_;
   std::uint32_t y_ = 0;
   // Floyd-Steinberg: rows' levels waiting for the rest of their group, each
   // with blank margins that the group's reads may run into.
   std::vector<std::uint8_t> held_;
   unsigned holding_ = 0;
-  std::vector<std::uint8_t> black_[4];
+  std::vector<std::uint8_t> black_[8];
   // Error carried to this row and the next two, in 1/256ths of a level,
   // with cells of margin each side.
   std::vector<std::int32_t> error_[3];

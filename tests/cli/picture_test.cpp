@@ -425,11 +425,12 @@ TEST(Scaling, FlatLevelsStayAndFinePatternsAverage) {
 using zorvek::pictures::Dither;
 
 // Dithers rows of levels; returns the rows of black.
-std::vector<Bytes> dither(Dither method, bool invert, const std::vector<Bytes>& rows) {
+std::vector<Bytes> dither(Dither method, bool invert, const std::vector<Bytes>& rows, unsigned side_by_side = 0) {
   std::vector<Bytes> out;
   const auto width = static_cast<std::uint32_t>(rows.at(0).size());
-  zorvek::pictures::Ditherer ditherer(width, Ink{128, invert, method},
-                                 [&](const std::uint8_t* black) { out.emplace_back(black, black + width); });
+  zorvek::pictures::Ditherer ditherer(
+      width, Ink{128, invert, method}, [&](const std::uint8_t* black) { out.emplace_back(black, black + width); },
+      side_by_side);
   for (const Bytes& row : rows) ditherer.push(row.data());
   ditherer.finish();
   return out;
@@ -489,8 +490,8 @@ TEST(Dithering, RowsInPairsAsOneByOne) {
 // Floyd-Steinberg as defined, a pixel at a time: error in 1/256ths of a
 // level, 7/16, 3/16 and 5/16 by flooring shifts, the last 1/16 what they
 // leave; shares past the row's ends dropped. The ditherer runs rows side by
-// side; whatever the width and the rows left over at the end, each pixel
-// must come out as here.
+// side, as many as the processor can; however many, whatever the width and
+// the rows left over at the end, each pixel must come out as here.
 std::vector<Bytes> floyd_steinberg_by_definition(bool invert, const std::vector<Bytes>& rows) {
   const std::size_t width = rows.at(0).size();
   std::vector<std::int32_t> now(width + 2), next(width + 2);  // cell x at x + 1
@@ -522,16 +523,21 @@ TEST(Dithering, FloydSteinbergAsDefined) {
     noise = noise * 1664525U + 1013904223U;
     return static_cast<std::uint8_t>(noise >> 24);
   };
-  for (std::uint32_t width : {1U, 2U, 3U, 4U, 8U, 9U, 10U, 11U, 12U, 15U, 16U, 17U, 31U, 255U, 256U, 257U, 300U, 1000U}) {
-    for (std::size_t height : {1U, 2U, 3U, 4U, 5U, 7U, 8U, 13U}) {
+  for (std::uint32_t width : {1U, 2U, 3U, 4U, 8U, 9U, 10U, 11U, 12U, 15U, 16U, 17U, 21U, 22U, 23U, 31U, 255U, 256U, 257U, 300U, 1000U}) {
+    for (std::size_t height : {1U, 2U, 3U, 4U, 5U, 7U, 8U, 9U, 13U, 17U}) {
       std::vector<Bytes> rows(height, Bytes(width));
       for (std::size_t y = 0; y < height; ++y)
         for (std::uint32_t x = 0; x < width; ++x)
           // Noise, and grey steps: long chains of error, and errors of every size.
           rows[y][x] = y % 3 == 2 ? static_cast<std::uint8_t>(100 + (x / 7) % 60) : random_level();
-      for (bool invert : {false, true})
-        EXPECT_EQ(dither(Dither::floyd_steinberg, invert, rows), floyd_steinberg_by_definition(invert, rows))
-            << width << " x " << height << (invert ? ", inverted" : "");
+      for (bool invert : {false, true}) {
+        const auto expected = floyd_steinberg_by_definition(invert, rows);
+        for (unsigned side_by_side : {2U, 4U, 8U}) {
+          if (!zorvek::pictures::Ditherer::can_run_side_by_side(side_by_side)) continue;
+          EXPECT_EQ(dither(Dither::floyd_steinberg, invert, rows, side_by_side), expected)
+              << width << " x " << height << (invert ? ", inverted" : "") << ", " << side_by_side << " rows at once";
+        }
+      }
     }
   }
 }
