@@ -472,9 +472,10 @@ TEST(Dithering, BlackAndWhiteComeOutAsWithTheThreshold) {
   }
 }
 
-// Floyd-Steinberg finishes rows in pairs, and a last odd row alone: a row
-// comes out the same whichever way it was finished, at every width.
-TEST(Dithering, RowsInPairsAsOneByOne) {
+// Floyd-Steinberg finishes rows in groups, and the rows left at the end as a
+// smaller one: a row comes out the same whichever way it was finished, at
+// every width.
+TEST(Dithering, RowsInGroupsAsOneByOne) {
   for (std::uint32_t width : {1U, 2U, 3U, 50U}) {
     std::vector<Bytes> rows(9, Bytes(width));
     for (std::uint32_t y = 0; y < rows.size(); ++y)
