@@ -231,6 +231,8 @@ void Ditherer::floyd_steinberg_pair(unsigned count) {
 
 namespace {
 
+#if defined(__SSE2__)
+
 // Rows side by side in the lanes of a register: lane i runs row i of the
 // group 3 pixels behind lane i - 1, on a wavefront. Row i's pixel x takes
 // error from row i - 1's cells x - 1 to x + 1, and cell x is complete once
@@ -256,8 +258,6 @@ struct GroupWork {
   std::int32_t* columns;
   std::uint8_t* black_lanes;
 };
-
-#if defined(__SSE2__)
 
 // The 16 levels of each of 4 rows from column x - 3i: 16 steps of 4 lanes,
 // in 1/256ths.
@@ -447,17 +447,16 @@ void Ditherer::floyd_steinberg_group(unsigned count) {
   if (side_by_side_ == 2) {
     floyd_steinberg_pair(count);
   } else {
+#if defined(__SSE2__)
     const auto w = static_cast<std::ptrdiff_t>(width_);
     columns_.resize(static_cast<std::size_t>(kStretch) * side_by_side_);
     column_black_.resize(static_cast<std::size_t>(w + kSkew * side_by_side_));
     GroupWork work{{}, w, ink_.invert, error_[0].data() + kGroupMargin, columns_.data(), column_black_.data()};
     for (unsigned i = 0; i < side_by_side_; ++i) work.rows[i] = held_row(i);
-#if defined(__SSE2__)
     if (side_by_side_ == 8)
       floyd_steinberg_8(work);
     else
       floyd_steinberg_4(work);
-#endif
     for (unsigned i = 0; i < count; ++i) {
       const std::uint8_t* lanes_black = column_black_.data() + kSkew * i;
       std::uint8_t* out = black_[i].data();
@@ -466,6 +465,7 @@ void Ditherer::floyd_steinberg_group(unsigned count) {
       for (std::ptrdiff_t x = 0; x < w; ++x) out[x] = (lanes_black[x] & lane) != 0;
     }
     y_ += count;
+#endif
   }
   holding_ = 0;
   for (unsigned i = 0; i < count; ++i) on_row_(black_[i].data());
