@@ -77,10 +77,14 @@ void check_result(std::int32_t code, const std::string& work_name, const std::st
 // the one that tells whether everything reached the disk.
 class WriteStream {
  public:
-  WriteStream(const std::string& path, std::string name) : name_(std::move(name)) {
+  WriteStream(const std::string& path, std::string name) : name_(std::move(name)), buffer_(kBufferSize) {
     file_ = std::fopen(path.c_str(), "wb");
     if (file_ == nullptr) fail();
-    std::setvbuf(file_, nullptr, _IOFBF, std::size_t{1} << 16);
+    // A buffer of our own: given none, glibc ignores the size and writes a
+    // page at a time, tens of thousands of calls for a large plain bitmap.
+    // Not much larger, so that a write that fails (a full disk) is seen
+    // while the first rows are still being read.
+    std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
   }
   ~WriteStream() {
     if (file_ != nullptr) std::fclose(file_);
@@ -104,8 +108,10 @@ class WriteStream {
 
  private:
   [[noreturn]] void fail() const { throw Failure(name_ + ": cannot write: " + std::strerror(errno)); }
+  static constexpr std::size_t kBufferSize = std::size_t{1} << 14;
   std::FILE* file_ = nullptr;
   std::string name_;
+  std::vector<char> buffer_;  // the stream's until it is closed
 };
 
 std::string pixel_size(std::uint64_t width, std::uint64_t height) {

@@ -35,31 +35,47 @@ class Ditherer {
   using OnRow = std::function<void(const std::uint8_t* black)>;
 
   // on_row receives each finished row, in order: width bytes, each 1 (black)
-  // or 0 (white).
-  Ditherer(std::uint32_t width, const Ink& ink, OnRow on_row);
+  // or 0 (white). side_by_side: how many rows Floyd-Steinberg runs at once,
+  // 0 for the most this processor can; all give the same rows, and tests
+  // compare them.
+  Ditherer(std::uint32_t width, const Ink& ink, OnRow on_row, unsigned side_by_side = 0);
+
+  // Whether this processor can run Floyd-Steinberg's rows that many at
+  // once: 2 anywhere; 4 with SSE2, 8 with AVX2.
+  static bool can_run_side_by_side(unsigned rows) noexcept;
 
   // Takes the next row of width grey levels (0 black to 255 white). Floyd-
-  // Steinberg holds one row back and finishes rows in pairs: the two rows'
+  // Steinberg holds rows back and finishes them a group at a time: the rows'
   // chains of error run side by side, which a processor does at once.
   void push(const std::uint8_t* levels);
-  // After the last row: finishes a row held back.
+  // After the last row: finishes the rows held back.
   void finish();
 
  private:
   void one_row(const std::uint8_t* levels, std::uint8_t* black);
   void diffuse(const std::uint8_t* levels, std::uint8_t* black);
-  void floyd_steinberg_pair(const std::uint8_t* first, const std::uint8_t* second);
+  // The held rows, of which the first count are the picture's.
+  void floyd_steinberg_group(unsigned count);
+  void floyd_steinberg_pair(unsigned count);
+  std::uint8_t* held_row(unsigned i) noexcept;
 
   std::uint32_t width_;
   Ink ink_;
   OnRow on_row_;
+  unsigned side_by_side_;
   std::uint32_t y_ = 0;
-  std::vector<std::uint8_t> held_;  // Floyd-Steinberg: a row's levels waiting for the next
-  bool holding_ = false;
-  std::vector<std::uint8_t> black_[2];
+  // Floyd-Steinberg: rows' levels waiting for the rest of their group, each
+  // with blank margins that the group's reads may run into.
+  std::vector<std::uint8_t> held_;
+  unsigned holding_ = 0;
+  std::vector<std::uint8_t> black_[8];
   // Error carried to this row and the next two, in 1/256ths of a level,
-  // with two cells of margin each side.
+  // with cells of margin each side.
   std::vector<std::int32_t> error_[3];
+  // Floyd-Steinberg's rows side by side: the levels of a stretch of the
+  // group, and which pixels came out black, column by column.
+  std::vector<std::int32_t> columns_;
+  std::vector<std::uint8_t> column_black_;
 };
 
 }  // namespace zorvek::pictures

@@ -86,7 +86,7 @@ class PngReader : public PictureReader {
       rows_.resize(height_);
       for (std::uint32_t y = 0; y < height_; ++y) rows_[y] = pixels_.data() + y * row_bytes_;
       if (!read_all()) fail();
-    } else {
+    } else if (channels_ > 1) {
       pixels_.resize(row_bytes_);
     }
   }
@@ -96,12 +96,16 @@ class PngReader : public PictureReader {
     if (passes_ > 1) {
       p = rows_[y_];
     } else {
-      if (!read_next()) fail();
-      p = pixels_.data();
+      // Grey rows are already levels: decoded where they are wanted.
+      std::uint8_t* row = channels_ == 1 ? levels : pixels_.data();
+      if (!read_next(row)) fail();
+      p = row;
     }
     if (++y_ == height_ && !read_end()) fail();
     switch (channels_) {
-      case 1: std::memcpy(levels, p, width_); break;
+      case 1:
+        if (p != levels) std::memcpy(levels, p, width_);
+        break;
       case 2:
         for (std::uint32_t x = 0; x < width_; ++x, p += 2) levels[x] = over(p[0], p[1], ground_);
         break;
@@ -156,9 +160,9 @@ class PngReader : public PictureReader {
     return true;
   }
 
-  bool read_next() {
+  bool read_next(std::uint8_t* row) {
     if (setjmp(png_jmpbuf(structs_.png))) return false;
-    png_read_row(structs_.png, pixels_.data(), nullptr);
+    png_read_row(structs_.png, row, nullptr);
     return true;
   }
 
@@ -179,7 +183,7 @@ class PngReader : public PictureReader {
   unsigned channels_ = 1;
   std::size_t row_bytes_ = 0;
   std::uint32_t y_ = 0;
-  std::vector<std::uint8_t> pixels_;  // one row, or all rows of an interlaced image
+  std::vector<std::uint8_t> pixels_;  // one row of colour or alpha, or all rows of an interlaced image
   std::vector<png_bytep> rows_;
 };
 

@@ -425,11 +425,12 @@ TEST(Scaling, FlatLevelsStayAndFinePatternsAverage) {
 using zorvek::pictures::Dither;
 
 // Dithers rows of levels; returns the rows of black.
-std::vector<Bytes> dither(Dither method, bool invert, const std::vector<Bytes>& rows) {
+std::vector<Bytes> dither(Dither method, bool invert, const std::vector<Bytes>& rows, unsigned side_by_side = 0) {
   std::vector<Bytes> out;
   const auto width = static_cast<std::uint32_t>(rows.at(0).size());
-  zorvek::pictures::Ditherer ditherer(width, Ink{128, invert, method},
-                                 [&](const std::uint8_t* black) { out.emplace_back(black, black + width); });
+  zorvek::pictures::Ditherer ditherer(
+      width, Ink{128, invert, method}, [&](const std::uint8_t* black) { out.emplace_back(black, black + width); },
+      side_by_side);
   for (const Bytes& row : rows) ditherer.push(row.data());
   ditherer.finish();
   return out;
@@ -471,9 +472,10 @@ TEST(Dithering, BlackAndWhiteComeOutAsWithTheThreshold) {
   }
 }
 
-// Floyd-Steinberg finishes rows in pairs, and a last odd row alone: a row
-// comes out the same whichever way it was finished, at every width.
-TEST(Dithering, RowsInPairsAsOneByOne) {
+// Floyd-Steinberg finishes rows in groups, and the rows left at the end as a
+// smaller one: a row comes out the same whichever way it was finished, at
+// every width.
+TEST(Dithering, RowsInGroupsAsOneByOne) {
   for (std::uint32_t width : {1U, 2U, 3U, 50U}) {
     std::vector<Bytes> rows(9, Bytes(width));
     for (std::uint32_t y = 0; y < rows.size(); ++y)
@@ -482,6 +484,61 @@ TEST(Dithering, RowsInPairsAsOneByOne) {
     for (std::size_t n = 1; n < rows.size(); ++n) {
       const auto part = dither(Dither::floyd_steinberg, false, std::vector<Bytes>(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(n)));
       EXPECT_TRUE(std::equal(part.begin(), part.end(), all.begin())) << width << " wide, " << n << " rows";
+    }
+  }
+}
+
+// Floyd-Steinberg as defined, a pixel at a time: error in 1/256ths of a
+// level, 7/16, 3/16 and 5/16 by flooring shifts, the last 1/16 what they
+// leave; shares past the row's ends dropped. The ditherer runs rows side by
+// side, as many as the processor can; however many, whatever the width and
+// the rows left over at the end, each pixel must come out as here.
+std::vector<Bytes> floyd_steinberg_by_definition(bool invert, const std::vector<Bytes>& rows) {
+  const std::size_t width = rows.at(0).size();
+  std::vector<std::int32_t> now(width + 2), next(width + 2);  // cell x at x + 1
+  std::vector<Bytes> out;
+  for (const Bytes& row : rows) {
+    std::fill(next.begin(), next.end(), 0);
+    Bytes black(width);
+    for (std::size_t x = 0; x < width; ++x) {
+      const std::int32_t value = (row[x] ^ (invert ? 0xFF : 0)) * 256 + now[x + 1];
+      black[x] = value < 128 * 256;
+      const std::int32_t e = value - (black[x] != 0 ? 0 : 255 * 256);
+      const std::int32_t right = (e * 7) >> 4, below_left = (e * 3) >> 4, below = (e * 5) >> 4;
+      if (x + 1 < width) now[x + 2] += right;
+      next[x] += below_left;
+      next[x + 1] += below;
+      next[x + 2] += e - right - below_left - below;
+    }
+    next[0] = 0;
+    next[width + 1] = 0;
+    std::swap(now, next);
+    out.push_back(black);
+  }
+  return out;
+}
+
+TEST(Dithering, FloydSteinbergAsDefined) {
+  std::uint32_t noise = 12345;
+  const auto random_level = [&] {
+    noise = noise * 1664525U + 1013904223U;
+    return static_cast<std::uint8_t>(noise >> 24);
+  };
+  for (std::uint32_t width : {1U, 2U, 3U, 4U, 8U, 9U, 10U, 11U, 12U, 15U, 16U, 17U, 21U, 22U, 23U, 31U, 255U, 256U, 257U, 300U, 1000U}) {
+    for (std::size_t height : {1U, 2U, 3U, 4U, 5U, 7U, 8U, 9U, 13U, 17U}) {
+      std::vector<Bytes> rows(height, Bytes(width));
+      for (std::size_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+          // Noise, and grey steps: long chains of error, and errors of every size.
+          rows[y][x] = y % 3 == 2 ? static_cast<std::uint8_t>(100 + (x / 7) % 60) : random_level();
+      for (bool invert : {false, true}) {
+        const auto expected = floyd_steinberg_by_definition(invert, rows);
+        for (unsigned side_by_side : {2U, 4U, 8U}) {
+          if (!zorvek::pictures::Ditherer::can_run_side_by_side(side_by_side)) continue;
+          EXPECT_EQ(dither(Dither::floyd_steinberg, invert, rows, side_by_side), expected)
+              << width << " x " << height << (invert ? ", inverted" : "") << ", " << side_by_side << " rows at once";
+        }
+      }
     }
   }
 }
