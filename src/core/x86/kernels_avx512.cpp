@@ -57,7 +57,10 @@ constexpr std::array<std::uint8_t, 64> kPositions = [] {
 // The expansion gives each record byte kPlaces places in the image (see
 // place_records): which byte each place is of, 64 places per vector, and
 // its rank among its byte's places, counted from 1.
+// Two measured best on the sample page: four halves the runs that need a
+// pass of their own but doubles every pass.
 constexpr unsigned kPlaces = 2;
+static_assert(64 % kPlaces == 0, "a vector holds the places of whole bytes");
 constexpr std::array<std::uint8_t, 64 * kPlaces> kPlaceOwners = [] {
   std::array<std::uint8_t, 64 * kPlaces> places{};
   for (unsigned k = 0; k < 64 * kPlaces; ++k) places[k] = static_cast<std::uint8_t>(k / kPlaces);
