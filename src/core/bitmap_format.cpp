@@ -3,11 +3,11 @@
 // untrusted input.
 #include "core/bitmap_format.hpp"
 
-#include "core/expand_chunks.hpp"
-#include "core/kernels.hpp"
-
 #include <algorithm>
 #include <cstring>
+
+#include "core/expand_chunks.hpp"
+#include "core/kernels.hpp"
 
 namespace zorvek::core {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Internal to the codec: the contract between the codec and its kernels.
-// Each instruction set has one file holding its pair-decode and pack kernels
-// (kernels_portable.cpp, x86/kernels_sse2.cpp, x86/kernels_avx2.cpp,
+// Each instruction set has one file holding its pair-decode, pack and expand
+// kernels (kernels_portable.cpp, x86/kernels_sse2.cpp, x86/kernels_avx2.cpp,
 // x86/kernels_avx512.cpp), and each kernel states the processor features its
 // code uses; cpu_path.cpp chooses by them, one kernel at a time.
 #pragma once
