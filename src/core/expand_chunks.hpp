@@ -138,30 +138,22 @@ ZORVEK_ALWAYS_INLINE inline bool expand_chunk(const std::uint8_t* chunk, std::ui
 }
 
 // Expands whole chunks while they lie inside the n record bytes and the
-// records owe at least kExpandRoom bytes, each by expand(chunk, masks, at),
-// which returns whether to go on. Inlined into each kernel, so that it is
-// compiled for that kernel's instruction set.
-template <typename Masks, typename Expand>
-ZORVEK_ALWAYS_INLINE inline void expand_chunks(ExpandProgress& progress, std::size_t n, Masks masks_of,
-                                               Expand expand) noexcept {
+// records owe at least kExpandRoom bytes, with masks_of(chunk) giving each
+// chunk's ChunkMasks. Inlined into each kernel, so that it is compiled for
+// that kernel's instruction set.
+template <typename Masks>
+ZORVEK_ALWAYS_INLINE inline void expand_chunks(ExpandProgress& progress, std::size_t n, Masks masks_of) noexcept {
   // A private copy: the image is bytes, which may alias anything, and
   // would otherwise force every field back to memory after each store.
   ExpandProgress at = progress;
   const std::size_t first = at.consumed;
   while (at.consumed + kExpandReach <= n && at.owed >= kExpandRoom) {
     const std::uint8_t* const chunk = at.in + at.consumed;
-    if (!expand(chunk, masks_of(chunk), at)) break;
+    const ChunkMasks masks = masks_of(chunk);
+    if (!expand_chunk(chunk, record_starts(masks.zeros | masks.fulls), at)) break;
   }
   at.literals = (at.consumed - first) - 2 * at.short_runs - 4 * at.long_runs;
   progress = at;
 }
-
-// Every chunk expanded record by record.
-struct ByRecords {
-  ZORVEK_ALWAYS_INLINE bool operator()(const std::uint8_t* chunk, const ChunkMasks& masks,
-                                       ExpandProgress& at) const noexcept {
-    return expand_chunk(chunk, record_starts(masks.zeros | masks.fulls), at);
-  }
-};
 
 }  // namespace zorvek::core::kernels

@@ -64,7 +64,7 @@ struct PortableMasks {
 
 std::size_t pack_chunks_portable(PackProgress& at, std::size_t n) noexcept { return pack_chunks(at, n, PortableMasks{}); }
 
-void expand_chunks_portable(ExpandProgress& at, std::size_t n) noexcept { expand_chunks(at, n, PortableMasks{}, ByRecords{}); }
+void expand_chunks_portable(ExpandProgress& at, std::size_t n) noexcept { expand_chunks(at, n, PortableMasks{}); }
 
 }  // namespace
 

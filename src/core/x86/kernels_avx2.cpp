@@ -55,7 +55,7 @@ ZORVEK_TARGET_AVX2 std::size_t pack_chunks_avx2(PackProgress& at, std::size_t n)
 }
 
 ZORVEK_TARGET_AVX2 void expand_chunks_avx2(ExpandProgress& at, std::size_t n) noexcept {
-  expand_chunks(at, n, Avx2Masks{}, ByRecords{});
+  expand_chunks(at, n, Avx2Masks{});
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ ZORVEK_TARGET_SSE2 std::size_t pack_chunks_sse2(PackProgress& at, std::size_t n)
 }
 
 ZORVEK_TARGET_SSE2 void expand_chunks_sse2(ExpandProgress& at, std::size_t n) noexcept {
-  expand_chunks(at, n, Sse2Masks{}, ByRecords{});
+  expand_chunks(at, n, Sse2Masks{});
 }
 
 }  // namespace
