@@ -104,11 +104,13 @@ ZORVEK_TARGET_AVX512_PACK inline std::size_t equal_stretch_avx512(const std::uin
 // A chunk without a loop over its runs. Each byte is a literal (kept), the
 // last byte of a run (kept, followed by the run's length), or another byte
 // of a run (dropped); so the chunk's records are its bytes interleaved with
-// their lengths, compressed by a mask. Only a run carried in from earlier
-// chunks, whose length may need long records, is written by put_runs.
-// Here a run counts as open at a chunk's start only when it goes on into
-// the chunk; its record is written in the chunk that holds its last byte,
-// which the byte after the chunk tells.
+// their lengths, compressed by a mask. A run that goes on into the next
+// chunk is written there, in the chunk that holds its last byte, which the
+// byte after the chunk tells: begun inside this chunk, it is carried as a
+// count added to its length there, without a branch on whether a run
+// crosses the edge, which text would guess wrong half the time. Only a run
+// of a whole chunk or more is held open and written by put_runs, since its
+// length may need long records.
 ZORVEK_TARGET_AVX512_PACK std::size_t pack_chunks_avx512(PackProgress& progress, std::size_t n) noexcept {
   PackProgress at = progress;
   if (n < kChunkReach) return 0;
@@ -117,6 +119,7 @@ ZORVEK_TARGET_AVX512_PACK std::size_t pack_chunks_avx512(PackProgress& progress,
   const __m512i interleave_low = _mm512_loadu_si512(kInterleave.data());
   const __m512i interleave_high = _mm512_loadu_si512(kInterleave.data() + 64);
   constexpr std::uint64_t kEvenBits = 0x5555555555555555ULL;
+  std::uint64_t carry = 0;  // bytes before the chunk of a run begun in the chunk before
   std::size_t base = 0;
   for (; base + kChunkReach <= n; base += kChunk) {
     const std::uint8_t* chunk = at.in + base;
@@ -127,7 +130,12 @@ ZORVEK_TARGET_AVX512_PACK std::size_t pack_chunks_avx512(PackProgress& progress,
     const std::uint64_t zeros_after = zeros >> 1 | std::uint64_t{chunk[kChunk] == 0x00} << 63;
     const std::uint64_t fulls_after = fulls >> 1 | std::uint64_t{chunk[kChunk] == 0xFF} << 63;
     std::uint64_t run_ends = (zeros & ~zeros_after) | (fulls & ~fulls_after);
-    std::uint64_t carried_part = 0;  // the bytes of the run carried in
+    std::uint64_t carried_part = 0;  // the bytes of the run held open
+    if (run_ends == 0 && carry != 0) {
+      // The carried run fills this chunk too: hold it open.
+      at.run = {true, chunk[0], static_cast<std::int64_t>(base - carry)};
+      carry = 0;
+    }
     if (at.run.open) {
       if (run_ends == 0) {  // the run fills the chunk and goes on
         // Blank paper: skip whole stretches of the run's value four chunks
@@ -151,7 +159,10 @@ ZORVEK_TARGET_AVX512_PACK std::size_t pack_chunks_avx512(PackProgress& progress,
     const std::uint64_t starts = ((zeros & ~(zeros << 1)) | (fulls & ~(fulls << 1))) & ~carried_part;
     // The i-th end belongs to the i-th start: move each start to its end.
     const __m512i start_at_end = _mm512_maskz_expand_epi8(run_ends, _mm512_maskz_compress_epi8(starts, positions));
-    const __m512i lengths = _mm512_sub_epi8(_mm512_add_epi8(positions, _mm512_set1_epi8(1)), start_at_end);
+    __m512i lengths = _mm512_sub_epi8(_mm512_add_epi8(positions, _mm512_set1_epi8(1)), start_at_end);
+    // The carried bytes belong to the chunk's first run, at most 63 + 64.
+    lengths = _mm512_mask_add_epi8(lengths, run_ends & (std::uint64_t{0} - run_ends), lengths,
+                                   _mm512_set1_epi8(static_cast<char>(carry)));
     const std::uint64_t keep_byte = literals | run_ends;
     const __m512i low = _mm512_permutex2var_epi8(bytes, interleave_low, lengths);
     const __m512i high = _mm512_permutex2var_epi8(bytes, interleave_high, lengths);
@@ -161,11 +172,16 @@ ZORVEK_TARGET_AVX512_PACK std::size_t pack_chunks_avx512(PackProgress& progress,
     at.out += std::popcount(keep_low);
     _mm512_storeu_si512(at.out, _mm512_maskz_compress_epi8(keep_high, high));
     at.out += std::popcount(keep_high);
+    carry = 0;
     if ((~literals & ~run_ends & ~carried_part) >> 63) {  // a run reaches the chunk's end and goes on
       const auto last_start = 63 - static_cast<unsigned>(std::countl_zero(starts));
-      at.run = {true, chunk[kChunk - 1], static_cast<std::int64_t>(base + last_start)};
+      if (last_start == 0)
+        at.run = {true, chunk[kChunk - 1], static_cast<std::int64_t>(base)};
+      else
+        carry = kChunk - last_start;
     }
   }
+  if (carry != 0) at.run = {true, at.in[base - 1], static_cast<std::int64_t>(base - carry)};
   if (!at.run.open) at.literals_from = base;
   progress = at;
   return base;
