@@ -108,7 +108,7 @@ ZORVEK_TARGET_AVX512_PACK inline std::size_t equal_stretch_avx512(const std::uin
 // chunk is written there, in the chunk that holds its last byte, which the
 // byte after the chunk tells: begun inside this chunk, it is carried as a
 // count added to its length there, without a branch on whether a run
-// crosses the edge, which text would guess wrong half the time. Only a run
+// crosses the edge, which text would often guess wrong. Only a run
 // of a whole chunk or more is held open and written by put_runs, since its
 // length may need long records.
 ZORVEK_TARGET_AVX512_PACK std::size_t pack_chunks_avx512(PackProgress& progress, std::size_t n) noexcept {
