@@ -60,6 +60,7 @@ constexpr std::array<std::uint8_t, 64> kPositions = [] {
 // Two measured best on the sample page: four halves the runs that need a
 // pass of their own but doubles every pass.
 constexpr unsigned kPlaces = 2;
+constexpr unsigned kLongest = 2 * kPlaces;  // the longest run the places hold
 static_assert(64 % kPlaces == 0, "a vector holds the places of whole bytes");
 constexpr std::array<std::uint8_t, 64 * kPlaces> kPlaceOwners = [] {
   std::array<std::uint8_t, 64 * kPlaces> places{};
@@ -188,7 +189,7 @@ ZORVEK_TARGET_AVX512_PACK std::size_t pack_chunks_avx512(PackProgress& progress,
 }
 
 // Each of a chunk's bytes is given kPlaces places in the image, each kept or
-// not: a literal keeps its first; a run of at most 2 * kPlaces keeps as
+// not: a literal keeps its first; a run of at most kLongest keeps as
 // many of the places of its value and length bytes as it is long, all
 // holding its value; byte compresses drop the rest. No loop over the
 // records and no branch on what they hold, which a page of text would
@@ -210,13 +211,34 @@ ZORVEK_TARGET_AVX512_EXPAND inline std::uint8_t* place_records(__m512i keep, __m
 // Bits 0 to n - 1.
 constexpr std::uint64_t below(std::size_t n) noexcept { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
 
+// What a chunk's bytes alone tell, before where its first record starts is
+// known.
+struct ChunkLook {
+  __m512i bytes;
+  __m512i next;             // the bytes from the second on
+  std::uint64_t run_bytes;  // 0x00 or 0xFF
+  std::uint64_t starts;     // the record starts, if the first is at byte 0
+  std::uint64_t over;       // bytes followed by a length above kLongest, or by 0 (long)
+};
+
+ZORVEK_TARGET_AVX512_EXPAND inline ChunkLook look_at(const std::uint8_t* chunk) noexcept {
+  ChunkLook look;
+  look.bytes = _mm512_loadu_si512(chunk);
+  look.next = _mm512_loadu_si512(chunk + 1);
+  const std::uint64_t zeros = _mm512_cmpeq_epi8_mask(look.bytes, _mm512_setzero_si512());
+  look.run_bytes = zeros | _mm512_cmpeq_epi8_mask(look.bytes, _mm512_set1_epi8(-1));
+  look.starts = record_starts(look.run_bytes);
+  const std::uint64_t next_zeros = zeros >> 1 | std::uint64_t{chunk[kChunk] == 0x00} << 63;
+  look.over = _mm512_cmpgt_epu8_mask(look.next, _mm512_set1_epi8(kLongest)) | next_zeros;
+  return look;
+}
+
 // Chunks one after the other, 64 bytes apart whatever they hold, so that
 // the next chunk's loads and compares never wait for this one's records:
 // only where its first record starts is carried over, since a record may
 // reach across the edge. After a long run the next chunk starts behind it:
 // its length's two bytes may be run bytes that the parity took for starts.
 ZORVEK_TARGET_AVX512_EXPAND void expand_chunks_avx512(ExpandProgress& progress, std::size_t n) noexcept {
-  constexpr unsigned kLongest = 2 * kPlaces;
   ExpandProgress at = progress;
   const std::size_t first = at.consumed;
   std::size_t base = at.consumed;
@@ -224,22 +246,24 @@ ZORVEK_TARGET_AVX512_EXPAND void expand_chunks_avx512(ExpandProgress& progress, 
   bool length_first = false;  // the chunk's first byte is the length of a run begun before it
   std::uint64_t runs = 0;
   std::uint8_t* o = at.out;
-  while (base + kExpandReach <= n && at.owed >= kExpandRoom) {
+  // The next chunk is looked at while this one is expanded, so that its
+  // branches find what they test ready and a wrong guess costs little.
+  auto go_on = [&] { return base + kChunk + kExpandReach <= n && at.owed >= kExpandRoom; };
+  ChunkLook look{};
+  if (go_on()) look = look_at(at.in + base);
+  while (go_on()) {
     const std::uint8_t* const chunk = at.in + base;
-    const __m512i bytes = _mm512_loadu_si512(chunk);
-    const __m512i next = _mm512_loadu_si512(chunk + 1);
-    const std::uint64_t zeros = _mm512_cmpeq_epi8_mask(bytes, _mm512_setzero_si512());
-    const std::uint64_t run_bytes = zeros | _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(-1));
+    const ChunkLook ahead = look_at(chunk + kChunk);
+    const __m512i bytes = look.bytes;
+    const __m512i next = look.next;
     const std::size_t boundary = lead + (length_first ? 1 : 0);
     const std::uint64_t before_first = below(boundary);
     // Where the chunk's first record starts is known last; taken as 0 and
     // checked by a branch, it leaves this chunk's starts free of the last
     // chunk's, and the chunks' work overlaps.
-    std::uint64_t starts = record_starts(run_bytes);
-    if (boundary != 0) starts = record_starts(run_bytes & ~before_first);
-    // Runs longer than the places: length above kLongest, or long (0).
-    const std::uint64_t next_zeros = zeros >> 1 | std::uint64_t{chunk[kChunk] == 0x00} << 63;
-    std::uint64_t longer = starts & (_mm512_cmpgt_epu8_mask(next, _mm512_set1_epi8(kLongest)) | next_zeros);
+    std::uint64_t starts = look.starts;
+    if (boundary != 0) starts = record_starts(look.run_bytes & ~before_first);
+    std::uint64_t longer = starts & look.over;
     const std::uint64_t placed = starts & ~longer;
     const std::uint64_t lengths = placed << 1 | (length_first ? 1 : 0);
     // Per byte, how many of its places to keep: a literal 1, a run's value
@@ -293,6 +317,7 @@ ZORVEK_TARGET_AVX512_EXPAND void expand_chunks_avx512(ExpandProgress& progress, 
     length_first = whole_chunk && (placed >> 63) != 0;
     lead = whole_chunk && from > kChunk ? from - kChunk : 0;
     if (stop) break;
+    look = whole_chunk ? ahead : look_at(at.in + base);
   }
   if (length_first) {
     // The chunk that would have written the rest of this run is not read:
