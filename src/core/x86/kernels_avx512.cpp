@@ -208,6 +208,22 @@ ZORVEK_TARGET_AVX512_EXPAND inline std::uint8_t* place_records(__m512i keep, __m
   return o;
 }
 
+// A run of more than 256 bytes (blank paper, mostly), by 64-byte stores:
+// on a large image, measured faster than memset, whose string stores the
+// hardware writes out more slowly. Out of line: inlined, it made the chunk
+// loop around it slower.
+ZORVEK_TARGET_AVX512_EXPAND __attribute__((noinline)) void fill_run(std::uint8_t* o, __m512i run,
+                                                                   std::size_t length) noexcept {
+  std::size_t i = 0;
+  for (; i + 256 <= length; i += 256) {
+    _mm512_storeu_si512(o + i, run);
+    _mm512_storeu_si512(o + i + 64, run);
+    _mm512_storeu_si512(o + i + 128, run);
+    _mm512_storeu_si512(o + i + 192, run);
+  }
+  for (; i < length; i += 64) _mm512_storeu_si512(o + i, run);
+}
+
 // Bits 0 to n - 1.
 constexpr std::uint64_t below(std::size_t n) noexcept { return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1; }
 
@@ -293,11 +309,11 @@ ZORVEK_TARGET_AVX512_EXPAND void expand_chunks_avx512(ExpandProgress& progress, 
         stop = true;
         break;
       }
+      const __m512i run = _mm512_set1_epi8(static_cast<char>(value));
       if (length <= 256) {
-        const __m512i run = _mm512_set1_epi8(static_cast<char>(value));
         for (unsigned i = 0; i < length; i += 64) _mm512_storeu_si512(o + i, run);
       } else {
-        std::memset(o, value, static_cast<std::size_t>(length));
+        fill_run(o, run, static_cast<std::size_t>(length));
       }
       o += length;
       from = end + (is_long ? 4 : 2);
