@@ -397,6 +397,20 @@ PackedReading read_packed(const Bytes& body, std::uint64_t count, std::size_t cu
   return r;
 }
 
+// Long records in the last four bytes of a 64-byte chunk, each followed by
+// a literal of 1 to 4: a length of 0xFF05 has a run byte last, which the
+// chunk's parity takes for a run whose length is that literal.
+Bytes long_runs_at_chunk_ends() {
+  Bytes image(60, 0x41);
+  for (std::uint8_t literal = 1; literal <= 4; ++literal) {
+    image.insert(image.end(), 0xFF05, std::uint8_t{0x00});
+    image.push_back(literal);
+    image.insert(image.end(), 59, std::uint8_t{0x41});
+  }
+  image.insert(image.end(), 3000, std::uint8_t{0x41});
+  return image;
+}
+
 // Held to the byte-wise reading (cuts too short for a chunk ever to fit)
 // on sound bodies and on damaged ones: the same image bytes, the same
 // verdict at the same record, the same records counted, never a byte past
@@ -412,6 +426,7 @@ TEST_P(ExpanderOnEveryCpuPath, ExpandsLikeTheByteWiseReading) {
       {"medium stretches", stretchy_image(random, 200000, 600)},
       {"long stretches", stretchy_image(random, 400000, 140000)},
       {"blank", Bytes(200000, 0xFF)},
+      {"long runs ending at a chunk's end", long_runs_at_chunk_ends()},
   };
   auto same = [](const PackedReading& a, const PackedReading& b) {
     return a.image == b.image && a.error == b.error && a.position == b.position &&

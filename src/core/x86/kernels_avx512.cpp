@@ -294,6 +294,7 @@ ZORVEK_TARGET_AVX512_EXPAND void expand_chunks_avx512(ExpandProgress& progress, 
     std::size_t counted = kChunk;  // the record starts taken are those below this
     std::size_t advance = kChunk;
     bool stop = false;
+    bool after_long = false;
     for (;;) {
       const std::size_t end = longer != 0 ? static_cast<std::size_t>(std::countr_zero(longer)) : kChunk;
       o = place_records(_mm512_maskz_mov_epi8(below(end) & ~below(from), keep), values, o);
@@ -321,6 +322,7 @@ ZORVEK_TARGET_AVX512_EXPAND void expand_chunks_avx512(ExpandProgress& progress, 
         ++at.long_runs;
         counted = end + 1;
         advance = from;
+        after_long = true;
         break;
       }
     }
@@ -329,7 +331,7 @@ ZORVEK_TARGET_AVX512_EXPAND void expand_chunks_avx512(ExpandProgress& progress, 
     base += advance;
     // A record reaching into the next chunk: a run's length byte, or the
     // rest of a longer run's record.
-    const bool whole_chunk = advance == kChunk;
+    const bool whole_chunk = advance == kChunk && !after_long;
     length_first = whole_chunk && (placed >> 63) != 0;
     lead = whole_chunk && from > kChunk ? from - kChunk : 0;
     if (stop) break;
