@@ -397,6 +397,12 @@ PackedReading read_packed(const Bytes& body, std::uint64_t count, std::size_t cu
   return r;
 }
 
+bool same(const PackedReading& a, const PackedReading& b) {
+  return a.image == b.image && a.error == b.error && a.position == b.position &&
+         a.stats.literals == b.stats.literals && a.stats.short_runs == b.stats.short_runs &&
+         a.stats.long_runs == b.stats.long_runs;
+}
+
 // Long records in the last four bytes of a 64-byte chunk, each followed by
 // a literal of 1 to 4: a length of 0xFF05 has a run byte last, which the
 // chunk's parity takes for a run whose length is that literal.
@@ -428,11 +434,6 @@ TEST_P(ExpanderOnEveryCpuPath, ExpandsLikeTheByteWiseReading) {
       {"blank", Bytes(200000, 0xFF)},
       {"long runs ending at a chunk's end", long_runs_at_chunk_ends()},
   };
-  auto same = [](const PackedReading& a, const PackedReading& b) {
-    return a.image == b.image && a.error == b.error && a.position == b.position &&
-           a.stats.literals == b.stats.literals && a.stats.short_runs == b.stats.short_runs &&
-           a.stats.long_runs == b.stats.long_runs;
-  };
   for (const auto& image : images) {
     const Bytes body = zorvek::reference::pack(image.image);
     const std::uint64_t count = image.image.size();
@@ -458,6 +459,52 @@ TEST_P(ExpanderOnEveryCpuPath, ExpandsLikeTheByteWiseReading) {
                        read_packed(damaged, asked, 100, room, CpuPath::portable)))
           << image.name << ", trial " << trial << ", at " << at;
     }
+  }
+}
+
+// Bodies made record by record rather than packed from an image, so that
+// they hold what only a reader meets: long records of any length, their
+// length bytes 0x00 or 0xFF or not; literals of 1 to 4 after runs; counts
+// below and above what the records hold.
+TEST_P(ExpanderOnEveryCpuPath, ReadsRecordsOfEveryShapeLikeTheByteWiseReading) {
+  std::mt19937 random(17);
+  const std::uint8_t literals[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x41, 0x7F, 0x80, 0xFE};
+  const std::uint8_t length_bytes[] = {0x00, 0xFF, 0x01, 0x05, 0x40, 0xFE, 0x02};
+  auto pick = [&](const auto& from) { return from[random() % std::size(from)]; };
+  for (int trial = 0; trial < 100; ++trial) {
+    Bytes body;
+    std::uint64_t count = 0;
+    for (auto records = 200 + random() % 800; records > 0; --records) {
+      const auto kind = random() % 100;
+      const std::uint8_t value = random() % 2 == 0 ? 0x00 : 0xFF;
+      if (kind < 35) {
+        body.push_back(pick(literals));
+        count += 1;
+      } else if (kind < 75) {
+        const auto length = static_cast<std::uint8_t>(1 + random() % (random() % 4 == 0 ? 255 : 6));
+        body.insert(body.end(), {value, length});
+        count += length;
+      } else if (kind < 80) {
+        std::uint16_t length = 0;
+        while (length == 0) length = static_cast<std::uint16_t>(pick(length_bytes) | pick(length_bytes) << 8);
+        body.insert(body.end(), {value, 0x00, static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8)});
+        count += length;
+      } else {
+        const auto n = random() % 70;
+        for (std::size_t i = 0; i < n; ++i) body.push_back(static_cast<std::uint8_t>(0x41 + random() % 50));
+        count += n;
+      }
+    }
+    if (trial % 8 == 7) body[random() % body.size()] = static_cast<std::uint8_t>(random());
+    const std::uint64_t asked = trial % 4 == 1 ? count - std::min<std::uint64_t>(count, random() % 300)
+                                : trial % 4 == 2 ? count + random() % 300
+                                                 : count;
+    const auto whole = static_cast<std::size_t>(asked);
+    const PackedReading model = read_packed(body, asked, 100, whole, CpuPath::portable);
+    for (const std::size_t cut : {body.size(), std::size_t{4096}})
+      for (const std::size_t room : {whole, std::size_t{3000}})
+        ASSERT_TRUE(same(read_packed(body, asked, cut, room, GetParam()), model))
+            << "trial " << trial << ", cuts of " << cut << ", room " << room;
   }
 }
 
