@@ -464,8 +464,9 @@ TEST_P(ExpanderOnEveryCpuPath, ExpandsLikeTheByteWiseReading) {
 
 // Bodies made record by record rather than packed from an image, so that
 // they hold what only a reader meets: long records of any length, their
-// length bytes 0x00 or 0xFF or not; literals of 1 to 4 after runs; counts
-// below and above what the records hold.
+// length bytes 0x00 or 0xFF or not; runs of 255, whose length is a run
+// byte; literals of 1 to 4 after runs; counts below and above what the
+// records hold.
 TEST_P(ExpanderOnEveryCpuPath, ReadsRecordsOfEveryShapeLikeTheByteWiseReading) {
   std::mt19937 random(17);
   const std::uint8_t literals[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x41, 0x7F, 0x80, 0xFE};
@@ -481,7 +482,7 @@ TEST_P(ExpanderOnEveryCpuPath, ReadsRecordsOfEveryShapeLikeTheByteWiseReading) {
         body.push_back(pick(literals));
         count += 1;
       } else if (kind < 75) {
-        const auto length = static_cast<std::uint8_t>(1 + random() % (random() % 4 == 0 ? 255 : 6));
+        const auto length = static_cast<std::uint8_t>(random() % 8 == 0 ? 0xFF : 1 + random() % (random() % 4 == 0 ? 255 : 6));
         body.insert(body.end(), {value, length});
         count += length;
       } else if (kind < 80) {

@@ -274,11 +274,12 @@ ZORVEK_TARGET_AVX512_EXPAND void expand_chunks_avx512(ExpandProgress& progress, 
     const __m512i next = look.next;
     const std::size_t boundary = lead + (length_first ? 1 : 0);
     const std::uint64_t before_first = below(boundary);
-    // Where the chunk's first record starts is known last; taken as 0 and
-    // checked by a branch, it leaves this chunk's starts free of the last
-    // chunk's, and the chunks' work overlaps.
+    // Where the chunk's first record starts is known last. It moves the
+    // starts only when the first byte is a run byte, which a run's length
+    // seldom is: tested first, that leaves this chunk's starts free of the
+    // last chunk's, and the chunks' work overlaps.
     std::uint64_t starts = look.starts;
-    if (boundary != 0) starts = record_starts(look.run_bytes & ~before_first);
+    if ((look.run_bytes & 1) != 0 && boundary != 0) starts = record_starts(look.run_bytes & ~before_first);
     std::uint64_t longer = starts & look.over;
     const std::uint64_t placed = starts & ~longer;
     const std::uint64_t lengths = placed << 1 | (length_first ? 1 : 0);
