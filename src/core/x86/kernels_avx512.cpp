@@ -331,7 +331,9 @@ ZORVEK_TARGET_AVX512_EXPAND void expand_chunks_avx512(ExpandProgress& progress, 
     at.owed -= static_cast<std::uint64_t>(o - chunk_out);
     base += advance;
     // A record reaching into the next chunk: a run's length byte, or the
-    // rest of a longer run's record.
+    // rest of a longer run's record. Never after a long run, not even one
+    // that ends with the chunk: what the parity took for a start among its
+    // length's bytes is none.
     const bool whole_chunk = advance == kChunk && !after_long;
     length_first = whole_chunk && (placed >> 63) != 0;
     lead = whole_chunk && from > kChunk ? from - kChunk : 0;
