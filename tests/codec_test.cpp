@@ -462,6 +462,19 @@ TEST_P(ExpanderOnEveryCpuPath, ExpandsLikeTheByteWiseReading) {
   }
 }
 
+// An image too large for the caches, whose blank paper a kernel may write
+// past them: runs of every length around that size, beginning at every
+// alignment of the image, the same bytes as the byte-wise reading.
+TEST_P(ExpanderOnEveryCpuPath, ExpandsTheBlankPaperOfALargeImageLikeTheByteWiseReading) {
+  std::mt19937 random(19);
+  const Bytes image = stretchy_image(random, std::size_t{9} << 20, 20000);
+  const Bytes body = zorvek::reference::pack(image);
+  const PackedReading model = read_packed(body, image.size(), body.size(), image.size(), CpuPath::portable);
+  ASSERT_TRUE(model.image == image);
+  for (const std::size_t cut : {body.size(), std::size_t{4096}})
+    ASSERT_TRUE(same(read_packed(body, image.size(), cut, image.size(), GetParam()), model)) << "cuts of " << cut;
+}
+
 // Bodies made record by record rather than packed from an image, so that
 // they hold what only a reader meets: long records of any length, their
 // length bytes 0x00 or 0xFF or not; runs of 255, whose length is a run

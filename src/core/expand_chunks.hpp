@@ -9,7 +9,6 @@
 // for the byte before it, which a page of text pays millions of times.
 #pragma once
 
-#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -22,15 +21,15 @@ namespace zorvek::core::kernels {
 
 // Record starts are taken from the first 60 bytes of a chunk, so that each
 // record, a long one of 4 bytes included, lies inside it; literal stretches
-// are copied 16 and then 48 bytes at a time, so the chunk loop stops this
-// far from the end of the records it was given.
+// are copied up to 64 bytes at a time, so the chunk loop stops this far
+// from the end of the records it was given.
 inline constexpr std::size_t kExpandStarts = 60;
 inline constexpr std::size_t kExpandReach = kChunk + 64;
-// Runs of up to 32 bytes are written as one 32-byte store; with this much
-// room left in the image and in out, no chunk of literals and such runs can
-// overrun either, so only longer runs are checked against them.
-inline constexpr std::uint64_t kShortStore = 32;
-inline constexpr std::uint64_t kExpandRoom = kChunk * kShortStore + 64;
+// With this much room left in the image and in out, no chunk of literals
+// and short runs can overrun either, whatever the kernels' stores write past
+// them (a chunk of 32 runs of 32 bytes, and a vector's width, would fit),
+// so only longer runs are checked against them.
+inline constexpr std::uint64_t kExpandRoom = kChunk * 32 + 64;
 
 // The expansion's progress through one call: the records and where the
 // chunks stopped in them; out and what the records still owe (the image
@@ -58,20 +57,34 @@ constexpr std::uint64_t record_starts(std::uint64_t run_bytes) noexcept {
   return (from_even & kEvenBits) | (run_bytes & ~from_even & ~kEvenBits);
 }
 
-// Copies a stretch of at most 64 literals, reading and writing up to 64
-// bytes whatever its length.
-inline void copy_literals(std::uint8_t* out, const std::uint8_t* in, std::size_t n) noexcept {
-  std::memcpy(out, in, 16);
-  if (n > 16) std::memcpy(out + 16, in + 16, 48);
-}
-
-// A short run's 32-byte store, loaded rather than spread from its value:
-// the value is 0x00 or 0xFF, so value & 32 is where its half starts.
-inline constexpr auto kRunStores = [] {
-  std::array<std::uint8_t, 2 * kShortStore> stores{};
-  for (std::size_t i = kShortStore; i < stores.size(); ++i) stores[i] = 0xFF;
-  return stores;
-}();
+// How a chunk's records are written into the image. Literal stretches and
+// runs average two to three bytes on a page of text, so each is one 8-byte
+// store, which the next record's overwrites: wider stores only multiplied
+// the bytes stored, the bound on such a page. A kernel may write its
+// longer runs its own way (the contract is the same: what each writes
+// past its bytes stays inside kExpandRoom).
+struct PlainStores {
+  // A stretch of at most 64 literals, reading and writing up to 64 bytes.
+  static void literals(std::uint8_t* out, const std::uint8_t* in, std::size_t n) noexcept {
+    std::uint64_t eight;
+    std::memcpy(&eight, in, 8);
+    std::memcpy(out, &eight, 8);
+    if (n > 8) [[unlikely]]
+      std::memcpy(out + 8, in + 8, 56);
+  }
+  // A run of 1 to kShortRun bytes: its value, 0x00 or 0xFF, widened with
+  // its sign.
+  static constexpr std::uint64_t kShortRun = 8;
+  static void short_run(std::uint8_t* out, std::uint8_t value) noexcept {
+    const auto eight = static_cast<std::uint64_t>(static_cast<std::int64_t>(static_cast<std::int8_t>(value)));
+    std::memcpy(out, &eight, 8);
+  }
+  // A longer run, written exactly; image_left is what the records still
+  // owe, this run included.
+  static void run(std::uint8_t* out, std::uint8_t value, std::size_t length, std::uint64_t /*image_left*/) noexcept {
+    std::memset(out, value, length);
+  }
+};
 
 // Expands one chunk's records, from its first byte, and moves at past
 // them: the literals and runs that start in its first kExpandStarts bytes,
@@ -79,54 +92,62 @@ inline constexpr auto kRunStores = [] {
 // A run that would leave the records owing less than kExpandRoom, or has
 // length 0, stops it just before that record, and it returns false: the
 // byte-wise reader judges that record.
+template <typename Stores>
 ZORVEK_ALWAYS_INLINE inline bool expand_chunk(const std::uint8_t* chunk, std::uint64_t all_starts,
                                               ExpandProgress& at) noexcept {
-  std::uint64_t starts = all_starts & ((std::uint64_t{1} << kExpandStarts) - 1);
+  const std::uint64_t taken = all_starts & ((std::uint64_t{1} << kExpandStarts) - 1);
+  std::uint64_t starts = taken;
+  std::uint64_t runs_before = ~std::uint64_t{0};  // the starts below this bit are runs written
   std::uint8_t* o = at.out;
   std::size_t from = 0;  // the chunk's first byte not yet expanded
   bool go_on = true;
   bool after_long = false;
+  // The loop is laid out for a short run after each stretch of literals,
+  // nearly every record of a page of text: one taken branch per record, and
+  // the runs counted once per chunk rather than one by one.
   while (starts != 0) {
-    const auto start = static_cast<std::size_t>(std::countr_zero(starts));
+    const auto start = static_cast<std::size_t>(static_cast<unsigned>(std::countr_zero(starts)));
     starts &= starts - 1;
-    copy_literals(o, chunk + from, start - from);
+    Stores::literals(o, chunk + from, start - from);
     o += start - from;
     from = start;
     const std::uint8_t value = chunk[start];
     std::uint64_t length = chunk[start + 1];
-    if (length - 1 < kShortStore) {
-      std::memcpy(o, kRunStores.data() + (value & kShortStore), kShortStore);
+    if (length - 1 < Stores::kShortRun) [[likely]] {
+      Stores::short_run(o, value);
       o += length;
       from += 2;
-      ++at.short_runs;
       continue;
     }
     const bool is_long = length == 0;
     if (is_long) length = static_cast<std::uint64_t>(chunk[start + 2] | (chunk[start + 3] << 8));
     // The rest of the chunk must still find kExpandRoom after the run.
     if (length == 0 || static_cast<std::uint64_t>(o - at.out) + length + kExpandRoom > at.owed) {
+      runs_before = (std::uint64_t{1} << start) - 1;
       go_on = false;
       break;
     }
-    std::memset(o, value, static_cast<std::size_t>(length));
+    Stores::run(o, value, static_cast<std::size_t>(length), at.owed - static_cast<std::uint64_t>(o - at.out));
     o += length;
     if (is_long) {
       // Its length's two bytes may be run bytes, which the parity above
       // took for starts: the next chunk begins after them.
       from += 4;
+      runs_before = (std::uint64_t{2} << start) - 1;
       ++at.long_runs;
+      --at.short_runs;  // counted among the runs below
       after_long = true;
       break;
     }
     from += 2;
-    ++at.short_runs;
   }
+  at.short_runs += static_cast<std::uint64_t>(std::popcount(taken & runs_before));
   if (go_on && !after_long) {
     // Literals up to the first start left for the next chunk.
     const std::uint64_t later = all_starts >> kExpandStarts;
     const std::size_t to = later != 0 ? kExpandStarts + static_cast<std::size_t>(std::countr_zero(later)) : kChunk;
     if (to > from) {
-      copy_literals(o, chunk + from, to - from);
+      Stores::literals(o, chunk + from, to - from);
       o += to - from;
       from = to;
     }
@@ -141,7 +162,7 @@ ZORVEK_ALWAYS_INLINE inline bool expand_chunk(const std::uint8_t* chunk, std::ui
 // records owe at least kExpandRoom bytes, with masks_of(chunk) giving each
 // chunk's ChunkMasks. Inlined into each kernel, so that it is compiled for
 // that kernel's instruction set.
-template <typename Masks>
+template <typename Stores = PlainStores, typename Masks>
 ZORVEK_ALWAYS_INLINE inline void expand_chunks(ExpandProgress& progress, std::size_t n, Masks masks_of) noexcept {
   // A private copy: the image is bytes, which may alias anything, and
   // would otherwise force every field back to memory after each store.
@@ -150,7 +171,7 @@ ZORVEK_ALWAYS_INLINE inline void expand_chunks(ExpandProgress& progress, std::si
   while (at.consumed + kExpandReach <= n && at.owed >= kExpandRoom) {
     const std::uint8_t* const chunk = at.in + at.consumed;
     const ChunkMasks masks = masks_of(chunk);
-    if (!expand_chunk(chunk, record_starts(masks.zeros | masks.fulls), at)) break;
+    if (!expand_chunk<Stores>(chunk, record_starts(masks.zeros | masks.fulls), at)) break;
   }
   at.literals = (at.consumed - first) - 2 * at.short_runs - 4 * at.long_runs;
   progress = at;

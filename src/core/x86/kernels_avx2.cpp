@@ -54,8 +54,59 @@ ZORVEK_TARGET_AVX2 std::size_t pack_chunks_avx2(PackProgress& at, std::size_t n)
   return pack_chunks(at, n, Avx2Masks{});
 }
 
+ZORVEK_TARGET_AVX2 inline __m256i run_vector(std::uint8_t value) noexcept {
+  return _mm256_set1_epi8(static_cast<char>(value));
+}
+
+// Blank paper. In an image too large to stay in the caches, a long run
+// is streamed past them: stored normally, each line would be read in
+// first, only to be overwritten (measured 45% faster on a 64 MiB page).
+// Out of line: inlined, it made the chunk loop around it slower.
+inline constexpr std::size_t kStreamedRun = 4096;
+inline constexpr std::uint64_t kStreamedImage = std::uint64_t{8} << 20;
+
+// Takes the value, not its vector: GCC does not realign the stack for a
+// 32-byte argument on 64-bit Windows.
+ZORVEK_TARGET_AVX2 __attribute__((noinline)) void fill_run_avx2(std::uint8_t* o, std::uint8_t value,
+                                                               std::size_t length, bool stream) noexcept {
+  const __m256i run = run_vector(value);
+  std::size_t i = 0;
+  if (stream) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), run);
+    i = 32 - (reinterpret_cast<std::uintptr_t>(o) & 31);
+    for (; i + 128 <= length; i += 128) {
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(o + i), run);
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(o + i + 32), run);
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(o + i + 64), run);
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(o + i + 96), run);
+    }
+  }
+  for (; i + 128 <= length; i += 128) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i), run);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i + 32), run);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i + 64), run);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i + 96), run);
+  }
+  for (; i < length; i += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i), run);
+}
+
+// Longer runs by 32-byte stores, and blank paper streamed where it pays.
+struct Avx2Stores : PlainStores {
+  ZORVEK_TARGET_AVX2 static void run(std::uint8_t* out, std::uint8_t value, std::size_t length,
+                                     std::uint64_t image_left) noexcept {
+    if (length <= 256) {
+      const __m256i run = run_vector(value);
+      for (std::size_t i = 0; i < length; i += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), run);
+    } else {
+      fill_run_avx2(out, value, length, length >= kStreamedRun && image_left >= kStreamedImage);
+    }
+  }
+};
+
 ZORVEK_TARGET_AVX2 void expand_chunks_avx2(ExpandProgress& at, std::size_t n) noexcept {
-  expand_chunks(at, n, Avx2Masks{});
+  expand_chunks<Avx2Stores>(at, n, Avx2Masks{});
+  // The streamed stores ordered before whatever the caller does next.
+  _mm_sfence();
 }
 
 }  // namespace
