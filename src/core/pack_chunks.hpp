@@ -63,11 +63,18 @@ struct PackProgress {
     out += n;
   }
 
-  // The same, allowed to read and write 32 bytes whatever the stretch.
+  // The same, allowed to read and write 32 bytes whatever the stretch. A
+  // stretch of text averages two to three bytes, so one 8-byte store
+  // writes nearly all of them.
   void copy_literals_wide(std::size_t to) noexcept {
     const std::size_t n = to - literals_from;
-    std::memcpy(out, in + literals_from, 32);
-    if (n > 32) std::memcpy(out + 32, in + literals_from + 32, n - 32);
+    std::uint64_t eight;
+    std::memcpy(&eight, in + literals_from, 8);
+    std::memcpy(out, &eight, 8);
+    if (n > 8) [[unlikely]] {
+      std::memcpy(out + 8, in + literals_from + 8, 24);
+      if (n > 32) std::memcpy(out + 32, in + literals_from + 32, n - 32);
+    }
     out += n;
   }
 
@@ -86,7 +93,9 @@ struct ChunkMasks {
 };
 
 // Packs whole chunks while they and the literal copies stay inside n bytes,
-// with masks_of(chunk) giving each chunk's ChunkMasks. Returns where the
+// with masks_of(chunk) giving each chunk's ChunkMasks, and, if it has one,
+// masks_of.equal_stretch(data, n, value) how many of the n bytes at data, a
+// whole number of chunks, equal value. Returns where the
 // chunks stopped. Inlined into each kernel, so that it is compiled for that
 // kernel's instruction set.
 template <typename Masks>
@@ -109,18 +118,32 @@ ZORVEK_ALWAYS_INLINE inline std::size_t pack_chunks(PackProgress& progress, std:
     full_before = m.fulls >> 63;
     // Starts and ends alternate; the first end closes a run carried in.
     if (at.run.open) {
-      if (ends == 0) continue;
+      if (ends == 0) {
+        // Blank paper: where the kernel can, whole stretches of the run's
+        // value are skipped at once (see equal_stretch in kernels_avx2.cpp).
+        if constexpr (requires { masks_of.equal_stretch(at.in, n, std::uint8_t{0}); })
+          base += masks_of.equal_stretch(at.in + base + kChunk, n - (base + kChunk), at.run.value);
+        continue;
+      }
       at.close_run(base + static_cast<unsigned>(std::countr_zero(ends)));
       ends &= ends - 1;
     }
+    // A run that starts and ends in the chunk, nearly every run of a text
+    // line, is shorter than 255: its record is one 2-byte store.
     while (starts != 0) {
-      const std::size_t start = base + static_cast<unsigned>(std::countr_zero(starts));
+      const auto start = static_cast<unsigned>(std::countr_zero(starts));
       starts &= starts - 1;
-      at.copy_literals_wide(start);
-      at.open_run(start);
-      if (ends == 0) break;  // the run goes on into the next chunk
-      at.close_run(base + static_cast<unsigned>(std::countr_zero(ends)));
+      at.copy_literals_wide(base + start);
+      if (ends == 0) [[unlikely]] {  // the run goes on into the next chunk
+        at.open_run(base + start);
+        break;
+      }
+      const auto end = static_cast<unsigned>(std::countr_zero(ends));
       ends &= ends - 1;
+      const auto record = static_cast<std::uint16_t>(at.in[base + start] | (end - start) << 8);
+      std::memcpy(at.out, &record, 2);
+      at.out += 2;
+      at.literals_from = base + end;
     }
   }
   progress = at;

@@ -42,11 +42,35 @@ ZORVEK_TARGET_AVX2 inline std::uint64_t equal_mask_avx2(__m256i low, __m256i hig
   return std::uint64_t{high_bits} << 32 | low_bits;
 }
 
+// Whether the 256 bytes at data all equal value, 0x00 or 0xFF.
+ZORVEK_TARGET_AVX2 inline bool all_equal_avx2(const std::uint8_t* data, std::uint8_t value) noexcept {
+  const auto* v = reinterpret_cast<const __m256i*>(data);
+  const __m256i a = _mm256_loadu_si256(v), b = _mm256_loadu_si256(v + 1), c = _mm256_loadu_si256(v + 2),
+                d = _mm256_loadu_si256(v + 3), e = _mm256_loadu_si256(v + 4), f = _mm256_loadu_si256(v + 5),
+                g = _mm256_loadu_si256(v + 6), h = _mm256_loadu_si256(v + 7);
+  if (value == 0x00) {
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c, d)),
+                                        _mm256_or_si256(_mm256_or_si256(e, f), _mm256_or_si256(g, h)));
+    return _mm256_testz_si256(any, any) != 0;
+  }
+  const __m256i all = _mm256_and_si256(_mm256_and_si256(_mm256_and_si256(a, b), _mm256_and_si256(c, d)),
+                                       _mm256_and_si256(_mm256_and_si256(e, f), _mm256_and_si256(g, h)));
+  return _mm256_testc_si256(all, _mm256_set1_epi8(-1)) != 0;
+}
+
 struct Avx2Masks {
   ZORVEK_TARGET_AVX2 ChunkMasks operator()(const std::uint8_t* chunk) const noexcept {
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(chunk + 32));
     return {equal_mask_avx2(low, high, _mm256_setzero_si256()), equal_mask_avx2(low, high, _mm256_set1_epi8(-1))};
+  }
+  // Four chunks per test, without looking at their edges: the chunk after
+  // the stretch finds where the run ends.
+  ZORVEK_TARGET_AVX2 std::size_t equal_stretch(const std::uint8_t* data, std::size_t n, std::uint8_t value) const noexcept {
+    std::size_t i = 0;
+    for (; i + 256 <= n; i += 256)
+      if (!all_equal_avx2(data + i, value)) break;
+    return i;
   }
 };
 
