@@ -105,12 +105,6 @@ ZORVEK_TARGET_AVX2 __attribute__((noinline)) void fill_run_avx2(std::uint8_t* o,
       _mm256_stream_si256(reinterpret_cast<__m256i*>(o + i + 96), run);
     }
   }
-  for (; i + 128 <= length; i += 128) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i), run);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i + 32), run);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i + 64), run);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i + 96), run);
-  }
   for (; i < length; i += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(o + i), run);
 }
 
