@@ -97,7 +97,7 @@ ZORVEK_ALWAYS_INLINE inline bool expand_chunk(const std::uint8_t* chunk, std::ui
                                               ExpandProgress& at) noexcept {
   const std::uint64_t taken = all_starts & ((std::uint64_t{1} << kExpandStarts) - 1);
   std::uint64_t starts = taken;
-  std::uint64_t runs_before = ~std::uint64_t{0};  // the starts below this bit are runs written
+  std::uint64_t runs_before = ~std::uint64_t{0};  // the starts below this bit are runs written, a long one included
   std::uint8_t* o = at.out;
   std::size_t from = 0;  // the chunk's first byte not yet expanded
   bool go_on = true;
@@ -135,13 +135,12 @@ ZORVEK_ALWAYS_INLINE inline bool expand_chunk(const std::uint8_t* chunk, std::ui
       from += 4;
       runs_before = (std::uint64_t{2} << start) - 1;
       ++at.long_runs;
-      --at.short_runs;  // counted among the runs below
       after_long = true;
       break;
     }
     from += 2;
   }
-  at.short_runs += static_cast<std::uint64_t>(std::popcount(taken & runs_before));
+  at.short_runs += static_cast<std::uint64_t>(std::popcount(taken & runs_before)) - (after_long ? 1 : 0);
   if (go_on && !after_long) {
     // Literals up to the first start left for the next chunk.
     const std::uint64_t later = all_starts >> kExpandStarts;
