@@ -21,7 +21,7 @@ def main(argv):
     for path, packed in (("plain.zbm", False), ("packed.zbm", True)):
         try:
             library.convert(path, IMAGE, 32, 2, header="host example", packed=packed,
-                            delete_work_file=True)
+                            delete_work=True)
             print(f"{path}: 0 ({zorvek_bitmap.meaning(0)})")
         except zorvek_bitmap.ConversionError as error:
             print(f"{path}: {error.code} ({error.meaning})")

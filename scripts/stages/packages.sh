@@ -7,8 +7,10 @@ build_packages=(cmake make g++ pkg-config)
 test_packages=(googletest libgtest-dev)
 # The Python host and its tests, the picture bridge's through Pillow.
 test_packages+=(python3 python3-pil)
-# The Python module installed by pip from the source tree, offline.
-test_packages+=(python3-venv python3-pip python3-setuptools python3-wheel)
+# The Python module installed by pip from the source tree, offline, as the
+# README says: its build backend (backports' scikit-build-core) builds the
+# library with CMake into the package. Its types checked by mypy.
+test_packages+=(python3-venv python3-scikit-build-core/bookworm-backports mypy)
 # The command-line tool: each picture format through its own library
 # (libpng, libjpeg-turbo, libtiff, libwebp, giflib, and libexif for a
 # camera's orientation), arguments through CLI11.
@@ -29,7 +31,8 @@ reliability_packages=(clang-14 libclang-rt-14-dev valgrind)
 bench_packages=(libbenchmark-dev libjpeg-turbo-progs libspng-dev)
 # The Debian packages' build (debian/control's Build-Depends), lintian, and
 # the compiler that builds the C host inside the throwaway root.
-debian_packages=(build-essential debhelper dh-python python3-all python3-setuptools pybuild-plugin-pyproject lintian)
+debian_packages=(build-essential debhelper dh-python python3-all python3-scikit-build-core/bookworm-backports
+                 pybuild-plugin-pyproject lintian)
 
 # Tests, fuzz-corpus replays and warnings as errors, for every build that tests.
 test_options=(-DZORVEK_BITMAP_BUILD_TESTS=ON -DZORVEK_BITMAP_BUILD_FUZZERS=ON -DZORVEK_BITMAP_WARNINGS_AS_ERRORS=ON)

@@ -159,7 +159,7 @@ PY
     fi
   done <<<"$files"
   # Byte code compiled at install time is no file of the package's.
-  left+=$(find /usr/lib/python3/dist-packages -name 'zorvek_bitmap*.pyc' -printf '%p ')
+  left+=$(find /usr/lib/python3/dist-packages -path '*zorvek_bitmap*' -name '*.pyc' -printf '%p ')
   [ -z "$left" ] || fail "left behind after apt-get remove: $left"
   left=$(cached | grep '^libZorvekBitmap' || true)
   [ -z "$left" ] || fail "the loader's cache still lists $left"

@@ -2,6 +2,8 @@
 """The Python module over the real libraries, which ZORVEK_BITMAP_LIBRARY and
 ZORVEK_BITMAP_REENTRANT_LIBRARY name."""
 import array
+import io
+import math
 import mmap
 import os
 import pathlib
@@ -86,13 +88,18 @@ class Conversion(InScratchDir):
 
     def test_work_file_is_written_low_nibble_first_and_deleted_on_request(self):
         for delete in (False, True):
-            with self.subTest(delete_work_file=delete):
-                self.library.convert("out.bmp", bytes([0xF1, 0x0A]), 16, 1, header=b"hdr",
-                                     delete_work_file=delete)
+            with self.subTest(delete_work=delete):
+                self.library.convert("out.bmp", bytes([0xF1, 0x0A]), 16, 1, header=b"hdr", delete_work=delete)
                 if delete:
                     self.assertFalse(os.path.exists("temp"))
                 else:
                     self.assertEqual(read("temp"), b"hdr\n1FA0")
+        # The old spelling still works, and says it is old.
+        with self.assertWarns(DeprecationWarning):
+            self.library.convert("out.bmp", bytes([0xF1, 0x0A]), 16, 1, delete_work_file=True)
+        self.assertFalse(os.path.exists("temp"))
+        with self.assertRaises(TypeError):
+            self.library.convert("out.bmp", bytes([0xF1, 0x0A]), 16, 1, delete_work=True, delete_work_file=True)
 
     def test_bitmap_path_may_be_str_bytes_or_path(self):
         for path in ("plain.bmp", b"bytes.bmp", pathlib.Path("sub") / "path.bmp", "bild-\u00e4.bmp"):
@@ -115,7 +122,7 @@ class Failures(InScratchDir):
         for path, code, meaning in cases:
             with self.subTest(path=path):
                 with self.assertRaises(ConversionError) as caught:
-                    self.library.convert(path, IMAGE, 32, 2, delete_work_file=True)
+                    self.library.convert(path, IMAGE, 32, 2, delete_work=True)
                 self.assertEqual((caught.exception.code, caught.exception.meaning), (code, meaning))
                 self.assertIn(f"{code} ({meaning})", str(caught.exception))
                 self.assertFalse(caught.exception.bitmap_complete)
@@ -136,7 +143,7 @@ class Failures(InScratchDir):
         def convert():
             os.chdir(os.path.join(self.dir, "locked"))
             try:
-                self.library.convert(bitmap, IMAGE, 32, 2, delete_work_file=True)
+                self.library.convert(bitmap, IMAGE, 32, 2, delete_work=True)
             except ConversionError as error:
                 return 1 if error.code == -1 and error.bitmap_complete else 2
             return 3
@@ -353,7 +360,6 @@ class ImageBytes(InScratchDir):
             (lambda: zorvek_bitmap.read(b"HDR\n"), -600),
             (lambda: zorvek_bitmap.read(ambiguous), -602),
             (lambda: zorvek_bitmap.read(zorvek_bitmap.write(b"\x21\x00", 16, 1), form="packed"), -601),
-            (lambda: zorvek_bitmap.read_file("missing.zbm"), -200),
             (lambda: zorvek_bitmap.write_file("no/such/dir.zbm", b"\x01", 8, 1), -200),
         ]
         for call, code in cases:
@@ -377,6 +383,221 @@ class ImageBytes(InScratchDir):
     def test_version_is_the_librarys(self):
         self.assertRegex(zorvek_bitmap.__version__, r"^1\.\d+\.\d+$")
         self.assertEqual(zorvek_bitmap.__version__.split(".")[0], "1")
+
+
+class FormsThatReadBack(InScratchDir):
+    """form="auto": every file it writes reads back under form="auto"."""
+
+    @staticmethod
+    def back(image, first, second, form):
+        """The image a reading in form gives: a packed body stores whole bytes only."""
+        if form == "plain":
+            return image
+        count = first * second // 8
+        return image[:count] + bytes(len(image) - count)
+
+    def assert_reads_back(self, data, image, first, second):
+        bitmap = zorvek_bitmap.read(data)
+        self.assertEqual(bitmap.size, (first, second))
+        self.assertEqual(bitmap.image, self.back(image, first, second, bitmap.form))
+        return bitmap
+
+    def test_the_file_that_reads_both_ways_gets_a_byte_past_its_image(self):
+        # 00 02 is plain 00 02, and packed a run of two 0x00 bytes: today's
+        # files of it are ambiguous in both forms.
+        for form in ("plain", "packed"):
+            with self.assertRaises(ConversionError) as caught:
+                zorvek_bitmap.read(zorvek_bitmap.write(b"\x00\x02", 16, 1, form=form))
+            self.assertEqual(caught.exception.code, -602)
+        data = zorvek_bitmap.write(b"\x00\x02", 16, 1, header="x", form="auto")
+        self.assertEqual(data, bitmap_header(b"x", 16, 1) + b"\x00\x02\x00")
+        self.assertEqual(zorvek_bitmap.read(data), zorvek_bitmap.Bitmap(b"x\n", 16, 1, "plain", b"\x00\x02"))
+        self.assertEqual(zorvek_bitmap.read(data, form="plain").image, b"\x00\x02")
+        with self.assertRaises(ConversionError) as caught:
+            zorvek_bitmap.read(data, form="packed")
+        self.assertEqual(caught.exception.code, -601)
+        zorvek_bitmap.write_file("tie.zbm", b"\x00\x02", 16, 1, header="x", form="auto")
+        self.assertEqual(read("tie.zbm"), data)
+        self.assertEqual(os.listdir("."), ["tie.zbm"])
+
+    def test_random_images_read_back(self):
+        rng = random.Random(11)
+        for round_ in range(300):
+            first, second = rng.choice((1, 3, 8, 16, 17, 40, 333)), rng.randrange(1, 6)
+            size = (first * second + 7) // 8
+            # Runs, literals, and the bytes that packed records are made of.
+            image = bytes(rng.choice((0, 0, 0xFF, 0xFF, 1, 2, rng.randrange(256))) for _ in range(size))
+            with self.subTest(round=round_, first=first, second=second, image=image.hex()):
+                self.assert_reads_back(zorvek_bitmap.write(image, first, second, form="auto"), image, first, second)
+
+    def test_dithered_photos_read_back(self):
+        if Image is None:
+            self.skipTest("Pillow is not installed")
+        ambiguous = 0
+        for seed in range(12):
+            photo = synthetic_photo(seed, 96 + seed, 64)
+            data = zorvek_bitmap.from_image(photo)
+            self.assertEqual(zorvek_bitmap.to_image(data).tobytes(), photo.convert("1").tobytes())
+            try:
+                zorvek_bitmap.read(zorvek_bitmap.from_image(photo, form="packed"))
+            except ConversionError as error:
+                ambiguous += error.code == -602
+            zorvek_bitmap.write_file("photo.zbm", zorvek_bitmap.read(data).image, *photo.size, form="auto")
+            self.assertEqual(zorvek_bitmap.read_file("photo.zbm").image, zorvek_bitmap.read(data).image)
+        # The photos are the case that went wrong: packed, most of them read as either form.
+        self.assertGreater(ambiguous, 6)
+
+    def test_form_and_its_old_spelling(self):
+        image = bytes([0x00, 0x00, 0xFF, 0xF1])
+        for packed, form in ((True, "packed"), (False, "plain")):
+            self.assertEqual(zorvek_bitmap.write(image, 32, 1, packed=packed), zorvek_bitmap.write(image, 32, 1, form=form))
+        self.assertEqual(zorvek_bitmap.write(image, 32, 1), zorvek_bitmap.write(image, 32, 1, form="plain"))
+        cases = [
+            (TypeError, dict(form="plain", packed=True)),
+            (TypeError, dict(form=1)),
+            (ValueError, dict(form="any")),
+            (TypeError, dict(packed="yes")),
+        ]
+        for error, arguments in cases:
+            with self.subTest(**{k: repr(v) for k, v in arguments.items()}):
+                self.assertRaises(error, zorvek_bitmap.write, image, 32, 1, **arguments)
+                self.assertRaises(error, zorvek_bitmap.write_file, "out.zbm", image, 32, 1, **arguments)
+        self.assertEqual(os.listdir("."), [])
+
+
+class OneOpenFile(InScratchDir):
+    def test_a_file_replaced_while_it_is_read_gives_one_version(self):
+        # Two versions that differ in every part: header length, sizes, image.
+        versions = [(b"first version", 64, 64, bytes([0x5A]) * 512),
+                    (b"the second, longer header", 128, 48, bytes([0xC3, 0x00]) * 384)]
+        expected = [zorvek_bitmap.Bitmap(h + b"\n", w, hh, "plain", i) for h, w, hh, i in versions]
+        zorvek_bitmap.write_file("page.zbm", versions[0][3], *versions[0][1:3], header=versions[0][0])
+        stop = threading.Event()
+        errors = []
+
+        def replace():
+            n = 0
+            while not stop.is_set():
+                header, first, second, image = versions[n % 2]
+                zorvek_bitmap.write_file("page.zbm", image, first, second, header=header)
+                n += 1
+
+        writer = threading.Thread(target=replace)
+        writer.start()
+        try:
+            seen = set()
+            for _ in range(4000):
+                bitmap = zorvek_bitmap.read_file("page.zbm")
+                if bitmap not in expected:
+                    errors.append(bitmap)
+                seen.add(bitmap.header)
+        finally:
+            stop.set()
+            writer.join()
+        self.assertEqual(errors[:3], [])
+        self.assertEqual(len(seen), 2, "the writer did not get to replace the file while it was read")
+
+
+class Errors(InScratchDir):
+    """Each kind of failure as the exception a Python program catches."""
+
+    def test_real_conditions_raise_what_python_programs_catch(self):
+        os.mkdir("a directory.zbm")
+        open("empty.zbm", "wb").close()
+        with open("damaged.zbm", "wb") as f:
+            f.write(zorvek_bitmap.write(b"\x21\x00", 16, 1)[:-2])
+        with open("in.work", "wb") as f:
+            f.write(b"\n12")
+        os.symlink("/dev/full", "full.zbm")
+        os.symlink("/dev/null", "device.zbm")
+        cases = [
+            # call, the exception, its code (None: Python's own)
+            (lambda: zorvek_bitmap.read_file("missing.zbm"), FileNotFoundError, None),
+            (lambda: zorvek_bitmap.read_file("a directory.zbm"), IsADirectoryError, None),
+            (lambda: zorvek_bitmap.read_file("device.zbm"), OSError, -200),
+            (lambda: zorvek_bitmap.read_file("empty.zbm"), ValueError, -600),
+            (lambda: zorvek_bitmap.read_file("damaged.zbm"), ValueError, -601),
+            (lambda: zorvek_bitmap.read(read("damaged.zbm")), ValueError, -601),
+            (lambda: zorvek_bitmap.read(b"\x00\x02", form="packed"), ValueError, -600),
+            (lambda: zorvek_bitmap.write_file("no/such/dir.zbm", b"\x01", 8, 1), OSError, -200),
+            (lambda: zorvek_bitmap.write_file("a directory.zbm", b"\x01", 8, 1), OSError, -200),
+            (lambda: zorvek_bitmap.write_file("full.zbm", bytes(4096), 8, 4096), OSError, -101),
+            (lambda: zorvek_bitmap.convert_file("missing.work", "out.zbm", 8, 1), OSError, -100),
+            (lambda: self.library.convert("a directory.zbm", b"\x01", 8, 1), OSError, -200),
+        ]
+        for call, kind, code in cases:
+            with self.subTest(kind=kind.__name__, code=code):
+                with self.assertRaises(kind) as caught:
+                    call()
+                error = caught.exception
+                if code is None:
+                    self.assertNotIsInstance(error, ConversionError)
+                    continue
+                self.assertIsInstance(error, ConversionError)
+                self.assertEqual((error.code, error.meaning), (code, zorvek_bitmap.meaning(code)))
+                # A damaged file is no I/O failure: except OSError lets it through.
+                self.assertEqual(isinstance(error, OSError), kind is OSError)
+                if kind is OSError:
+                    self.assertEqual(error.strerror, error.meaning)
+
+    def test_a_file_without_read_rights_is_a_permission_error(self):
+        zorvek_bitmap.write_file("secret.zbm", b"\x01", 8, 1)
+        os.chmod("secret.zbm", 0)
+
+        def read_it():
+            try:
+                zorvek_bitmap.read_file(os.path.join(self.dir, "secret.zbm"))
+            except PermissionError as error:
+                return 0 if not isinstance(error, ConversionError) else 2
+            return 3
+
+        self.assertEqual(as_unprivileged(read_it), 0)
+
+    def test_every_code_has_its_kind(self):
+        kinds = {OSError: (-1, -100, -101, -200, -201, -603), ValueError: (-400, -500, -600, -601, -602),
+                 MemoryError: (-300,)}
+        for kind, codes in kinds.items():
+            for code in codes:
+                with self.subTest(code=code):
+                    error = ConversionError(code, "x.zbm")
+                    self.assertIsInstance(error, kind)
+                    self.assertIsInstance(error, ConversionError)
+                    others = [other for other in kinds if other is not kind]
+                    self.assertFalse(any(isinstance(error, other) for other in others))
+                    self.assertEqual(str(error), f"x.zbm: {code} ({zorvek_bitmap.meaning(code)})")
+
+    def test_wrong_types_and_numbers_out_of_range(self):
+        cases = [
+            (TypeError, lambda: self.library.convert("out.zbm", IMAGE, 32, 2, header=65536)),
+            (TypeError, lambda: self.library.convert("out.zbm", IMAGE, 32, 2, header=2**70)),
+            (TypeError, lambda: zorvek_bitmap.write_work_file(65536, IMAGE)),
+            (TypeError, lambda: zorvek_bitmap.write_work_file(b"", 2**70)),
+            (TypeError, lambda: zorvek_bitmap.encode_image(2**70)),
+            (TypeError, lambda: zorvek_bitmap.encode_image(16)),
+            (TypeError, lambda: zorvek_bitmap.write(IMAGE, 32, 2, header=65536)),
+            (TypeError, lambda: zorvek_bitmap.read(2**70)),
+            (TypeError, lambda: zorvek_bitmap.read_file(12.5)),
+            (ValueError, lambda: zorvek_bitmap.write(IMAGE, 2**70, 2)),
+            (ValueError, lambda: zorvek_bitmap.convert(b"\n", 8, -2**70)),
+            (ValueError, lambda: self.library.convert("out.zbm", IMAGE, 2**70, 2)),
+            (ValueError, lambda: zorvek_bitmap.convert_file("in.work", "out.zbm", 2**70, 1)),
+        ]
+        for kind, call in cases:
+            with self.subTest(kind=kind.__name__):
+                with self.assertRaises(kind) as caught:
+                    call()
+                self.assertNotIsInstance(caught.exception, OverflowError)
+        self.assertEqual(os.listdir("."), [])
+
+    def test_meanings_are_the_librarys_words(self):
+        library = zorvek_bitmap._reentrant_library()
+        if not hasattr(library, "zorvek_bitmap_result_text"):
+            self.skipTest("the loaded library is older than 1.2: it has no zorvek_bitmap_result_text")
+        for code in list(zorvek_bitmap.MEANINGS) + [1, -2, -999]:
+            with self.subTest(code=code):
+                words = library.zorvek_bitmap_result_text(code).decode()
+                self.assertEqual(zorvek_bitmap.MEANINGS.get(code, "unknown result code"), words)
+                self.assertEqual(zorvek_bitmap.meaning(code), words)
 
 
 try:
@@ -415,6 +636,129 @@ class Pictures(InScratchDir):
         bitmap = zorvek_bitmap.read(zorvek_bitmap.from_image(grey, header="grey"))
         self.assertEqual((bitmap.header, bitmap.first_size, bitmap.second_size), (b"grey\n", 40, 10))
         self.assertEqual(list(zorvek_bitmap.to_image(bitmap).getdata()), list(grey.convert("1").getdata()))
+
+
+def synthetic_photo(seed, width, height):
+    """A grey picture with a photo's mix of smooth shading and grain."""
+    rng = random.Random(seed)
+    cx, cy = rng.uniform(0, width), rng.uniform(0, height)
+    picture = Image.new("L", (width, height))
+    picture.putdata([max(0, min(255, int(128 + 100 * math.cos(((x - cx) ** 2 + (y - cy) ** 2) ** 0.5 / 9)
+                                         + rng.gauss(0, 25))))
+                     for y in range(height) for x in range(width)])
+    return picture
+
+
+def logo(mode):
+    """20 x 10: an opaque black square (4 x 4 at 2, 3) on transparent paper."""
+    rgba = Image.new("RGBA", (20, 10), (0, 0, 0, 0))
+    rgba.paste((0, 0, 0, 255), (2, 3, 6, 7))
+    if mode == "P":
+        picture = rgba.convert("RGB").convert("P")
+        picture.info["transparency"] = picture.getpixel((0, 0))
+        # Index 0 black: the paper must be another index for transparency.
+        picture = Image.new("P", (20, 10), 1)
+        picture.putpalette([0, 0, 0, 255, 0, 0])
+        picture.paste(0, (2, 3, 6, 7))
+        picture.info["transparency"] = 1
+        return picture
+    return rgba.convert(mode)
+
+
+@unittest.skipIf(Image is None and os.environ.get("ZORVEK_BITMAP_PILLOW") != "required", "Pillow is not installed")
+class Transparency(InScratchDir):
+    def test_transparency_is_composed_over_the_background(self):
+        square = {(x, y) for x in range(2, 6) for y in range(3, 7)}
+        for mode in ("RGBA", "LA", "P"):
+            for background, paper in (("white", 255), ("black", 0)):
+                with self.subTest(mode=mode, background=background):
+                    picture = zorvek_bitmap.to_image(zorvek_bitmap.from_image(logo(mode), background=background))
+                    pixels = {(x, y): picture.getpixel((x, y)) for y in range(10) for x in range(20)}
+                    self.assertEqual({p for p, v in pixels.items() if v == 0} - square,
+                                     set() if paper else set(pixels) - square)
+                    self.assertTrue(all(pixels[p] == 0 for p in square))
+        self.assertRaises(ValueError, zorvek_bitmap.from_image, logo("RGBA"), background="grey")
+
+    def test_bitmap_sizes_and_bytes_for_to_image(self):
+        data = zorvek_bitmap.write(bytes([0b10001000, 0b10000000]), 3, 3, form="auto")
+        bitmap = zorvek_bitmap.read(data)
+        self.assertEqual((bitmap.width, bitmap.height, bitmap.size), (3, 3, (3, 3)))
+        self.assertEqual(zorvek_bitmap.to_image(data).tobytes(), zorvek_bitmap.to_image(bitmap).tobytes())
+        self.assertEqual(zorvek_bitmap.to_image(bytearray(data)).size, (3, 3))
+
+
+@unittest.skipIf(Image is None and os.environ.get("ZORVEK_BITMAP_PILLOW") != "required", "Pillow is not installed")
+class PillowKnowsZbm(InScratchDir):
+    """Pillow's own API, as a Pillow user calls it: nothing of the module but its import."""
+
+    def test_saved_pictures_open_as_what_was_saved(self):
+        rng = random.Random(5)
+        bits = Image.new("1", (13, 7))
+        bits.putdata([rng.choice((0, 255)) for _ in range(13 * 7)])
+        grey = synthetic_photo(1, 40, 30)
+        for picture, expected in ((bits, bits), (grey, grey.convert("1")), (grey.convert("RGB"), grey.convert("1")),
+                                  (grey.convert("P"), grey.convert("P").convert("1"))):
+            with self.subTest(mode=picture.mode):
+                picture.save("picture.zbm")
+                with Image.open("picture.zbm") as opened:
+                    self.assertEqual((opened.format, opened.mode, opened.size), ("ZBM", "1", picture.size))
+                    self.assertEqual(opened.info["header"], b"\n")
+                    self.assertIn(opened.info["form"], ("plain", "packed"))
+                    self.assertEqual(opened.tobytes(), expected.tobytes())
+
+    def test_options_and_file_objects(self):
+        paper = Image.new("L", (64, 32), 255)
+        paper.paste(0, (0, 0, 64, 2))
+        out = io.BytesIO()
+        paper.save(out, format="ZBM", header=b"two lines of black", form="packed")
+        out.seek(0)
+        with Image.open(out) as opened:
+            self.assertEqual((opened.info["header"], opened.info["form"]), (b"two lines of black\n", "packed"))
+            opened.load()
+            self.assertEqual(opened.tobytes(), paper.convert("1").tobytes())
+            # Saved again, it keeps its header line.
+            opened.save("again.zbm", form="plain")
+        with Image.open("again.zbm") as again:
+            self.assertEqual((again.info["header"], again.info["form"]), (b"two lines of black\n", "plain"))
+        with open("again.zbm", "rb") as f, Image.open(f) as named:
+            self.assertEqual(named.size, (64, 32))
+
+    def test_other_files_and_names_are_not_taken(self):
+        png = Image.new("L", (5, 5), 0)
+        png.save("really-a-png.zbm", format="PNG")
+        with Image.open("really-a-png.zbm") as opened:
+            self.assertEqual(opened.format, "PNG")
+        Image.new("1", (16, 8)).save("bitmap.zbm")
+        shutil.copy("bitmap.zbm", "bitmap.dat")
+        for source in ("bitmap.dat", io.BytesIO(b"a header\n\xfd\x10"), open("bitmap.dat", "rb")):
+            with self.subTest(source=getattr(source, "name", source)):
+                with self.assertRaises(Image.UnidentifiedImageError):
+                    Image.open(source)
+                if hasattr(source, "close"):
+                    source.close()
+        with Image.open(io.BytesIO(read("bitmap.zbm"))) as nameless:
+            self.assertEqual((nameless.format, nameless.size), ("ZBM", (16, 8)))
+
+    def test_modes_it_cannot_write_raise_os_error(self):
+        for mode in ("I", "F", "CMYK"):
+            with self.subTest(mode=mode):
+                with self.assertRaises(OSError):
+                    Image.new(mode, (8, 8)).save("out.zbm")
+
+    def test_pillow_works_on_what_it_opened(self):
+        from PIL import ImageOps
+        photo = synthetic_photo(3, 80, 60)
+        photo.save("photo.zbm")
+        with Image.open("photo.zbm") as opened:
+            flipped = ImageOps.flip(opened)
+            self.assertEqual(flipped.getpixel((0, 0)), opened.getpixel((0, 59)))
+            inverted = ImageOps.invert(opened.convert("L"))
+            self.assertEqual(inverted.getpixel((5, 5)), 255 - opened.getpixel((5, 5)))
+            opened.thumbnail((40, 40))
+            self.assertEqual(opened.size, (40, 30))
+            opened.save("small.zbm")
+        with Image.open("small.zbm") as small:
+            self.assertEqual((small.mode, small.size), ("1", (40, 30)))
 
 
 if __name__ == "__main__":

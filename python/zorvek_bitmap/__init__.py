@@ -1,0 +1,885 @@
+# SPDX-License-Identifier: MIT
+"""ZorvekBitmap from Python, with the standard library only (Pillow for the
+picture bridge, when it is there).
+
+For new code, the reentrant library: any paths, bytes in and out, any number
+of threads at once (ctypes lets go of the GIL during each call). Bitmap files
+are written from image bytes and read back into them, or converted from
+work-file text:
+
+    import zorvek_bitmap
+    bitmap = zorvek_bitmap.write(bytes([0x00, 0x00, 0xFF, 0xF1]), 32, 1, header=b"my image", form="auto")
+    zorvek_bitmap.read(bitmap).image          # b"\\x00\\x00\\xff\\xf1"
+    work = b"my image\\n" + zorvek_bitmap.encode_image(bytes([0x00, 0x00, 0xFF, 0xF1]))
+    assert zorvek_bitmap.convert(work, 32, 1) == bitmap
+    zorvek_bitmap.convert_file("page.work", "page.zbm", 32, 1)
+
+An image is (first_size * second_size + 7) // 8 bytes: every pixel, one bit
+each, most significant bit first, rows of first_size pixels unpadded, 1 for
+black. to_image() and from_image() turn them into Pillow images and back;
+with Pillow installed, importing this module also lets Image.open() and
+Image.save() handle .zbm files (format "ZBM").
+
+Errors: ConversionError carries the library's result code (.code) and its
+words (.meaning). A failed read or write of a file is also an OSError, a file
+that is no bitmap or is damaged also a ValueError, -300 a MemoryError.
+Arguments of the wrong type raise TypeError, out of range ValueError, both
+before any file is touched.
+
+The reentrant library is the file that the environment variable
+ZORVEK_BITMAP_REENTRANT_LIBRARY names, else the one installed with this
+package (pip bundles it), else the system's libZorvekBitmapReentrant.so.1
+(ZorvekBitmapReentrant.dll).
+
+For hosts that must reproduce the old calling pattern, Library() loads the
+legacy library and declares its five functions with their exact C types;
+Library.convert() writes the work file "temp" into the current directory,
+converts, and raises ConversionError. Its limits are the legacy interface's:
+one conversion at a time in the process (a lock sees to that), and one
+process per directory, since every conversion reads and replaces ./temp.
+
+    library = zorvek_bitmap.Library()   # loads libZorvekBitmap.so.1
+    library.convert("out.zbm", bytes([0x00, 0x00, 0xFF, 0xF1]), 32, 1,
+                    header="my image", packed=True)
+"""
+import ctypes
+import dataclasses
+import math
+import mmap
+import os
+import stat
+import threading
+import warnings
+from typing import TYPE_CHECKING, Any, Callable, Dict, Optional, Tuple, Type, Union
+
+if TYPE_CHECKING:
+    from PIL import Image as _PILImage
+
+__all__ = ["Bitmap", "ConversionError", "DEFAULT_NAME", "DEFAULT_REENTRANT_NAME", "Library", "MEANINGS", "WORK_FILE",
+           "__version__", "convert", "convert_file", "encode_image", "from_image", "meaning", "read", "read_file",
+           "to_image", "write", "write_file", "write_work_file"]
+
+# What the module takes for bytes and for paths; str is never taken for bytes.
+BytesLike = Union[bytes, bytearray, memoryview, Any]
+StrOrBytesPath = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+
+# The versioned names: a host keeps the ABI it was written for.
+DEFAULT_NAME = "ZorvekBitmap.dll" if os.name == "nt" else "libZorvekBitmap.so.1"
+DEFAULT_REENTRANT_NAME = "ZorvekBitmapReentrant.dll" if os.name == "nt" else "libZorvekBitmapReentrant.so.1"
+
+# The library always reads this file from the current directory.
+WORK_FILE = "temp"
+
+# The words of each code, for libraries older than zorvek_bitmap_result_text
+# (1.2); a test holds them to the library's own.
+MEANINGS: Dict[int, str] = {
+    0: "done",
+    -1: "done, but the work file could not be removed",
+    -100: "the work file cannot be opened",
+    -200: "the bitmap file cannot be opened",
+    -101: "writing or closing the bitmap file failed",
+    -201: "reading or closing the work file failed",
+    -300: "out of memory",
+    -400: "the bitmap does not fit in the buffer given",
+    -500: "an argument is out of range or missing",
+    -600: "not a bitmap file: no header with the marker and both sizes",
+    -601: "the body is damaged: it fits neither form, or not the form asked for",
+    -602: "the body reads both as plain and as packed, with different images; ask for one form",
+    -603: "reading the bitmap file failed",
+}
+
+
+def meaning(code: int) -> str:
+    """The result code in words: the library's (zorvek_bitmap_result_text)
+    when the reentrant library can be loaded and has them, else the module's
+    own table."""
+    library = _reentrant_or_none()
+    text = getattr(library, "zorvek_bitmap_result_text", None) if library is not None else None
+    if text is not None:
+        return bytes(text(code)).decode("utf-8", "replace")
+    return MEANINGS.get(code, "unknown result code")
+
+
+class ConversionError(Exception):
+    """A call of the library returned a negative result code.
+
+    code is the result code, meaning its words, path the bitmap path given
+    ("<buffer>" for bytes). For -1 (bitmap_complete) the bitmap file is whole
+    and only the work file was left behind. The legacy conversions leave the
+    bitmap file empty or incomplete on other codes; the reentrant library's
+    file functions leave it as it was.
+
+    ConversionError(code, path) is also an OSError for the codes of failed
+    I/O (-1, -100, -101, -200, -201, -603), a ValueError for -400, -500 and
+    the damaged or foreign files of -600 to -602, and a MemoryError for -300,
+    so that the handlers a Python program already has catch it.
+    """
+
+    code: int
+    meaning: str
+    path: Any
+
+    def __new__(cls, code: int, path: Any = "<buffer>") -> "ConversionError":
+        kind = _ERROR_KINDS.get(code) if cls is ConversionError else None
+        if kind is not None:
+            return kind.__new__(kind, code, path)
+        return super().__new__(cls)
+
+    def __init__(self, code: int, path: Any = "<buffer>") -> None:
+        self.code = code
+        self.meaning = meaning(code)
+        self.path = path
+        name = os.fsdecode(path) if isinstance(path, (str, bytes, os.PathLike)) else str(path)
+        message = f"{name}: {code} ({self.meaning})"
+        super().__init__(message)
+        # OSError's constructor takes its args from __new__, which gets none.
+        self.args = (message,)
+
+    def __str__(self) -> str:
+        return str(self.args[0])
+
+    @property
+    def bitmap_complete(self) -> bool:
+        return self.code == -1
+
+
+class _ConversionOSError(ConversionError, OSError):
+    def __init__(self, code: int, path: Any = "<buffer>") -> None:
+        super().__init__(code, path)
+        self.strerror = self.meaning
+        self.filename = None if path == "<buffer>" else path
+
+
+class _ConversionValueError(ConversionError, ValueError):
+    pass
+
+
+# MemoryError first: its constructor refuses a class that puts another before it.
+class _ConversionMemoryError(MemoryError, ConversionError):
+    def __init__(self, code: int, path: Any = "<buffer>") -> None:
+        ConversionError.__init__(self, code, path)
+
+    def __str__(self) -> str:
+        return ConversionError.__str__(self)
+
+
+_ERROR_KINDS: Dict[int, Type[ConversionError]] = {
+    **dict.fromkeys((-1, -100, -101, -200, -201, -603), _ConversionOSError),
+    **dict.fromkeys((-400, -500, -600, -601, -602), _ConversionValueError),
+    -300: _ConversionMemoryError,
+}
+
+
+# Each byte with its two nibbles swapped: hex() of the swapped byte spells the
+# original low nibble first, as the work file wants it.
+_SWAPPED_NIBBLES = bytes(((b & 0x0F) << 4) | (b >> 4) for b in range(256))
+
+
+def encode_image(image: BytesLike) -> bytes:
+    """Image bytes as work-file text: two digits per byte, low nibble first (0xF1 is b"1F")."""
+    return _bytes_like("image", image).translate(_SWAPPED_NIBBLES).hex().upper().encode("ascii")
+
+
+def _header_bytes(header: Union[str, BytesLike]) -> bytes:
+    return header.encode("utf-8") if isinstance(header, str) else _bytes_like("header", header)
+
+
+def write_work_file(header: Union[str, BytesLike], image: BytesLike) -> None:
+    """Writes the work file "temp" into the current directory.
+
+    header is the first line (str or bytes-like, without its line feed);
+    image the raw image bytes, which are written as hexadecimal text.
+    """
+    line = _header_bytes(header)
+    if b"\n" in line:
+        raise ValueError("the header line must not hold a line feed")
+    text = encode_image(image)
+    with open(WORK_FILE, "wb") as out:
+        out.write(line + b"\n")
+        out.write(text)
+
+
+# The settings and the work file name are shared by the whole process, and
+# ctypes lets other Python threads run during a call: conversions take turns,
+# whichever Library object starts them.
+_one_at_a_time = threading.Lock()
+
+_Signature = Tuple[Any, ...]
+
+
+def _load(path: str, functions: Dict[str, _Signature], optional: Dict[str, _Signature]) -> Any:
+    """Loads a library and declares its functions: {name: (result, *arguments)};
+    an optional one the library lacks is left out."""
+    # WinDLL: the DLL's functions are __stdcall.
+    loader: Any = getattr(ctypes, "WinDLL") if os.name == "nt" else ctypes.CDLL
+    dll = loader(path)
+    for name, (result, *arguments) in {**functions, **optional}.items():
+        try:
+            function = getattr(dll, name)
+        except AttributeError:
+            if name in optional:
+                continue
+            raise
+        function.argtypes = arguments
+        function.restype = result
+    return dll
+
+
+_i32, _u32, _size, _void_p, _char_p = ctypes.c_int32, ctypes.c_uint32, ctypes.c_size_t, ctypes.c_void_p, ctypes.c_char_p
+
+_LEGACY_FUNCTIONS: Dict[str, _Signature] = {
+    "set_size": (None, _i32, _i32),
+    "set_del_tmp": (None, _i32),
+    "create_bitmap": (_i32, _char_p),
+    "created_bitmap_packed": (_i32, _char_p),
+    # The loader's entry routine; declared for completeness, never needed.
+    "DllMain": (_i32, _void_p, _u32, _void_p),
+}
+
+
+class _Info(ctypes.Structure):
+    _fields_ = [("header_size", _size), ("first_size", _i32), ("second_size", _i32), ("form", _i32),
+                ("image_size", _size)]
+
+
+_REENTRANT_FUNCTIONS: Dict[str, _Signature] = {
+    "zorvek_bitmap_convert_file": (_i32, _char_p, _char_p, _i32, _i32, _i32, _i32),
+    "zorvek_bitmap_max_output_size": (_size, _size, _i32, _i32, _i32),
+    "zorvek_bitmap_convert_buffer": (_i32, _void_p, _size, _i32, _i32, _i32, _void_p, _size, ctypes.POINTER(_size)),
+    "zorvek_bitmap_read_buffer": (_i32, _void_p, _size, _i32, _void_p, _size, ctypes.POINTER(_Info)),
+    "zorvek_bitmap_read_file": (_i32, _char_p, _i32, _void_p, _size, ctypes.POINTER(_Info)),
+    "zorvek_bitmap_write_buffer": (_i32, _void_p, _size, _i32, _i32, _i32, _void_p, _size, _void_p, _size,
+                                   ctypes.POINTER(_size)),
+    "zorvek_bitmap_write_file": (_i32, _char_p, _void_p, _size, _i32, _i32, _i32, _void_p, _size),
+    "zorvek_bitmap_version": (_i32,),
+}
+# Since 1.2; older libraries lack it, and the module's table speaks for them.
+_REENTRANT_OPTIONAL: Dict[str, _Signature] = {
+    "zorvek_bitmap_result_text": (_char_p, _i32),
+}
+
+
+def _path_bytes(name: str, path: StrOrBytesPath, utf8: bool) -> bytes:
+    """A path as the C functions take it. On Windows a str path is UTF-8 for
+    a library that takes UTF-8 (the reentrant one from 1.2) and the ANSI code
+    page otherwise (a name that has no spelling there is a ValueError); bytes
+    go as they are everywhere."""
+    if not isinstance(path, (str, bytes, os.PathLike)):
+        raise TypeError(f"{name} must be a str, bytes or path, not {type(path).__name__}")
+    value = os.fspath(path)
+    if isinstance(value, bytes):
+        encoded = value
+    elif os.name == "nt":
+        encoded = value.encode("utf-8" if utf8 else "mbcs")
+    else:
+        encoded = os.fsencode(value)
+    if b"\0" in encoded:
+        raise ValueError(f"{name} must not hold a zero byte")
+    return encoded
+
+
+class Library:
+    """The loaded legacy library. path: a file name or path for the platform's
+    loader (default DEFAULT_NAME, found the way the loader finds libraries)."""
+
+    set_size: Any
+    set_del_tmp: Any
+    create_bitmap: Any
+    created_bitmap_packed: Any
+    DllMain: Any
+
+    def __init__(self, path: Optional[str] = None) -> None:
+        self._dll = _load(path or DEFAULT_NAME, _LEGACY_FUNCTIONS, {})
+        for name in _LEGACY_FUNCTIONS:
+            setattr(self, name, getattr(self._dll, name))
+
+    def convert(self, bitmap_path: StrOrBytesPath, image: BytesLike, first_size: int, second_size: int, *,
+                header: Union[str, BytesLike] = "", packed: bool = False, delete_work: Optional[bool] = None,
+                **deprecated: Any) -> None:
+        """Writes "temp" from header and image, then converts it into bitmap_path.
+
+        first_size and second_size (0 to 65535) go into the bitmap header; the
+        packed form covers first_size * second_size / 8 image bytes.
+        delete_work removes "temp" after a successful conversion (the old
+        spelling delete_work_file still works, with a DeprecationWarning).
+        Raises ConversionError on a negative result code, TypeError or
+        ValueError (before touching any file) on arguments the library would
+        silently change.
+        """
+        delete_work = _deprecated_delete_work(delete_work, deprecated)
+        _check_sizes(first_size, second_size)
+        # The legacy library takes the ANSI code page on Windows, whatever its version.
+        path = _path_bytes("bitmap_path", bitmap_path, utf8=False)
+        image = _bytes_like("image", image)
+        line = _header_bytes(header)
+        flags = _check_flag("packed", packed), _check_flag("delete_work", delete_work)
+        convert = self.created_bitmap_packed if flags[0] else self.create_bitmap
+        with _one_at_a_time:
+            write_work_file(line, image)
+            self.set_size(first_size, second_size)
+            self.set_del_tmp(flags[1])
+            code = convert(path)
+        if code < 0:
+            raise ConversionError(code, bitmap_path)
+
+
+def _deprecated_delete_work(delete_work: Optional[bool], deprecated: Dict[str, Any]) -> Any:
+    if "delete_work_file" in deprecated:
+        if delete_work is not None:
+            raise TypeError("give delete_work or delete_work_file, not both")
+        warnings.warn("delete_work_file is deprecated: say delete_work", DeprecationWarning, stacklevel=3)
+        delete_work = deprecated.pop("delete_work_file")
+    if deprecated:
+        raise TypeError(f"convert() got an unexpected keyword argument {next(iter(deprecated))!r}")
+    return False if delete_work is None else delete_work
+
+
+# The reentrant library, loaded on first use. Loading twice would be
+# harmless; the lock only keeps it to once.
+_reentrant: Any = None
+_reentrant_loading = threading.Lock()
+
+
+def _reentrant_path() -> str:
+    """The environment's choice, else the library bundled beside this file
+    (a wheel carries one), else the system's by its versioned name."""
+    chosen = os.environ.get("ZORVEK_BITMAP_REENTRANT_LIBRARY")
+    if chosen:
+        return chosen
+    bundled = os.path.join(os.path.dirname(os.path.abspath(__file__)), DEFAULT_REENTRANT_NAME)
+    return bundled if os.path.isfile(bundled) else DEFAULT_REENTRANT_NAME
+
+
+def _reentrant_library() -> Any:
+    global _reentrant
+    with _reentrant_loading:
+        if _reentrant is None:
+            _reentrant = _load(_reentrant_path(), _REENTRANT_FUNCTIONS, _REENTRANT_OPTIONAL)
+        return _reentrant
+
+
+def _reentrant_or_none() -> Any:
+    try:
+        return _reentrant_library()
+    except (OSError, AttributeError):
+        return None
+
+
+def _reentrant_path_bytes(name: str, path: StrOrBytesPath) -> bytes:
+    # Only Windows asks the version: elsewhere a path is its bytes.
+    utf8 = os.name != "nt" or _reentrant_library().zorvek_bitmap_version() >= 10200
+    return _path_bytes(name, path, utf8)
+
+
+def _check_sizes(first_size: int, second_size: int) -> None:
+    for name, value in (("first_size", first_size), ("second_size", second_size)):
+        if not isinstance(value, int) or isinstance(value, bool):
+            raise TypeError(f"{name} must be an int, not {type(value).__name__}")
+        if not 0 <= value <= 0xFFFF:
+            raise ValueError(f"{name} must lie in 0..65535, not {value}")
+
+
+def _check_flag(name: str, value: object) -> int:
+    if not isinstance(value, (bool, int)):
+        raise TypeError(f"{name} must be a bool, not {type(value).__name__}")
+    return 1 if value else 0
+
+
+def _bytes_like(name: str, value: object) -> bytes:
+    """Any object with a contiguous buffer (bytes, bytearray, memoryview,
+    array.array, mmap, ...) as bytes; str and int are refused, not guessed at."""
+    if isinstance(value, bytes):
+        return value
+    with _view(name, value) as view:
+        return view.tobytes()
+
+
+def _view(name: str, value: object) -> memoryview:
+    if isinstance(value, str):
+        raise TypeError(f"{name} must be a bytes-like object, not str")
+    try:
+        return memoryview(value)  # type: ignore[arg-type]
+    except TypeError:
+        raise TypeError(f"{name} must be a bytes-like object, not {type(value).__name__}") from None
+
+
+def _pointer(name: str, value: object) -> Tuple[Any, int]:
+    """The bytes-like value as a pointer for ctypes and its size, without a
+    copy where the buffer allows one (bytes, and writable contiguous buffers);
+    read-only views and scattered buffers are copied."""
+    if isinstance(value, bytes):
+        return value, len(value)
+    view = _view(name, value)
+    if view.readonly or not view.c_contiguous:
+        with view:
+            copy = view.tobytes()
+        return copy, len(copy)
+    flat = view.cast("B")
+    return (ctypes.c_char * flat.nbytes).from_buffer(flat), flat.nbytes
+
+
+# The results (a bitmap file, an image) are filled by the library in place:
+# a fresh bytes object of the exact size, filled before anyone else sees it,
+# as C extensions make theirs, so that a result is never copied once more.
+# Where the interpreter has no C API to ask (not CPython), a bytearray that
+# is copied at the end.
+_new_bytes: Any
+try:
+    _new_bytes = ctypes.pythonapi.PyBytes_FromStringAndSize
+    _new_bytes.argtypes, _new_bytes.restype = (ctypes.c_void_p, ctypes.c_ssize_t), ctypes.py_object
+    _bytes_address = ctypes.pythonapi.PyBytes_AsString
+    _bytes_address.argtypes, _bytes_address.restype = (ctypes.py_object,), ctypes.c_void_p
+except (AttributeError, OSError):
+    _new_bytes = None
+
+
+class _Result:
+    """n bytes for the library to fill: .address for the call, .value() after it."""
+
+    def __init__(self, n: int) -> None:
+        if n == 0:
+            self._object: Union[bytes, bytearray] = b""
+            self.address: Any = None
+        elif _new_bytes is not None:
+            self._object = _new_bytes(None, n)
+            self.address = _bytes_address(self._object)
+        else:
+            self._object = bytearray(n)
+            self.address = (ctypes.c_char * n).from_buffer(self._object)
+
+    def value(self) -> bytes:
+        self.address = None
+        return self._object if isinstance(self._object, bytes) else bytes(self._object)
+
+
+def convert(work: BytesLike, first_size: int, second_size: int, packed: bool = False) -> bytes:
+    """The bitmap file for the work file's bytes, as bytes.
+
+    work is the whole work file (bytes-like): its first line, then the image
+    text. The same bytes as create_bitmap / created_bitmap_packed would write.
+    Raises TypeError or ValueError (before anything is converted) on
+    arguments of the wrong type or out of range, ConversionError otherwise.
+    """
+    data, work_size = _pointer("work", work)
+    _check_sizes(first_size, second_size)
+    packed_flag = _check_flag("packed", packed)
+    library = _reentrant_library()
+    size = ctypes.c_size_t(0)
+    # The size first (no output), then the bytes into a result of that size.
+    code = library.zorvek_bitmap_convert_buffer(data, work_size, first_size, second_size, packed_flag, None, 0,
+                                                ctypes.byref(size))
+    if code == -400:
+        out = _Result(size.value)
+        code = library.zorvek_bitmap_convert_buffer(data, work_size, first_size, second_size, packed_flag,
+                                                    out.address, size.value, ctypes.byref(size))
+        if code == 0:
+            return out.value()
+    raise ConversionError(code, "<buffer>")
+
+
+def convert_file(work_path: StrOrBytesPath, bitmap_path: StrOrBytesPath, first_size: int, second_size: int,
+                 packed: bool = False, delete_work: bool = False) -> None:
+    """Converts the work file at work_path into the bitmap file at bitmap_path.
+
+    Touches nothing but these two paths (str, bytes or path-like). With
+    delete_work, the work file is removed after a successful conversion.
+    Raises TypeError or ValueError (before any file is touched) on arguments
+    of the wrong type or out of range, ConversionError on a negative result
+    code (-1: the bitmap is complete but the work file was not removed).
+    """
+    _path_bytes("work_path", work_path, True)
+    _path_bytes("bitmap_path", bitmap_path, True)
+    _check_sizes(first_size, second_size)
+    packed_flag = _check_flag("packed", packed)
+    delete_flag = _check_flag("delete_work", delete_work)
+    work = _reentrant_path_bytes("work_path", work_path)
+    bitmap = _reentrant_path_bytes("bitmap_path", bitmap_path)
+    code = _reentrant_library().zorvek_bitmap_convert_file(work, bitmap, first_size, second_size, packed_flag,
+                                                           delete_flag)
+    if code < 0:
+        raise ConversionError(code, bitmap_path)
+
+
+_FORMS = {"auto": -1, "plain": 0, "packed": 1}
+
+
+def _form_code(form: object) -> int:
+    if not isinstance(form, str):
+        raise TypeError(f"form must be a str, not {type(form).__name__}")
+    if form not in _FORMS:
+        raise ValueError(f"form must be one of {', '.join(_FORMS)}, not {form!r}")
+    return _FORMS[form]
+
+
+def _writing_form(form: Optional[str], packed: Optional[bool], default: str) -> str:
+    """form, or the old flag packed (an alias), or the default; not both."""
+    if form is not None and packed is not None:
+        raise TypeError("give form or packed, not both")
+    if packed is not None:
+        return "packed" if _check_flag("packed", packed) else "plain"
+    chosen = default if form is None else form
+    _form_code(chosen)
+    return chosen
+
+
+@dataclasses.dataclass(frozen=True)
+class Bitmap:
+    """A bitmap file read back.
+
+    header: the bytes before the marker (the header line, its LF included
+    when it has one); first_size, second_size: as stored; form: "plain" or
+    "packed", the form the body was read in ("plain" when both give the same
+    image); image: (first_size * second_size + 7) // 8 bytes. width, height
+    and size name the sizes as Pillow does: first_size pixels across,
+    second_size rows.
+    """
+    header: bytes
+    first_size: int
+    second_size: int
+    form: str
+    image: bytes
+
+    @property
+    def width(self) -> int:
+        return self.first_size
+
+    @property
+    def height(self) -> int:
+        return self.second_size
+
+    @property
+    def size(self) -> Tuple[int, int]:
+        return (self.first_size, self.second_size)
+
+
+_ReadCall = Callable[[Any, int, Any], int]
+
+
+def _read(call: _ReadCall, header_of: Callable[[int], bytes], path: Any) -> Bitmap:
+    """Asks for the size, then reads into a result of that size."""
+    info = _Info()
+    code = call(None, 0, ctypes.byref(info))
+    data = b""
+    if code == -400:
+        image = _Result(info.image_size)
+        code = call(image.address, info.image_size, ctypes.byref(info))
+        data = image.value()
+    if code < 0:
+        raise ConversionError(code, path)
+    return Bitmap(header_of(info.header_size), info.first_size, info.second_size,
+                  "packed" if info.form == 1 else "plain", data)
+
+
+def _read_pointer(data: Any, size: int, form: str, path: Any) -> Bitmap:
+    code = _form_code(form)
+    library = _reentrant_library()
+
+    def call(image: Any, capacity: int, info: Any) -> int:
+        return int(library.zorvek_bitmap_read_buffer(data, size, code, image, capacity, info))
+
+    return _read(call, lambda n: ctypes.string_at(data, n) if n else b"", path)
+
+
+def read(data: BytesLike, form: str = "auto") -> Bitmap:
+    """The Bitmap that the bitmap file data (bytes-like) holds.
+
+    form: "auto" (the form the body establishes), "plain" or "packed".
+    Raises ConversionError (a ValueError): -600 not a bitmap, -601 damaged,
+    -602 both forms fit with different images (say which with form).
+    """
+    pointer, size = _pointer("data", data)
+    return _read_pointer(pointer, size, form, "<buffer>")
+
+
+def read_file(path: StrOrBytesPath, form: str = "auto") -> Bitmap:
+    """The Bitmap in the bitmap file at path.
+
+    The file is opened once, with Python's open (so a missing file raises
+    FileNotFoundError, a directory IsADirectoryError, a file without the
+    right to read it PermissionError), and header and image both come from
+    that one open file, mapped into memory where the platform allows: a file
+    replaced meanwhile gives the old version or the new one, never a mix.
+    (As with any mapped file, one cut short in place by another program
+    while it is read can stop the process; writers that replace files, as
+    this library's do, cannot.) Raises as read(), and ConversionError (an
+    OSError) -200 when path is no regular file, -603 when reading fails.
+    """
+    _path_bytes("path", path, True)
+    _form_code(form)
+    with open(path, "rb") as f:
+        info = os.fstat(f.fileno())
+        if not stat.S_ISREG(info.st_mode):
+            raise ConversionError(-200, path)
+        try:
+            mapped: Optional[mmap.mmap] = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_COPY) if info.st_size else None
+        except (OSError, ValueError):
+            mapped = None
+        if mapped is None:
+            try:
+                contents = f.read()
+            except OSError:
+                raise ConversionError(-603, path) from None
+            return _read_pointer(contents, len(contents), form, path)
+        with mapped:
+            # A private mapping: writable for ctypes, never written. The
+            # mapping closes only once nothing points into it, a traceback
+            # neither: a failure is raised afresh after it.
+            pointer = (ctypes.c_char * len(mapped)).from_buffer(mapped)
+            try:
+                outcome: Union[Bitmap, int] = _read_pointer(pointer, len(mapped), form, path)
+            except ConversionError as error:
+                outcome = error.code
+            finally:
+                del pointer
+        if isinstance(outcome, int):
+            raise ConversionError(outcome, path)
+        return outcome
+
+
+def _image_arguments(image: BytesLike, first_size: int, second_size: int,
+                     header: Union[str, BytesLike]) -> Tuple[Any, int, bytes]:
+    pointer, size = _pointer("image", image)
+    _check_sizes(first_size, second_size)
+    line = _header_bytes(header)
+    if b"\n" in line[:-1]:
+        raise ValueError("the header line must hold no line feed but at its end")
+    expected = (first_size * second_size + 7) // 8
+    if size != expected:
+        raise ValueError(f"a {first_size} x {second_size} image is {expected} bytes, not {size}")
+    return pointer, size, line
+
+
+def _write_size(library: Any, line: bytes, first_size: int, second_size: int, packed: int, image: Any,
+                image_size: int) -> int:
+    """The exact size of the bitmap file, from the library's size query."""
+    size = ctypes.c_size_t(0)
+    code = library.zorvek_bitmap_write_buffer(line, len(line), first_size, second_size, packed, image, image_size,
+                                              None, 0, ctypes.byref(size))
+    if code != -400:
+        raise ConversionError(code, "<buffer>")
+    return size.value
+
+
+def _write_into(library: Any, line: bytes, first_size: int, second_size: int, packed: int, image: Any,
+                image_size: int, size: int) -> bytes:
+    out = _Result(size)
+    written = ctypes.c_size_t(0)
+    code = library.zorvek_bitmap_write_buffer(line, len(line), first_size, second_size, packed, image, image_size,
+                                              out.address, size, ctypes.byref(written))
+    if code < 0:
+        raise ConversionError(code, "<buffer>")
+    return out.value()
+
+
+def _auto(library: Any, line: bytes, first_size: int, second_size: int, image: Any,
+          image_size: int) -> Tuple[str, Optional[bytes]]:
+    """The form that "auto" writes: packed where its body is shorter than the
+    image's count (then it cannot read as plain); else plain, and with
+    ("plain", bytes) the plain file itself when it would also read as packed,
+    which then needs the byte past its image."""
+    packed_size = _write_size(library, line, first_size, second_size, 1, image, image_size)
+    marker_and_sizes = len(line) + (0 if line.endswith(b"\n") else 1) + 5
+    if packed_size - marker_and_sizes < first_size * second_size // 8:
+        return "packed", None
+    plain = _write_into(library, line, first_size, second_size, 0, image, image_size,
+                        marker_and_sizes + image_size)
+    # The reading decides, as any reader will: -602 is the file that needs the byte.
+    check = ctypes.create_string_buffer(image_size or 1)
+    info = _Info()
+    code = library.zorvek_bitmap_read_buffer(plain, len(plain), -1, check, image_size, ctypes.byref(info))
+    del check
+    return "plain", plain if code == -602 else None
+
+
+# The byte after the image that an ambiguous plain file gets: plain reading
+# skips bytes past the image, and the packed reading, which must end with
+# the body, then no longer fits.
+_TIE_BREAKER = b"\x00"
+
+
+def write(image: BytesLike, first_size: int, second_size: int, *, header: Union[str, BytesLike] = b"",
+          form: Optional[str] = None, packed: Optional[bool] = None) -> bytes:
+    """The bitmap file of image, as bytes: header (an LF is added when it has
+    none), the marker, the sizes, the body. image must be (first_size *
+    second_size + 7) // 8 bytes.
+
+    form "plain" (the default) or "packed": the same bytes as converting the
+    header line and encode_image(image). "auto": the packed form where its
+    body is shorter than the image's count; otherwise plain, with one byte
+    past the image where the plain file would also read as packed: a file
+    that read() gives back under form="auto". packed=True / False is the old
+    spelling of form="packed" / "plain".
+    """
+    chosen = _writing_form(form, packed, "plain")
+    pointer, image_size, line = _image_arguments(image, first_size, second_size, header)
+    library = _reentrant_library()
+    if chosen == "auto":
+        chosen, ambiguous = _auto(library, line, first_size, second_size, pointer, image_size)
+        if ambiguous is not None:
+            return ambiguous + _TIE_BREAKER
+    packed_flag = _FORMS[chosen]
+    if packed_flag:
+        size = _write_size(library, line, first_size, second_size, 1, pointer, image_size)
+    else:
+        size = len(line) + (0 if line.endswith(b"\n") else 1) + 5 + image_size
+    return _write_into(library, line, first_size, second_size, packed_flag, pointer, image_size, size)
+
+
+def write_file(path: StrOrBytesPath, image: BytesLike, first_size: int, second_size: int, *,
+               header: Union[str, BytesLike] = b"", form: Optional[str] = None,
+               packed: Optional[bool] = None) -> None:
+    """Writes the bitmap file of image (as write(), form "plain" by default)
+    to path, replacing it only when whole: on ConversionError the file at
+    path is as it was."""
+    chosen = _writing_form(form, packed, "plain")
+    _path_bytes("path", path, True)
+    pointer, image_size, line = _image_arguments(image, first_size, second_size, header)
+    library = _reentrant_library()
+    encoded = _reentrant_path_bytes("path", path)
+    if chosen == "auto":
+        chosen, ambiguous = _auto(library, line, first_size, second_size, pointer, image_size)
+        if ambiguous is not None:
+            del ambiguous
+            _write_tie_broken(encoded, path, line, first_size, second_size, pointer, image_size)
+            return
+    code = library.zorvek_bitmap_write_file(encoded, line, len(line), first_size, second_size, _FORMS[chosen],
+                                            pointer, image_size)
+    if code < 0:
+        raise ConversionError(code, path)
+
+
+def _write_tie_broken(encoded: bytes, path: StrOrBytesPath, line: bytes, first_size: int, second_size: int,
+                      image: Any, image_size: int) -> None:
+    """The plain file with its byte past the image, through the library's
+    replacing writer: a work file whose text holds one pair more than the
+    image, converted plain, which keeps every pair."""
+    import tempfile
+    with tempfile.TemporaryDirectory(prefix="zorvek-bitmap-") as scratch:
+        work = os.path.join(scratch, "work")
+        with open(work, "wb") as out:
+            out.write(line if line.endswith(b"\n") else line + b"\n")
+            out.write(encode_image(ctypes.string_at(image, image_size) if image_size else b""))
+            out.write(encode_image(_TIE_BREAKER))
+        code = _reentrant_library().zorvek_bitmap_convert_file(os.fsencode(work), encoded, first_size, second_size,
+                                                               0, 0)
+    if code < 0:
+        raise ConversionError(code, path)
+
+
+def _pillow() -> Any:
+    try:
+        from PIL import Image
+    except ImportError:
+        raise ImportError("zorvek_bitmap's picture bridge needs Pillow (Debian: python3-pil; pip: pillow)") from None
+    return Image
+
+
+def _rows_per_strip(width: int) -> int:
+    """Rows that together fill whole bytes: each such strip starts on a byte."""
+    return 8 // math.gcd(width, 8)
+
+
+def to_image(bitmap: Union[Bitmap, BytesLike]) -> "_PILImage.Image":
+    """A Pillow image of mode "1" from a Bitmap, or from the bytes of a bitmap
+    file (as write() and from_image() return them, read as read() does):
+    first_size wide, second_size high, the rows read across the bytes without
+    padding, 1 bits black."""
+    if not isinstance(bitmap, Bitmap):
+        bitmap = read(bitmap)
+    Image = _pillow()
+    width, height = bitmap.first_size, bitmap.second_size
+    if width % 8 == 0:
+        # Whole bytes per row: Pillow's own rows, "1;I" for 1 bits black.
+        return Image.frombytes("1", (width, height), bitmap.image, "raw", "1;I")
+    picture = Image.new("1", (width, height), 1)
+    if height == 0:
+        return picture
+    rows = _rows_per_strip(width)
+    for top in range(0, height, rows):
+        count = min(rows, height - top)
+        start = top * width // 8
+        # A strip of whole rows side by side, then each row put in its place.
+        strip = Image.frombytes("1", (width * count, 1), bitmap.image[start:start + (width * count + 7) // 8],
+                                "raw", "1;I")
+        for row in range(count):
+            picture.paste(strip.crop((row * width, 0, (row + 1) * width, 1)), (0, top + row))
+    return picture
+
+
+_BACKGROUNDS = {"white": 255, "black": 0}
+
+
+def _over_background(image: Any, background: str) -> Any:
+    """The picture with its transparency composed over the background, as
+    the tool draws it; a picture without transparency as it is."""
+    Image = _pillow()
+    if background not in _BACKGROUNDS:
+        raise ValueError(f"background must be white or black, not {background!r}")
+    has_alpha = image.mode in ("RGBA", "LA", "PA", "La", "RGBa") or "transparency" in image.info
+    if not has_alpha:
+        return image
+    grey = image.mode in ("LA", "La", "L", "1", "I", "I;16", "F")
+    value = _BACKGROUNDS[background]
+    base = Image.new("RGBA", image.size, (value, value, value, 255))
+    base.alpha_composite(image.convert("RGBA"))
+    return base.convert("L" if grey else "RGB")
+
+
+def _image_bytes(image: "_PILImage.Image", *, dither: bool = True, background: str = "white") -> bytes:
+    """A Pillow picture's image bytes under the picture convention (its rows
+    unpadded, 1 bits black), turned into one bit by Pillow: transparency over
+    the background first, then Floyd-Steinberg dithering (a plain threshold
+    without dither)."""
+    Image = _pillow()
+    if image.mode == "1":
+        one_bit = image
+    else:
+        dithering = getattr(Image, "Dither", Image)
+        one_bit = _over_background(image, background).convert(
+            "1", dither=dithering.FLOYDSTEINBERG if dither else dithering.NONE)
+    width, height = one_bit.size
+    if width % 8 == 0:
+        return bytes(one_bit.tobytes("raw", "1;I"))
+    rows = _rows_per_strip(width)
+    parts = []
+    for top in range(0, height, rows):
+        count = min(rows, height - top)
+        strip = Image.new("1", (width * count, 1))
+        for row in range(count):
+            strip.paste(one_bit.crop((0, top + row, width, top + row + 1)), (row * width, 0))
+        parts.append(strip.tobytes("raw", "1;I"))
+    return b"".join(parts)
+
+
+def from_image(image: "_PILImage.Image", *, header: Union[str, BytesLike] = b"", form: Optional[str] = None,
+               packed: Optional[bool] = None, dither: bool = True, background: str = "white") -> bytes:
+    """The bitmap file of a Pillow image, as bytes: transparency composed over
+    background ("white" or "black"), turned into one bit by Pillow
+    (Floyd-Steinberg dithering, or a plain threshold without dither; mode "1"
+    as it is), then written as write() does, in form "auto" unless asked
+    (so that read() gives it back), "plain" or "packed"."""
+    chosen = _writing_form(form, packed, "auto")
+    if background not in _BACKGROUNDS:
+        raise ValueError(f"background must be white or black, not {background!r}")
+    data = _image_bytes(image, dither=dither, background=background)
+    width, height = image.size
+    return write(data, width, height, header=header, form=chosen)
+
+
+def __getattr__(name: str) -> str:
+    # __version__ is the loaded library's, asked for when first wanted, so
+    # that importing the module loads nothing.
+    if name == "__version__":
+        number = int(_reentrant_library().zorvek_bitmap_version())
+        return f"{number // 10000}.{number // 100 % 100}.{number % 100}"
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
+try:
+    import PIL  # noqa: F401  (only whether Pillow is there)
+except ImportError:
+    pass
+else:
+    # As a package (not as this file copied alone): the plugin beside it.
+    if __package__:
+        from . import _pillow_plugin  # noqa: F401  (registers the ZBM format)
