@@ -580,6 +580,14 @@ def _read_pointer(data: Any, size: int, form: str, path: Any) -> Bitmap:
     return _read(call, lambda n: ctypes.string_at(data, n) if n else b"", path)
 
 
+def _declared_size(data: bytes) -> Optional[Tuple[int, int]]:
+    """The sizes that the header of a bitmap file declares, the body unread;
+    None without a header."""
+    info = _Info()
+    code = _reentrant_library().zorvek_bitmap_read_buffer(data, len(data), -1, None, 0, ctypes.byref(info))
+    return (int(info.first_size), int(info.second_size)) if code in (0, -400) else None
+
+
 def read(data: BytesLike, form: str = "auto") -> Bitmap:
     """The Bitmap that the bitmap file data (bytes-like) holds.
 

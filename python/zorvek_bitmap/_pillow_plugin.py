@@ -25,7 +25,7 @@ from typing import IO, Any
 
 from PIL import Image, ImageFile
 
-from . import Bitmap, ConversionError, _image_bytes, read, to_image, write
+from . import Bitmap, ConversionError, _declared_size, _image_bytes, read, to_image, write
 
 FORMAT = "ZBM"
 EXTENSION = ".zbm"
@@ -52,8 +52,17 @@ class ZbmImageFile(ImageFile.ImageFile):
         name = _name_of(self.fp, self.filename)
         if name is not None and not os.fsdecode(name).lower().endswith(EXTENSION):
             raise SyntaxError("not a .zbm file")
+        data = self.fp.read()
+        size = _declared_size(data)
+        if size is None or 0 in size:
+            raise SyntaxError("not a bitmap file, or one of no pixels")
+        # Pillow's limit on pixels, before the image is made: a short packed
+        # body may stand for a large image.
+        check = getattr(Image, "_decompression_bomb_check", None)
+        if check is not None:
+            check(size)
         try:
-            bitmap = read(self.fp.read())
+            bitmap = read(data)
         except ConversionError as error:
             # Pillow's way of saying "not this format", so that it goes on
             # to say it cannot identify the file.

@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import tracemalloc
 import unittest
 
 import zorvek_bitmap
@@ -738,6 +739,21 @@ class PillowKnowsZbm(InScratchDir):
                     source.close()
         with Image.open(io.BytesIO(read("bitmap.zbm"))) as nameless:
             self.assertEqual((nameless.format, nameless.size), ("ZBM", (16, 8)))
+
+    def test_a_large_image_in_a_small_file_meets_pillows_limit_before_it_is_made(self):
+        # 65535 x 65535 blank pixels: 536,821,760 image bytes in 32 KiB of
+        # packed runs of 65535.
+        count = 65535 * 65535 // 8
+        body = b"\x00\x00\xff\xff" * (count // 65535) + bytes([0x00, 0x00]) + (count % 65535).to_bytes(2, "little")
+        with open("bomb.zbm", "wb") as f:
+            f.write(bitmap_header(b"", 65535, 65535) + body)
+        tracemalloc.start()
+        try:
+            with self.assertRaises(Image.DecompressionBombError):
+                Image.open("bomb.zbm")
+            self.assertLess(tracemalloc.get_traced_memory()[1], 16 << 20, "the image was made before the check")
+        finally:
+            tracemalloc.stop()
 
     def test_modes_it_cannot_write_raise_os_error(self):
         for mode in ("I", "F", "CMYK"):
