@@ -680,23 +680,22 @@ def _write_into(library: Any, line: bytes, first_size: int, second_size: int, pa
 
 
 def _auto(library: Any, line: bytes, first_size: int, second_size: int, image: Any,
-          image_size: int) -> Tuple[str, Optional[bytes]]:
-    """The form that "auto" writes: packed where its body is shorter than the
-    image's count (then it cannot read as plain); else plain, and with
-    ("plain", bytes) the plain file itself when it would also read as packed,
-    which then needs the byte past its image."""
+          image_size: int) -> Tuple[str, Optional[bytes], bool, int]:
+    """The form that "auto" writes, the plain file when it is plain, whether
+    that file would also read as packed (and so needs the byte past its
+    image), and the file's size: packed where its body is shorter than the
+    image's count (then it cannot read as plain), else plain."""
     packed_size = _write_size(library, line, first_size, second_size, 1, image, image_size)
-    marker_and_sizes = len(line) + (0 if line.endswith(b"\n") else 1) + 5
-    if packed_size - marker_and_sizes < first_size * second_size // 8:
-        return "packed", None
-    plain = _write_into(library, line, first_size, second_size, 0, image, image_size,
-                        marker_and_sizes + image_size)
+    head = len(line) + (0 if line.endswith(b"\n") else 1) + 5
+    if packed_size - head < first_size * second_size // 8:
+        return "packed", None, False, packed_size
+    plain = _write_into(library, line, first_size, second_size, 0, image, image_size, head + image_size)
     # The reading decides, as any reader will: -602 is the file that needs the byte.
     check = ctypes.create_string_buffer(image_size or 1)
     info = _Info()
     code = library.zorvek_bitmap_read_buffer(plain, len(plain), -1, check, image_size, ctypes.byref(info))
     del check
-    return "plain", plain if code == -602 else None
+    return "plain", plain, code == -602, len(plain)
 
 
 # The byte after the image that an ambiguous plain file gets: plain reading
@@ -722,15 +721,14 @@ def write(image: BytesLike, first_size: int, second_size: int, *, header: Union[
     pointer, image_size, line = _image_arguments(image, first_size, second_size, header)
     library = _reentrant_library()
     if chosen == "auto":
-        chosen, ambiguous = _auto(library, line, first_size, second_size, pointer, image_size)
-        if ambiguous is not None:
-            return ambiguous + _TIE_BREAKER
-    packed_flag = _FORMS[chosen]
-    if packed_flag:
+        chosen, plain, ambiguous, size = _auto(library, line, first_size, second_size, pointer, image_size)
+        if plain is not None:
+            return plain + _TIE_BREAKER if ambiguous else plain
+    elif chosen == "packed":
         size = _write_size(library, line, first_size, second_size, 1, pointer, image_size)
     else:
         size = len(line) + (0 if line.endswith(b"\n") else 1) + 5 + image_size
-    return _write_into(library, line, first_size, second_size, packed_flag, pointer, image_size, size)
+    return _write_into(library, line, first_size, second_size, _FORMS[chosen], pointer, image_size, size)
 
 
 def write_file(path: StrOrBytesPath, image: BytesLike, first_size: int, second_size: int, *,
@@ -745,9 +743,9 @@ def write_file(path: StrOrBytesPath, image: BytesLike, first_size: int, second_s
     library = _reentrant_library()
     encoded = _reentrant_path_bytes("path", path)
     if chosen == "auto":
-        chosen, ambiguous = _auto(library, line, first_size, second_size, pointer, image_size)
-        if ambiguous is not None:
-            del ambiguous
+        chosen, plain, ambiguous, _ = _auto(library, line, first_size, second_size, pointer, image_size)
+        del plain
+        if ambiguous:
             _write_tie_broken(encoded, path, line, first_size, second_size, pointer, image_size)
             return
     code = library.zorvek_bitmap_write_file(encoded, line, len(line), first_size, second_size, _FORMS[chosen],
