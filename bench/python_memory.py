@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
 """The Python module's memory: tracemalloc's peak over write() and read() of
-a 20000 x 20000 image (50,000,000 bytes), as multiples of the image.
+a 20000 x 20000 image (50,000,000 bytes), in MiB and as multiples of the
+image. tracemalloc sees Python's allocations: the results and the module's
+buffers, not the library's own blocks (about 1 MiB) or read_file's mapping.
 
 Usage: python3 bench/python_memory.py [OLD_MODULE.py]
 (PYTHONPATH=python and ZORVEK_BITMAP_REENTRANT_LIBRARY naming the library;
@@ -17,6 +19,7 @@ import zorvek_bitmap
 
 SIZE = 20000
 IMAGE_BYTES = (SIZE * SIZE + 7) // 8
+MIB = 1 << 20
 
 
 def peak(call):
@@ -47,18 +50,18 @@ def measure(module, name):
                 continue
             arguments = {"form": form} if hasattr(module, "_auto") else {"packed": form == "packed"}
             top, data = peak(lambda: module.write(image, SIZE, SIZE, **arguments))
-            print(f"{name:8} write {kind:8} {form:6}: peak {top / IMAGE_BYTES:5.2f} x image"
-                  f" (file {len(data) / IMAGE_BYTES:5.3f} x, peak {top / len(data):5.2f} x file)")
+            print(f"{name:8} write {kind:8} {form:6}: peak {top / IMAGE_BYTES:5.2f} x image, {top / MIB:6.1f} MiB"
+                  f" (file {len(data) / MIB:6.2f} MiB, peak {top / len(data):5.2f} x file)")
             read_form = "auto" if form == "auto" else form
             top, _ = peak(lambda: module.read(data, form=read_form))
-            print(f"{name:8} read  {kind:8} {form:6}: peak {top / IMAGE_BYTES:5.2f} x image")
+            print(f"{name:8} read  {kind:8} {form:6}: peak {top / IMAGE_BYTES:5.2f} x image, {top / MIB:6.1f} MiB")
             with tempfile.TemporaryDirectory() as scratch:
                 path = os.path.join(scratch, "page.zbm")
                 with open(path, "wb") as out:
                     out.write(data)
                 del data
                 top, _ = peak(lambda: module.read_file(path, form=read_form))
-            print(f"{name:8} read_file {kind:4} {form:6}: peak {top / IMAGE_BYTES:5.2f} x image")
+            print(f"{name:8} read_file {kind:4} {form:6}: peak {top / IMAGE_BYTES:5.2f} x image, {top / MIB:6.1f} MiB")
 
 
 measure(zorvek_bitmap, "module")

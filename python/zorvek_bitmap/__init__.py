@@ -138,6 +138,11 @@ class ConversionError(Exception):
     def __str__(self) -> str:
         return str(self.args[0])
 
+    def __reduce__(self) -> Tuple[Any, Tuple[int, Any]]:
+        # Pickled (as a process pool sends it back) by code and path, not by
+        # the message that args holds.
+        return ConversionError, (self.code, self.path)
+
     @property
     def bitmap_complete(self) -> bool:
         return self.code == -1

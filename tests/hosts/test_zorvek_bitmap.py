@@ -7,6 +7,7 @@ import math
 import mmap
 import os
 import pathlib
+import pickle
 import random
 import re
 import shutil
@@ -566,6 +567,10 @@ class Errors(InScratchDir):
                     others = [other for other in kinds if other is not kind]
                     self.assertFalse(any(isinstance(error, other) for other in others))
                     self.assertEqual(str(error), f"x.zbm: {code} ({zorvek_bitmap.meaning(code)})")
+                    # As a process pool hands it back.
+                    back = pickle.loads(pickle.dumps(error))
+                    self.assertEqual((type(back), back.code, back.path, str(back)),
+                                     (type(error), code, "x.zbm", str(error)))
 
     def test_wrong_types_and_numbers_out_of_range(self):
         cases = [
