@@ -799,12 +799,12 @@ def to_image(bitmap: Union[Bitmap, BytesLike]) -> "_PILImage.Image":
         bitmap = read(bitmap)
     Image = _pillow()
     width, height = bitmap.first_size, bitmap.second_size
+    if width == 0 or height == 0:
+        return Image.new("1", (width, height), 1)
     if width % 8 == 0:
         # Whole bytes per row: Pillow's own rows, "1;I" for 1 bits black.
         return Image.frombytes("1", (width, height), bitmap.image, "raw", "1;I")
     picture = Image.new("1", (width, height), 1)
-    if height == 0:
-        return picture
     rows = _rows_per_strip(width)
     for top in range(0, height, rows):
         count = min(rows, height - top)
@@ -849,6 +849,8 @@ def _image_bytes(image: "_PILImage.Image", *, dither: bool = True, background: s
         one_bit = _over_background(image, background).convert(
             "1", dither=dithering.FLOYDSTEINBERG if dither else dithering.NONE)
     width, height = one_bit.size
+    if width == 0 or height == 0:
+        return b""
     if width % 8 == 0:
         return bytes(one_bit.tobytes("raw", "1;I"))
     rows = _rows_per_strip(width)

@@ -691,6 +691,11 @@ class Transparency(InScratchDir):
         self.assertEqual((bitmap.width, bitmap.height, bitmap.size), (3, 3, (3, 3)))
         self.assertEqual(zorvek_bitmap.to_image(data).tobytes(), zorvek_bitmap.to_image(bitmap).tobytes())
         self.assertEqual(zorvek_bitmap.to_image(bytearray(data)).size, (3, 3))
+        # Pictures of no pixels, whose widths are multiples of 8 too.
+        for size in ((0, 5), (8, 0), (5, 0), (0, 0)):
+            with self.subTest(size=size):
+                data = zorvek_bitmap.from_image(Image.new("L", size))
+                self.assertEqual(zorvek_bitmap.to_image(data).size, size)
 
 
 @unittest.skipIf(Image is None and os.environ.get("ZORVEK_BITMAP_PILLOW") != "required", "Pillow is not installed")
