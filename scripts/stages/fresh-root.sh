@@ -160,7 +160,9 @@ namespace)
   # shellcheck disable=SC2016 # expanded by the shell in the root
   in_root bash -euc 'cd "$1" && source scripts/stages/packages.sh
       suites=()
-      for package in "${windows_packages[@]}"; do [[ $package == */* ]] && suites+=("$package"); done
+      for package in "${windows_packages[@]}" "${test_packages[@]}" "${debian_packages[@]}"; do
+        [[ $package == */* ]] && suites+=("$package")
+      done
       bash scripts/stages/deps.sh --sources-only "${suites[@]}"
       apt-get update -qq
       for package in "${suites[@]}"; do
