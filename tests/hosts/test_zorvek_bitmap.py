@@ -488,11 +488,14 @@ class OneOpenFile(InScratchDir):
         writer.start()
         try:
             seen = set()
-            for _ in range(4000):
+            # 4000 rounds, more on a machine so busy that the writer lags.
+            for round_ in range(20000):
                 bitmap = zorvek_bitmap.read_file("page.zbm")
                 if bitmap not in expected:
                     errors.append(bitmap)
                 seen.add(bitmap.header)
+                if round_ >= 4000 and len(seen) == 2:
+                    break
         finally:
             stop.set()
             writer.join()
