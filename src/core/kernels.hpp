@@ -42,6 +42,18 @@ namespace zorvek::core::kernels {
 struct PackProgress;
 struct ExpandProgress;
 
+// Packing and expanding both look at chunks of this many bytes; each
+// instruction set's part of both is the chunk's masks, a primitive (and,
+// where it has them, stores and a test for blank stretches), never an
+// algorithm of its own: pack_chunks.hpp and expand_chunks.hpp are the one
+// algorithm per direction.
+inline constexpr std::size_t kChunk = 64;
+
+struct ChunkMasks {
+  std::uint64_t zeros;  // bit k: byte k is 0x00
+  std::uint64_t fulls;  // bit k: byte k is 0xFF
+};
+
 // Decodes pairs of text (2 characters each, n pairs at most) into out, as
 // many as its steps take, and returns how many. The rest falls to the next
 // narrower path's decoder; the portable one leaves none. So a path's decoder
@@ -61,8 +73,9 @@ template <typename Function>
 struct KernelEntry {
   // Every feature its code uses, those its target implies included (an
   // AVX2 target may use any SSE2 instruction).
-  CpuFeatures needs;
-  Function run;
+  CpuFeatures needs = 0;
+  // Null where the instruction set offers no kernel of this kind.
+  Function run = nullptr;
 };
 
 // What one instruction set's file offers.

@@ -43,7 +43,6 @@ inline std::uint8_t* put_runs(std::uint8_t* out, std::uint8_t value, std::uint64
   return put_run(out, value, static_cast<std::uint32_t>(length));
 }
 
-inline constexpr std::size_t kChunk = 64;
 // Literal stretches are copied 32 bytes at a time, which may read up to 31
 // bytes past a stretch that ends in the chunk: chunks stop this far from the
 // end, and the last bytes go through the byte loop.
@@ -85,11 +84,6 @@ struct PackProgress {
     literals_from = at;
     run.open = false;
   }
-};
-
-struct ChunkMasks {
-  std::uint64_t zeros;  // bit k: byte k is 0x00
-  std::uint64_t fulls;  // bit k: byte k is 0xFF
 };
 
 // Packs whole chunks while they and the literal copies stay inside n bytes,
