@@ -41,8 +41,9 @@ std::uint16_t little_endian16(const Bytes& bytes, std::size_t at) {
 }
 
 // Files up to this long are also searched for their header candidate by
-// candidate.
-constexpr std::size_t kMaxTriedFile = 1 << 16;
+// candidate, which may take time quadratic in their length: at 4 KiB, a
+// few milliseconds whatever they hold.
+constexpr std::size_t kMaxTriedFile = 1 << 12;
 
 // Cut lengths, and the room for image bytes, taken in turn from a place the
 // mode byte chooses: single bytes split every record, 4093 is no power of two.
