@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Internal to the codec: the contract between the codec and its kernels.
-// Each instruction set has one file holding its pair-decode, pack and expand
-// kernels (kernels_portable.cpp, x86/kernels_sse2.cpp, x86/kernels_avx2.cpp,
-// x86/kernels_avx512.cpp), and each kernel states the processor features its
-// code uses; cpu_path.cpp chooses by them, one kernel at a time.
+// Each instruction set has one file holding its kernels (kernels_portable.cpp,
+// x86/kernels_sse2.cpp, x86/kernels_avx2.cpp, x86/kernels_avx512.cpp): its
+// pair decoder, and its pack and expand kernels, which are the one chunk
+// algorithm of each direction compiled over that set's primitives (AVX-512
+// has the decoder alone). Each kernel states the processor features its code
+// uses; cpu_path.cpp chooses by them, one kernel at a time.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +23,9 @@
 #define ZORVEK_X86_KERNELS 0
 #endif
 
-// The 512-bit kernels work on 64-bit masks, so they are for 64-bit x86 only,
-// and not on Windows: its stack is only 16-byte aligned, and GCC does not
-// realign it there for 64-byte spills.
+// The 512-bit kernel is for 64-bit x86 only, and not on Windows: its stack
+// is only 16-byte aligned, and GCC does not realign it there for 64-byte
+// spills.
 #if ZORVEK_X86_KERNELS && defined(__x86_64__) && !defined(_WIN32)
 #define ZORVEK_AVX512_KERNELS 1
 #else

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Internal to the codec: what the packing kernels share. They look at 64
-// bytes per step: most mark the 0x00 and 0xFF bytes of a chunk as two bit
+// Internal to the codec: the one chunk algorithm of packing, which every
+// pack kernel is (each compiles it over its instruction set's masks). It
+// looks at 64 bytes per step: the 0x00 and 0xFF bytes of a chunk as two bit
 // masks, the edges of runs fall out of them with a few shifts, and the loop
 // here then visits only those edges, never the bytes between them. Literals
-// are copied in stretches, when the run after them begins. Every kernel
-// writes the same records, and hands on the same open run.
+// are copied in stretches, when the run after them begins. The packer's byte
+// loop does the last bytes of each call.
 #pragma once
 
 #include <bit>
