@@ -124,14 +124,12 @@ void pack_page(benchmark::State& state, CpuPath cpu) { pack_blocks(state, page_i
 BENCHMARK_CAPTURE(pack_page, portable, CpuPath::portable);
 BENCHMARK_CAPTURE(pack_page, sse2, CpuPath::sse2);
 BENCHMARK_CAPTURE(pack_page, avx2, CpuPath::avx2);
-BENCHMARK_CAPTURE(pack_page, avx512, CpuPath::avx512);
 
 void pack_blank(benchmark::State& state, CpuPath cpu) {
   pack_blocks(state, std::vector<std::uint8_t>(kImageBlock, 0x00), cpu);
 }
 BENCHMARK_CAPTURE(pack_blank, portable, CpuPath::portable);
 BENCHMARK_CAPTURE(pack_blank, avx2, CpuPath::avx2);
-BENCHMARK_CAPTURE(pack_blank, avx512, CpuPath::avx512);
 
 // Text bands only: the hardest stretch, literals broken by short runs.
 void pack_text_band(benchmark::State& state, CpuPath cpu) {
@@ -150,7 +148,6 @@ void pack_text_band(benchmark::State& state, CpuPath cpu) {
 BENCHMARK_CAPTURE(pack_text_band, portable, CpuPath::portable);
 BENCHMARK_CAPTURE(pack_text_band, sse2, CpuPath::sse2);
 BENCHMARK_CAPTURE(pack_text_band, avx2, CpuPath::avx2);
-BENCHMARK_CAPTURE(pack_text_band, avx512, CpuPath::avx512);
 
 // The whole page's records expanded into its image in one call, as
 // read_buffer does; bytes are image bytes.
@@ -177,7 +174,6 @@ void expand_page(benchmark::State& state, CpuPath cpu) {
 BENCHMARK_CAPTURE(expand_page, portable, CpuPath::portable);
 BENCHMARK_CAPTURE(expand_page, sse2, CpuPath::sse2);
 BENCHMARK_CAPTURE(expand_page, avx2, CpuPath::avx2);
-BENCHMARK_CAPTURE(expand_page, avx512, CpuPath::avx512);
 
 }  // namespace
 

@@ -4,7 +4,8 @@
 // out in cuts, as files and pipes hand out their bytes, reads as it does
 // whole, and so does a body expanded in cuts into little room; and a file
 // that the conversion writes reads back to the sizes and image it was made
-// from.
+// from; and the header found is the one that trying each candidate in turn
+// finds.
 //
 // Input: a mode byte, whose upper seven bits choose the cuts, then, by its
 // bit 0:
@@ -19,9 +20,10 @@
 #include "core/bitmap_reader.hpp"
 #include "fuzz_support.hpp"
 #include "reference/reference_conversion.hpp"
+#include "support/codec_support.hpp"
 
 using zorvek::core::BitmapReader;
-using zorvek::core::Expansion;
+using zorvek::testing::Expansion;
 using zorvek::core::FormReading;
 using zorvek::core::ReadError;
 using zorvek::fuzz::Bytes;
@@ -37,6 +39,11 @@ constexpr std::uint64_t kMaxCount = std::uint64_t{1} << 17;
 std::uint16_t little_endian16(const Bytes& bytes, std::size_t at) {
   return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
 }
+
+// Files up to this long are also searched for their header candidate by
+// candidate, which may take time quadratic in their length: at 4 KiB, a
+// few milliseconds whatever they hold.
+constexpr std::size_t kMaxTriedFile = 1 << 12;
 
 // Cut lengths, and the room for image bytes, taken in turn from a place the
 // mode byte chooses: single bytes split every record, 4093 is no power of two.
@@ -80,7 +87,7 @@ void check_records(std::span<const std::uint8_t> body, std::uint64_t count, unsi
   const Bytes body_bytes(body.begin(), body.end());
   const auto model = zorvek::reference::unpack(body_bytes, static_cast<std::size_t>(count));
   ExactBlock out(static_cast<std::size_t>(count));
-  const auto e = zorvek::core::expand_packed_body(body, count, out.data());
+  const auto e = zorvek::testing::expand_packed_body(body, count, out.data());
   FUZZ_CHECK((e.error == ReadError::none) == model.has_value(), "the reader and the model disagree on well-formedness");
   FUZZ_CHECK(e.consumed <= body.size() && e.produced <= count, "expansion went past its input or count");
   if (model) {
@@ -176,6 +183,16 @@ HeaderFound read_in_cuts(const ExactBlock& file, unsigned plan) {
 void read_arbitrary_file(const Bytes& bytes, unsigned plan) {
   const ExactBlock file(bytes.data(), bytes.size());
   const auto [error, header] = read_in_cuts(file, plan);
+  // The search tried candidate by candidate, as first written: the linear
+  // one must find what it finds. Quadratic, so on short inputs only.
+  if (bytes.size() <= kMaxTriedFile) {
+    const auto tried = zorvek::testing::read_header_candidate_by_candidate(bytes);
+    FUZZ_CHECK(tried.error == error, "the header's verdict differs from trying each candidate");
+    FUZZ_CHECK(error != ReadError::none || (tried.header.header_size == header.header_size &&
+                                            tried.header.first_size == header.first_size &&
+                                            tried.header.second_size == header.second_size),
+               "another header than trying each candidate finds");
+  }
   const auto lf_at = static_cast<std::size_t>(std::find(bytes.begin(), bytes.end(), std::uint8_t{'\n'}) - bytes.begin());
   // A line, then the marker and both sizes, is always a header.
   const bool line_and_marker = lf_at + 5 < bytes.size() && bytes[lf_at + 1] == zorvek::core::kImageMarker;
@@ -197,7 +214,7 @@ void read_arbitrary_file(const Bytes& bytes, unsigned plan) {
   const std::uint64_t count = zorvek::core::packed_byte_count(header.first_size, header.second_size);
   // The whole count without output (bounds and verdict only), then a count
   // small enough to expand and compare with the model.
-  const auto whole = zorvek::core::expand_packed_body(body, count, nullptr);
+  const auto whole = zorvek::testing::expand_packed_body(body, count, nullptr);
   FUZZ_CHECK(whole.consumed <= body.size() && whole.produced <= count, "expansion went past its input or count");
   check_records(body, count <= kMaxCount ? count : count % (kMaxCount + 1), plan);
 }
@@ -228,7 +245,7 @@ void read_written_file(zorvek::fuzz::FuzzInput& input, unsigned plan) {
   const auto body_offset = static_cast<std::size_t>(header.body_offset);
   const ExactBlock body(file.data() + body_offset, file.size() - body_offset);
   ExactBlock out(static_cast<std::size_t>(count));
-  const auto e = zorvek::core::expand_packed_body(body.span(), count, out.data());
+  const auto e = zorvek::testing::expand_packed_body(body.span(), count, out.data());
   FUZZ_CHECK(e.error == ReadError::none, zorvek::core::describe(e.error));
   FUZZ_CHECK(std::equal(image.begin(), image.end(), out.data()), "the image read back differs");
   check_in_cuts(body.span(), count, plan, e, out.data());

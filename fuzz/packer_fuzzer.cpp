@@ -15,6 +15,7 @@
 #include "core/run_packer.hpp"
 #include "fuzz_support.hpp"
 #include "reference/reference_conversion.hpp"
+#include "support/codec_support.hpp"
 
 using zorvek::core::RunPacker;
 using zorvek::fuzz::Bytes;
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const ExactBlock body(records.data(), records.size());
   ExactBlock expanded(image.size());
-  const auto expansion = zorvek::core::expand_packed_body(body.span(), image.size(), expanded.data());
+  const auto expansion = zorvek::testing::expand_packed_body(body.span(), image.size(), expanded.data());
   FUZZ_CHECK(expansion.error == zorvek::core::ReadError::none, zorvek::core::describe(expansion.error));
   FUZZ_CHECK(expansion.consumed == records.size(), "the reader left records unread");
   FUZZ_CHECK(expansion.produced == image.size(), "the reader produced another byte count");

@@ -2,7 +2,8 @@
 // The library's reading of a bitmap held in memory, on hostile bytes, in
 // every form and with capacities around the image's size: never a byte
 // past the capacity, and the result and image that the plain model of the
-// two forms gives.
+// two forms gives; the size query refuses a body too short for its image
+// (and so never one that the model reads).
 //
 // Input: a mode byte (form: its value mod 3, minus 1; capacity: bits 2-3
 // choose the image's size, one less, or more), then the file itself.
@@ -81,9 +82,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(info.header_size == h.header_size && info.first_size == h.first_size &&
                  info.second_size == h.second_size && info.image_size == reader->image_size(),
              "info differs from the header");
+  // The size query refuses a body too short for the image in the form
+  // asked, and nothing else.
+  const std::uint64_t body_size = bytes.size() - h.body_offset;
+  const std::uint64_t count = zorvek::core::packed_byte_count(h.first_size, h.second_size);
+  const bool plain_can = body_size >= count, packed_can = body_size >= zorvek::core::shortest_packed_body(count);
+  const bool can = !form ? plain_can || packed_can : *form == BodyForm::plain ? plain_can : packed_can;
+  if (!can) FUZZ_CHECK(asked == ZORVEK_BITMAP_DAMAGED, "a body too short for its image was not refused at once");
   if (info.image_size > kMaxImage) return 0;
   const auto image_size = static_cast<std::size_t>(info.image_size);
-  FUZZ_CHECK(asked == (image_size == 0 ? model(bytes, h, form).result : ZORVEK_BITMAP_OUTPUT_TOO_SMALL),
+  const Expected expected = model(bytes, h, form);
+  FUZZ_CHECK(asked == (image_size == 0 || !can ? expected.result : ZORVEK_BITMAP_OUTPUT_TOO_SMALL),
              "the size query answers otherwise");
 
   const std::size_t capacity = (mode >> 2) % 3 == 0   ? image_size
@@ -93,11 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::fill_n(image.data(), capacity + kGuard, std::uint8_t{0xA5});
   const std::int32_t result = zorvek::io::read_bitmap_buffer(file.span(), form, image.data(), capacity, &info);
   for (std::size_t i = capacity; i < capacity + kGuard; ++i) FUZZ_CHECK(image.data()[i] == 0xA5, "written past the capacity");
-  if (capacity < image_size) {
+  if (capacity < image_size && can) {
     FUZZ_CHECK(result == ZORVEK_BITMAP_OUTPUT_TOO_SMALL, "a short capacity was not refused");
     return 0;
   }
-  const Expected expected = model(bytes, h, form);
   FUZZ_CHECK(result == expected.result, "another result than the model's");
   if (result != ZORVEK_BITMAP_OK) return 0;
   FUZZ_CHECK(std::equal(expected.image.begin(), expected.image.end(), image.data()), "another image than the model's");

@@ -118,7 +118,16 @@ typedef struct zorvek_bitmap_info {
    1 MiB) cannot be had; ZORVEK_BITMAP_INVALID_ARGUMENT for a NULL info, a
    NULL bitmap with a size, a NULL image with a capacity, or a form outside
    -1..1. *info is filled whenever the header was found, on failures too; the
-   bytes at image are unspecified after a failure. */
+   bytes at image are unspecified after a failure.
+   Bounded by the data: the header is found in time linear in bitmap_size,
+   whatever the bytes, and a body too short to hold the image in the form
+   asked (under FORM_AUTO, in either) is ZORVEK_BITMAP_DAMAGED before any
+   size is answered. Plain needs first_size * second_size / 8 bytes; packed
+   at least the shortest records that expand to that count: 4 bytes for each
+   whole 65535, then 1 for a rest of 1, 2 up to 255, 3 for 256, 4 above (a
+   blank 16 x 16 image is the 2 bytes 00 20). The bound that remains: a
+   packed body may claim up to 16,384 image bytes per body byte, which only
+   reading it refutes. */
 ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_read_buffer(const void* bitmap, size_t bitmap_size,
                                                                       int32_t form, void* image,
                                                                       size_t image_capacity, zorvek_bitmap_info* info);

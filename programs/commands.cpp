@@ -22,13 +22,13 @@
 #include "core/bitmap_writer.hpp"
 #include "core/hex_pair.hpp"
 #include "core/writer_driver.hpp"
-#include "core/work_text.hpp"
 #include "failure.hpp"
 #include "files.hpp"
 #include "io/conversion.hpp"
 #include "pictures/shape.hpp"
 #include "progress.hpp"
 #include "read_ahead.hpp"
+#include "work_text.hpp"
 
 namespace zorvek::cli {
 namespace {
@@ -221,7 +221,7 @@ std::string plural(std::uint64_t n, const char* one, const char* many) {
 // way.
 void warn_about_text(const ConvertOptions& options, const std::string& path, const std::string& name) {
   if (options.habits.quiet) return;
-  core::WorkTextScan scan;
+  WorkTextScan scan;
   InputStream in(path);
   std::vector<std::uint8_t> block(std::size_t{1} << 18);
   for (std::size_t got; (got = in.read(block.data(), block.size())) > 0;)

@@ -3,7 +3,8 @@
 # Builds and runs the benchmarks: the codec's kernels on in-memory data, then
 # whole conversions against the I/O floor on a generated work file, then the
 # reentrant library's image bytes in and out against a memcpy, and its
-# reading of the largest bitmap in memory beside the image.
+# reading of the largest bitmap in memory beside the image; the header's
+# search on the inputs that once made it quadratic.
 # Arguments go to conversion_bench, e.g. --text-mb 130 --runs 7. Last, the
 # command-line tool against libpng and libspng alone, at 20000 and 65535
 # pixels square, scaled, and on a photo against djpeg (several minutes);
@@ -13,11 +14,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/stages/packages.sh"
 "$root/scripts/stages/deps.sh" "${build_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}"
 cmake -S "$root" -B "$root/build" "${test_options[@]}" -DZORVEK_BITMAP_BUILD_BENCH=ON -DZORVEK_BITMAP_BUILD_PROGRAMS=ON >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target ZorvekBitmap ZorvekBitmapReentrant codec_bench conversion_bench image_io_bench tool_bench
+cmake --build "$root/build" -j"$(nproc)" --target ZorvekBitmap ZorvekBitmapReentrant codec_bench conversion_bench image_io_bench header_search_bench tool_bench
 "$root/build/bench/codec_bench" --benchmark_min_time=0.2
 "$root/build/bench/conversion_bench" --dir "$root/build/bench-run" "$@"
 mkdir -p "$root/build/bench-run"
 "$root/build/bench/image_io_bench" --dir "$root/build/bench-run"
+"$root/build/bench/header_search_bench" --dir "$root/build/bench-run"
 "$root/build/bench/tool_bench" --dir "$root/build/bench-run"
 echo "--- on one core (taskset -c 0) ---"
 taskset -c 0 "$root/build/bench/tool_bench" --dir "$root/build/bench-run" --sizes 20000 --no-photo

@@ -33,6 +33,13 @@ if wants asan; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
   UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$root/build-asan" -j"$jobs" --output-on-failure --no-tests=error --label-exclude '^hosts$'
+  # Which kernel paths the sanitizers saw: each kind's paths in this build,
+  # run, or skipped because this processor lacks them.
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 "$root/build-asan/tests/codec_test" --gtest_filter='Kernels/*' |
+    sed -n 's,^\[ *\(OK\|SKIPPED\) *\] Kernels/\([A-Za-z]*\)OnEveryCpuPath\.[A-Za-z]*/\([a-z0-9]*\) .*,\2 \1 \3,p' | sort -u |
+    awk '{ key = tolower($1); if ($2 == "OK") ran[key] = ran[key] " " $3; else lacks[key] = lacks[key] " " $3; kinds[key] = 1 }
+         END { for (k in kinds) printf "kernel paths, %s: ran%s; this processor lacks%s\n", k,
+                                       ran[k] == "" ? " none" : ran[k], lacks[k] == "" ? " none" : lacks[k] }' | sort
 fi
 
 if wants tsan; then

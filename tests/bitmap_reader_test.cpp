@@ -11,6 +11,7 @@
 
 #include "core/bitmap_reader.hpp"
 #include "reference/reference_conversion.hpp"
+#include "support/codec_support.hpp"
 
 namespace {
 
@@ -66,7 +67,7 @@ TEST(BitmapReader, ReadsBackWhatTheConversionWrites) {
     const std::uint64_t count = zorvek::core::packed_byte_count(c.first, c.second);
     Bytes image(static_cast<std::size_t>(count));
     const auto body = std::span(file).subspan(static_cast<std::size_t>(header.header.body_offset));
-    const auto expansion = zorvek::core::expand_packed_body(body, count, image.data());
+    const auto expansion = zorvek::testing::expand_packed_body(body, count, image.data());
     ASSERT_EQ(expansion.error, ReadError::none) << c.header_line;
     EXPECT_EQ(expansion.consumed, body.size());
     Bytes expected = zorvek::reference::decode_image_text(
@@ -114,7 +115,7 @@ TEST(BitmapReader, ExpandsRecordsAndNamesWhatIsWrong) {
   };
   for (const auto& c : cases) {
     Bytes image(static_cast<std::size_t>(c.count));
-    const auto e = zorvek::core::expand_packed_body(c.body, c.count, image.data());
+    const auto e = zorvek::testing::expand_packed_body(c.body, c.count, image.data());
     EXPECT_EQ(e.error, c.error) << zorvek::core::describe(c.error);
     if (c.error == ReadError::none) {
       EXPECT_EQ(e.produced, c.count);
@@ -190,11 +191,9 @@ TEST(BitmapReader, ReadsRecordsInCutsOfAnySize) {
       body.push_back(static_cast<std::uint8_t>(random() % 255 + 1));
     }
   }
-  zorvek::core::PackedReader counter(~std::uint64_t{0} >> 1);
-  counter.read(body, nullptr, 0);
-  const std::uint64_t count = counter.produced();
+  const std::uint64_t count = zorvek::testing::expand_packed_body(body, ~std::uint64_t{0} >> 1, nullptr).produced;
   Bytes expected(static_cast<std::size_t>(count));
-  ASSERT_EQ(zorvek::core::expand_packed_body(body, count, expected.data()).error, ReadError::none);
+  ASSERT_EQ(zorvek::testing::expand_packed_body(body, count, expected.data()).error, ReadError::none);
 
   for (std::size_t cut : {1U, 2U, 3U, 5U, 64U}) {
     for (std::size_t room : {1U, 7U, 4096U}) {
@@ -223,10 +222,109 @@ TEST(BitmapReader, ReadsRecordsInCutsOfAnySize) {
     }
   }
   // Cut short inside a long run record: the end of the body says so.
-  zorvek::core::PackedReader reader(1000);
-  reader.read(Bytes{0x12, 0xFF, 0x00, 0x10}, nullptr, 0);
-  EXPECT_EQ(reader.finish(), ReadError::truncated_record);
-  EXPECT_EQ(reader.position(), 1U);
+  const auto cut_short = zorvek::testing::expand_packed_body(Bytes{0x12, 0xFF, 0x00, 0x10}, 1000, nullptr);
+  EXPECT_EQ(cut_short.error, ReadError::truncated_record);
+  EXPECT_EQ(cut_short.consumed, 1U);
+}
+
+}  // namespace
+
+namespace {
+
+using zorvek::testing::read_header_candidate_by_candidate;
+
+// A file held in memory that lends no view and hands out at most a few
+// bytes per read, as a file source may.
+class StingySource final : public zorvek::core::ByteSource {
+ public:
+  StingySource(const Bytes& bytes, std::size_t most) : bytes_(bytes), most_(most) {}
+  std::uint64_t size() const noexcept override { return bytes_.size(); }
+  std::size_t read_at(std::uint64_t offset, std::uint8_t* out, std::size_t n) noexcept override {
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t k = std::min({n, most_, bytes_.size() - static_cast<std::size_t>(offset)});
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), k, out);
+    return k;
+  }
+
+ private:
+  const Bytes& bytes_;
+  std::size_t most_;
+};
+
+void expect_found_as_candidate_by_candidate(const Bytes& file) {
+  const auto tried = read_header_candidate_by_candidate(file);
+  const auto whole = read_header(file);
+  StingySource stingy(file, 3);
+  const auto reader = std::make_unique<zorvek::core::BitmapReader>(stingy);
+  const ReadError stingy_error = reader->read_header();
+  for (const auto& [error, header] : {std::pair{whole.error, whole.header}, std::pair{stingy_error, reader->header()}}) {
+    ASSERT_EQ(error, tried.error) << testing::PrintToString(file);
+    if (error == ReadError::none) {
+      ASSERT_EQ(header.header_size, tried.header.header_size) << testing::PrintToString(file);
+      ASSERT_EQ(header.first_size, tried.header.first_size);
+      ASSERT_EQ(header.second_size, tried.header.second_size);
+      ASSERT_EQ(header.body_offset, tried.header.body_offset);
+    }
+  }
+}
+
+// Without a line before it, the marker is the first 0xFD (before the first
+// LF) after which an empty body or the blank packed records of its sizes'
+// count follow; the search is one pass from the end, held to trying each
+// candidate in turn.
+TEST(BitmapReader, FindsAMarkerWithoutALineAsTryingEachCandidateDoes) {
+  struct Case {
+    Bytes file;
+    std::uint64_t header_size;  // or ~0 when there is no header
+  };
+  constexpr std::uint64_t kNone = ~std::uint64_t{0};
+  const Case cases[] = {
+      // file                                                                  header line
+      {{'A', 'B', 0xFD, 0x10, 0, 8, 0, 0x00, 0x10}, 2},                       // count 16, one record
+      {{0xFD, 8, 0, 8, 0, 0xFD, 0x10, 0, 8, 0, 0x00, 0x10}, 5},                // the first candidate fails
+      {{0xFD, 0x0A, 0, 8, 0, 0x00, 0x0A}, 0},                                  // the first LF among the sizes
+      {{0xFD, 0, 1, 8, 0, 0x00, 0x00, 0x00, 0x01}, 0},                         // a long record, 256
+      {{0xFD, 0, 1, 8, 0, 0x00, 0x00, 0x00, 0x00}, kNone},                     // a long record of 0
+      {{0xFD, 8, 0, 8, 0, 0x00, 0x09}, kNone},                                 // covers more than the count
+      {{0xFD, 8, 0, 8, 0, 0x00, 0x08, 0x00}, kNone},                           // a record cut short
+      {bytes_of("xyz\xFD\x01\x02\x03\x04"), 3},                                // an empty body, any sizes
+      {{0xFD, 0x10, 0, 8, 0, 0x00, 0x08, 0xFD, 0x08, 0x00, 0x08, 0x00}, 7},    // the body's 0xFD is a candidate
+      {{0xFD, 0x10, 0, 8, 0, 0x00, 0xFD}, kNone},                              // a length 0xFD, no candidate
+  };
+  for (const auto& c : cases) {
+    const auto found = read_header(c.file);
+    EXPECT_EQ(found.error == ReadError::none ? found.header.header_size : kNone, c.header_size)
+        << testing::PrintToString(c.file);
+    expect_found_as_candidate_by_candidate(c.file);
+  }
+
+  // Files built to have candidates that nearly pass: a prefix of marker,
+  // line and record bytes, a candidate with its blank records, now and then
+  // a byte changed or more bytes after.
+  std::mt19937 random(30);
+  const std::uint8_t alphabet[] = {0x00, 0x00, 0xFD, 0xFD, 0x0A, 0x01, 0x08, 0x10, 0xFF};
+  const std::uint16_t sizes[] = {0, 1, 8, 16, 0x0A, 0xFD, 0x100, 0x0A0A};
+  for (int i = 0; i < 20000; ++i) {
+    Bytes file;
+    for (auto n = random() % 12; n > 0; --n) file.push_back(alphabet[random() % std::size(alphabet)]);
+    const std::uint16_t first = sizes[random() % std::size(sizes)], second = sizes[random() % std::size(sizes)];
+    file.insert(file.end(), {0xFD, static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(first >> 8),
+                             static_cast<std::uint8_t>(second), static_cast<std::uint8_t>(second >> 8)});
+    for (std::uint64_t left = zorvek::core::packed_byte_count(first, second); left > 0;) {
+      const std::uint64_t run = std::min<std::uint64_t>(left, random() % 2 == 0 ? random() % 255 + 1 : random() % 700 + 1);
+      if (run <= 255 && random() % 3 != 0) {
+        file.insert(file.end(), {0x00, static_cast<std::uint8_t>(run)});
+      } else {
+        file.insert(file.end(), {0x00, 0x00, static_cast<std::uint8_t>(run), static_cast<std::uint8_t>(run >> 8)});
+      }
+      left -= run;
+    }
+    if (random() % 3 == 0) file[random() % file.size()] = alphabet[random() % std::size(alphabet)];
+    if (random() % 4 == 0)
+      for (auto n = random() % 8; n > 0; --n) file.push_back(alphabet[random() % std::size(alphabet)]);
+    expect_found_as_candidate_by_candidate(file);
+    if (HasFatalFailure()) return;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <random>
 #include <span>
+#include <vector>
 
 #include "core/bitmap_format.hpp"
 #include "core/bitmap_writer.hpp"
@@ -160,36 +161,30 @@ using zorvek::core::Kernel;
 using zorvek::core::ReadError;
 namespace cpu_feature = zorvek::core::cpu_feature;
 
-// Each kernel is chosen by its own needs: a processor with AVX-512 BW but
-// without the packer's byte compress (VBMI2), bit deposit (BMI2) or byte
-// permute (VBMI) still decodes on its 512-bit kernel, and the expander,
-// which needs the compress and the permute, not the deposit, expands on
-// its own without BMI2.
+// Each kernel is chosen by the features its code uses, and where a path
+// offers it: AVX-512 BW decodes pairs, and packing and expanding go to AVX2.
 TEST(KernelChoice, EachKernelByWhatItNeeds) {
   using namespace cpu_feature;
-  if (!zorvek::core::cpu_path_available(Kernel::pack, CpuPath::avx512, ~CpuFeatures{0}))
+  if (!zorvek::core::cpu_path_available(Kernel::pair_decode, CpuPath::avx512, ~CpuFeatures{0}))
     GTEST_SKIP() << "this build has no AVX-512 kernels";
-  constexpr CpuFeatures kBw = sse2 | avx2 | avx512f | avx512bw;
-  constexpr CpuFeatures kPackerNeeds = avx512vbmi | avx512vbmi2 | bmi2 | popcnt;
   const struct {
     CpuFeatures features;
-    CpuPath pair_decode, pack, expand;
+    CpuPath pair_decode, chunks;  // chunks: packing and expanding
   } cases[] = {
-      // features                                decoder            packer             expander
-      {kBw | kPackerNeeds,                       CpuPath::avx512,   CpuPath::avx512,   CpuPath::avx512},
-      {kBw | avx512vbmi | bmi2 | popcnt,         CpuPath::avx512,   CpuPath::avx2,     CpuPath::avx2},
-      {kBw | avx512vbmi | avx512vbmi2 | popcnt,  CpuPath::avx512,   CpuPath::avx2,     CpuPath::avx512},
-      {kBw,                                      CpuPath::avx512,   CpuPath::avx2,     CpuPath::avx2},
-      {sse2 | avx2 | avx512f | kPackerNeeds,     CpuPath::avx2,     CpuPath::avx2,     CpuPath::avx2},
-      {sse2 | avx2 | bmi2 | popcnt,              CpuPath::avx2,     CpuPath::avx2,     CpuPath::avx2},
-      {sse2,                                     CpuPath::sse2,     CpuPath::sse2,     CpuPath::sse2},
-      {0,                                        CpuPath::portable, CpuPath::portable, CpuPath::portable},
+      // features                             decoder            packer and expander
+      {sse2 | avx2 | avx512f | avx512bw,      CpuPath::avx512,   CpuPath::avx2},
+      {sse2 | avx2 | avx512f,                 CpuPath::avx2,     CpuPath::avx2},
+      {sse2 | avx512f | avx512bw,             CpuPath::sse2,     CpuPath::sse2},
+      {sse2,                                  CpuPath::sse2,     CpuPath::sse2},
+      {0,                                     CpuPath::portable, CpuPath::portable},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(zorvek::core::fastest_cpu_path(Kernel::pair_decode, c.features), c.pair_decode) << "features " << c.features;
-    EXPECT_EQ(zorvek::core::fastest_cpu_path(Kernel::pack, c.features), c.pack) << "features " << c.features;
-    EXPECT_EQ(zorvek::core::fastest_cpu_path(Kernel::expand, c.features), c.expand) << "features " << c.features;
+    EXPECT_EQ(zorvek::core::fastest_cpu_path(Kernel::pack, c.features), c.chunks) << "features " << c.features;
+    EXPECT_EQ(zorvek::core::fastest_cpu_path(Kernel::expand, c.features), c.chunks) << "features " << c.features;
   }
+  for (const Kernel kernel : {Kernel::pack, Kernel::expand})
+    EXPECT_FALSE(zorvek::core::cpu_path_available(kernel, CpuPath::avx512, ~CpuFeatures{0}));
 }
 
 // A decoder leaves what is under its step to the narrower ones: wherever a
@@ -208,10 +203,9 @@ TEST(KernelChoice, NarrowerDecodersRunWhereverAWiderOneDoes) {
   }
 }
 
-// Every path this processor can run is held to the model, kernel by kernel:
-// a path that one kernel lacks here is skipped for that kernel alone, so a
-// machine without AVX2 still checks SSE2 and the portable one, and one
-// without VBMI2 still checks the 512-bit decoder.
+// Every path that this build has for a kernel, and this processor can run,
+// is held to the model, kernel by kernel: a machine without AVX2 still
+// checks SSE2 and the portable one.
 template <Kernel kKernel>
 class EveryCpuPath : public ::testing::TestWithParam<CpuPath> {
  protected:
@@ -243,9 +237,17 @@ class WriterOnEveryCpuPath : public ::testing::TestWithParam<CpuPath> {
 
 std::string path_name(const ::testing::TestParamInfo<CpuPath>& info) { return zorvek::core::cpu_path_name(info.param); }
 
-INSTANTIATE_TEST_SUITE_P(Kernels, DecoderOnEveryCpuPath, ::testing::ValuesIn(zorvek::core::kEveryCpuPath), path_name);
-INSTANTIATE_TEST_SUITE_P(Kernels, PackerOnEveryCpuPath, ::testing::ValuesIn(zorvek::core::kEveryCpuPath), path_name);
-INSTANTIATE_TEST_SUITE_P(Kernels, ExpanderOnEveryCpuPath, ::testing::ValuesIn(zorvek::core::kEveryCpuPath), path_name);
+// The paths on which this build has the kernel, whatever the processor.
+std::vector<CpuPath> paths_with(Kernel kernel) {
+  std::vector<CpuPath> paths;
+  for (const CpuPath cpu : zorvek::core::kEveryCpuPath)
+    if (zorvek::core::cpu_path_available(kernel, cpu, ~CpuFeatures{0})) paths.push_back(cpu);
+  return paths;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, DecoderOnEveryCpuPath, ::testing::ValuesIn(paths_with(Kernel::pair_decode)), path_name);
+INSTANTIATE_TEST_SUITE_P(Kernels, PackerOnEveryCpuPath, ::testing::ValuesIn(paths_with(Kernel::pack)), path_name);
+INSTANTIATE_TEST_SUITE_P(Kernels, ExpanderOnEveryCpuPath, ::testing::ValuesIn(paths_with(Kernel::expand)), path_name);
 INSTANTIATE_TEST_SUITE_P(Kernels, WriterOnEveryCpuPath, ::testing::ValuesIn(zorvek::core::kEveryCpuPath), path_name);
 
 constexpr std::uint8_t kGuard = 0xA5;

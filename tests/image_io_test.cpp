@@ -236,6 +236,105 @@ TEST_F(ImageIo, ReadingFailuresAndTheSizeQuery) {
   EXPECT_EQ(back, (Bytes{0x21, 0x00}));
 }
 
+// The size query answers only for a body that could hold the image in the
+// form asked: plain needs first * second / 8 bytes, packed at least the
+// shortest records that expand to that count (4 bytes per 65535, then 1, 2,
+// 3 or 4 for the rest). Otherwise -601 at once, with
+// info filled, from the buffer and from the file alike.
+TEST_F(ImageIo, TheSizeQueryIsBoundedByTheBody) {
+  constexpr std::int32_t kAuto = ZORVEK_BITMAP_FORM_AUTO, kPlain = ZORVEK_BITMAP_FORM_PLAIN,
+                         kPacked = ZORVEK_BITMAP_FORM_PACKED;
+  Bytes seven_bytes = {'\n', 0xFD, 0xFF, 0xFF, 0xFF, 0xFF, 0x01};  // would ask for 512 MiB
+  Bytes three_by_three = {'\n', 0xFD, 3, 0, 3, 0, 0x5A};            // plain: 1 byte of a 2-byte image
+  Bytes blank_16 = {'\n', 0xFD, 16, 0, 16, 0, 0x00, 0x20};          // packed: the 32 blank bytes
+  Bytes one_long_run = {'\n', 0xFD, 0xFF, 0xFF, 8, 0, 0x00, 0x00, 0xFF, 0xFF};  // 65535 bytes in 4
+  Bytes run_and_literal = {'\n', 0xFD, 16, 0, 128, 0, 0x00, 0xFF, 0x5A};  // 256 bytes in 3
+  Bytes two_for_256 = {'\n', 0xFD, 16, 0, 128, 0, 0x00, 0xFF};
+  const struct {
+    const char* name;
+    const Bytes& bitmap;
+    std::int32_t form;
+    std::int32_t asked;   // the size query's answer
+    std::int32_t read;    // and the reading's, with the room it asked for
+    std::size_t image_size;
+  } cases[] = {
+      // name                   bitmap           form     query                           read                    image
+      {"seven bytes", seven_bytes, kAuto, ZORVEK_BITMAP_DAMAGED, ZORVEK_BITMAP_DAMAGED, 536854529},
+      {"seven bytes, plain", seven_bytes, kPlain, ZORVEK_BITMAP_DAMAGED, ZORVEK_BITMAP_DAMAGED, 536854529},
+      {"seven bytes, packed", seven_bytes, kPacked, ZORVEK_BITMAP_DAMAGED, ZORVEK_BITMAP_DAMAGED, 536854529},
+      {"3x3, 1 plain byte", three_by_three, kAuto, ZORVEK_BITMAP_OUTPUT_TOO_SMALL, ZORVEK_BITMAP_OK, 2},
+      {"3x3, as packed", three_by_three, kPacked, ZORVEK_BITMAP_OUTPUT_TOO_SMALL, ZORVEK_BITMAP_OK, 2},  // a literal
+      {"blank 16x16", blank_16, kAuto, ZORVEK_BITMAP_OUTPUT_TOO_SMALL, ZORVEK_BITMAP_OK, 32},
+      {"blank 16x16, as plain", blank_16, kPlain, ZORVEK_BITMAP_DAMAGED, ZORVEK_BITMAP_DAMAGED, 32},
+      {"one long run", one_long_run, kPacked, ZORVEK_BITMAP_OUTPUT_TOO_SMALL, ZORVEK_BITMAP_OK, 65535},
+      {"256 in 3 bytes", run_and_literal, kPacked, ZORVEK_BITMAP_OUTPUT_TOO_SMALL, ZORVEK_BITMAP_OK, 256},
+      {"256 in 2 bytes", two_for_256, kAuto, ZORVEK_BITMAP_DAMAGED, ZORVEK_BITMAP_DAMAGED, 256},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file("query.zbm", c.bitmap);
+    for (const bool from_file : {false, true}) {
+      const auto read = [&](void* image, std::size_t capacity, zorvek_bitmap_info* info) {
+        return from_file ? re_->read_file("query.zbm", c.form, image, capacity, info)
+                         : re_->read_buffer(c.bitmap.data(), c.bitmap.size(), c.form, image, capacity, info);
+      };
+      zorvek_bitmap_info info{};
+      info.form = -2;
+      ASSERT_EQ(read(nullptr, 0, &info), c.asked) << (from_file ? "read_file" : "read_buffer");
+      EXPECT_EQ(info.header_size, 1u);
+      EXPECT_EQ(info.image_size, c.image_size);
+      EXPECT_EQ(info.form, c.form) << "the form asked, as for any body not read";
+      if (c.asked != ZORVEK_BITMAP_OUTPUT_TOO_SMALL) continue;
+      Bytes image(info.image_size, 0xA5);
+      EXPECT_EQ(read(image.data(), image.size(), &info), c.read);
+    }
+  }
+  // What the readings give back.
+  Bytes image(2);
+  zorvek_bitmap_info info{};
+  ASSERT_EQ(re_->read_buffer(three_by_three.data(), three_by_three.size(), kAuto, image.data(), 2, &info),
+            ZORVEK_BITMAP_OK);
+  EXPECT_EQ(image, (Bytes{0x5A, 0x00}));
+  EXPECT_EQ(info.form, kPlain);
+  image.assign(32, 0xA5);
+  ASSERT_EQ(re_->read_buffer(blank_16.data(), blank_16.size(), kAuto, image.data(), 32, &info), ZORVEK_BITMAP_OK);
+  EXPECT_EQ(image, Bytes(32, 0x00));
+  EXPECT_EQ(info.form, kPacked);
+}
+
+// Inputs on which the header's search, trying each 0xFD before the first LF
+// as a marker, once took minutes: 0xFD throughout (each try a fresh read of
+// the file), and the pair 00 FD repeated (each try reading blank records to
+// the end). Only the verdict is checked here; the time is a bench figure.
+TEST_F(ImageIo, HeaderSearchOnInputsOnceQuadratic) {
+  const Bytes all_markers(std::size_t{10} << 20, 0xFD);
+  Bytes pairs;
+  for (std::size_t i = 0; i < (std::size_t{1} << 19); ++i) pairs.insert(pairs.end(), {0x00, 0xFD});
+  write_file("markers.zbm", all_markers);
+  write_file("pairs.zbm", pairs);
+  for (const bool from_file : {false, true}) {
+    SCOPED_TRACE(from_file ? "read_file" : "read_buffer");
+    zorvek_bitmap_info info{};
+    // The last 0xFD that leaves room for the sizes has an empty body after
+    // it; it is the first candidate that passes, and its image is damaged.
+    const std::int32_t markers = from_file ? re_->read_file("markers.zbm", ZORVEK_BITMAP_FORM_AUTO, nullptr, 0, &info)
+                                           : re_->read_buffer(all_markers.data(), all_markers.size(),
+                                                              ZORVEK_BITMAP_FORM_AUTO, nullptr, 0, &info);
+    EXPECT_EQ(markers, ZORVEK_BITMAP_DAMAGED);
+    EXPECT_EQ(info.header_size, all_markers.size() - 5);
+    EXPECT_EQ(info.first_size, 0xFDFD);
+    // After every 0xFD, blank records of 253 bytes each run to the end,
+    // short of its sizes' count (0xFD00 squared / 8, 4 MB of records): only
+    // the last, with an empty body, passes.
+    const std::int32_t pair_result = from_file ? re_->read_file("pairs.zbm", ZORVEK_BITMAP_FORM_AUTO, nullptr, 0, &info)
+                                               : re_->read_buffer(pairs.data(), pairs.size(), ZORVEK_BITMAP_FORM_AUTO,
+                                                                  nullptr, 0, &info);
+    EXPECT_EQ(pair_result, ZORVEK_BITMAP_DAMAGED);
+    EXPECT_EQ(info.header_size, pairs.size() - 5);
+    EXPECT_EQ(info.first_size, 0xFD00);
+  }
+}
+
 // Refused before anything is read or written.
 TEST_F(ImageIo, InvalidArgumentsTouchNothing) {
   const Bytes bitmap = write({}, 8, 1, 0, {0x12});

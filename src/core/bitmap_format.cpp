@@ -31,119 +31,25 @@ std::uint16_t little_endian16(const std::uint8_t* p) noexcept {
 }
 }  // namespace
 
-namespace {
-// Whether any of the eight bytes of w is 0x00 or 0xFF.
-constexpr bool has_run_byte(std::uint64_t w) noexcept {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  const std::uint64_t inverted = ~w;
-  return (((w - kOnes) & inverted) | ((inverted - kOnes) & w)) & kHighs;
-}
-}  // namespace
-
-// The common case at full speed: whole records inside the cut, whole runs
-// with room for them; most of them a chunk at a time by the kernel, the
-// rest of them here. Anything else (a record cut short, a run larger than
-// the room or the count, a run of length 0) is left to read()'s general
-// steps, which name the error exactly where they always have.
-void PackedReader::read_whole_records(std::span<const std::uint8_t> body, std::uint8_t* out, std::size_t out_size,
-                                      Step& s) noexcept {
-  if (out != nullptr) {
-    kernels::ExpandProgress at{body.data(), s.consumed, out + s.produced,
-                               std::min<std::uint64_t>(left_, out_size - s.produced)};
-    kernels::kernel_set(cpu_)->expand_chunks.run(at, body.size());
-    const std::uint64_t produced = static_cast<std::uint64_t>(at.out - (out + s.produced));
-    position_ += at.consumed - s.consumed;
-    s.consumed = at.consumed;
-    s.produced += produced;
-    produced_ += produced;
-    left_ -= produced;
-    stats_.literals += at.literals;
-    stats_.short_runs += at.short_runs;
-    stats_.long_runs += at.long_runs;
-  }
-  const std::uint8_t* p = body.data() + s.consumed;
-  const std::uint8_t* const end = body.data() + body.size();
-  const bool writing = out != nullptr;
-  std::uint8_t* o = writing ? out + s.produced : nullptr;
-  std::uint64_t room = writing ? out_size - s.produced : ~std::uint64_t{0};
-  std::uint64_t left = left_;
-  std::uint64_t literals = 0, short_runs = 0, long_runs = 0;
-  const std::uint8_t* const start = p;
-  std::uint64_t produced = 0;
-  while (left > 0 && end - p >= 4) {
-    const std::uint8_t v = *p;
-    // A literal, or a run of at most 32, the records of a detailed page:
-    // one 32-byte store of v (its spare bytes are overwritten by the next
-    // records) and no branch on which it was, which a page of text would
-    // guess wrong half the time.
-    std::uint64_t run = static_cast<std::uint8_t>(v + 1) <= 1 ? 1 : 0;  // 0x00 or 0xFF
-#if defined(__GNUC__)
-    // Hides that run is 0 or 1, which compilers otherwise spend on two
-    // branched copies of the loop.
-    __asm__("" : "+r"(run));
-#endif
-    const std::uint64_t short_length = 1 + ((std::uint64_t{p[1]} - 1) & (0 - run));
-    if (short_length - 1 < 32 && short_length <= left && room >= 32) {
-      if (writing) {
-        const std::uint64_t pattern = v * 0x0101010101010101ULL;
-        for (int i = 0; i < 4; ++i) std::memcpy(o + 8 * i, &pattern, 8);
-        o += short_length;
-        room -= short_length;
-      }
-      p += 1 + run;
-      left -= short_length;
-      produced += short_length;
-      short_runs += run;
-      literals += 1 - run;
-      continue;
-    }
-    if (run == 0) {
-      const std::uint64_t limit = std::min<std::uint64_t>({static_cast<std::uint64_t>(end - p), left, room});
-      std::size_t k = 0;
-      for (std::uint64_t w; k + 8 <= limit; k += 8) {
-        std::memcpy(&w, p + k, 8);
-        if (has_run_byte(w)) break;
-      }
-      while (k < limit && p[k] != 0x00 && p[k] != 0xFF) ++k;
-      if (k == 0) break;  // out is full
-      if (writing) {
-        std::memcpy(o, p, k);
-        o += k;
-        room -= k;
-      }
-      p += k;
-      left -= k;
-      produced += k;
-      literals += k;
-      continue;
-    }
-    std::uint64_t length = p[1];
-    std::size_t record = 2;
-    if (length == 0) {
-      length = static_cast<std::uint64_t>(p[2] | (p[3] << 8));
-      record = 4;
-    }
-    if (length == 0 || length > left || length > room) break;
-    if (writing) {
-      std::memset(o, v, static_cast<std::size_t>(length));
-      o += length;
-      room -= length;
-    }
-    ++(record == 2 ? short_runs : long_runs);
-    p += record;
-    left -= length;
-    produced += length;
-  }
-  const auto consumed = static_cast<std::size_t>(p - start);
-  s.consumed += consumed;
+// The common case at full speed: whole chunks of records, by the kernel
+// (expand_chunks.hpp). All it leaves (the last bytes of a cut, a record
+// split between cuts, the end of the image or of out, a run longer than
+// either, a run of length 0) goes through read()'s byte loop, which names
+// each error exactly where it is.
+void PackedReader::read_chunks(std::span<const std::uint8_t> body, std::uint8_t* out, std::size_t out_size,
+                               Step& s) noexcept {
+  kernels::ExpandProgress at{body.data(), s.consumed, out + s.produced,
+                             std::min<std::uint64_t>(left_, out_size - s.produced)};
+  kernels::kernel_set(cpu_)->expand_chunks.run(at, body.size());
+  const std::uint64_t produced = static_cast<std::uint64_t>(at.out - (out + s.produced));
+  position_ += at.consumed - s.consumed;
+  s.consumed = at.consumed;
   s.produced += produced;
-  position_ += consumed;
   produced_ += produced;
-  left_ = left;
-  stats_.literals += literals;
-  stats_.short_runs += short_runs;
-  stats_.long_runs += long_runs;
+  left_ -= produced;
+  stats_.literals += at.literals;
+  stats_.short_runs += at.short_runs;
+  stats_.long_runs += at.long_runs;
 }
 
 PackedReader::Step PackedReader::read(std::span<const std::uint8_t> body, std::uint8_t* out,
@@ -151,12 +57,12 @@ PackedReader::Step PackedReader::read(std::span<const std::uint8_t> body, std::u
   Step s;
   const std::size_t n = body.size();
   while (error_ == ReadError::none) {
-    if (run_left_ == 0 && held_size_ == 0) read_whole_records(body, out, out_size, s);
+    if (run_left_ == 0 && held_size_ == 0) read_chunks(body, out, out_size, s);
     if (run_left_ > 0) {
-      const std::uint64_t room = out != nullptr ? out_size - s.produced : run_left_;
+      const std::uint64_t room = out_size - s.produced;
       const std::uint64_t k = run_left_ < room ? run_left_ : room;
       if (k == 0) break;
-      if (out != nullptr) std::memset(out + s.produced, run_value_, static_cast<std::size_t>(k));
+      std::memset(out + s.produced, run_value_, static_cast<std::size_t>(k));
       s.produced += k;
       produced_ += k;
       run_left_ -= k;
@@ -171,13 +77,13 @@ PackedReader::Step PackedReader::read(std::span<const std::uint8_t> body, std::u
       // Literals, the common record, in one stretch.
       std::size_t i = s.consumed;
       std::uint64_t k = left_;
-      if (out != nullptr && out_size - s.produced < k) k = out_size - s.produced;
+      if (out_size - s.produced < k) k = out_size - s.produced;
       if (n - i < k) k = n - i;
       const std::size_t end = i + static_cast<std::size_t>(k);
       while (i < end && body[i] != 0x00 && body[i] != 0xFF) ++i;
       const std::size_t literals = i - s.consumed;
       if (literals > 0) {
-        if (out != nullptr) std::memcpy(out + s.produced, body.data() + s.consumed, literals);
+        std::memcpy(out + s.produced, body.data() + s.consumed, literals);
         s.consumed += literals;
         s.produced += literals;
         produced_ += literals;
@@ -221,17 +127,6 @@ ReadError PackedReader::finish() noexcept {
   if (held_size_ > 0) return error_ = ReadError::truncated_record;
   if (left_ > 0) return error_ = ReadError::records_short;
   return ReadError::none;
-}
-
-Expansion expand_packed_body(std::span<const std::uint8_t> body, std::uint64_t count, std::uint8_t* out) noexcept {
-  PackedReader reader(count);
-  reader.read(body, out, out != nullptr ? static_cast<std::size_t>(count) : 0);
-  Expansion e;
-  e.error = reader.finish();
-  e.consumed = static_cast<std::size_t>(reader.position());
-  e.produced = reader.produced();
-  e.stats = reader.stats();
-  return e;
 }
 
 FormReading decide_form(std::uint64_t count, std::uint64_t body_size, const PackedReader& packed,

@@ -31,6 +31,17 @@ constexpr std::uint64_t pixel_byte_count(std::uint16_t first_size, std::uint16_t
   return (static_cast<std::uint64_t>(first_size) * second_size + 7) / 8;
 }
 
+// The shortest packed body that expands to count image bytes: 4 bytes for
+// each whole 65535 (a long run record), then for the rest 1 byte (a
+// literal) for 1, 2 (a short run record) up to 255, 3 (255 and a literal)
+// for 256, 4 (a long record) above. A shorter body cannot be packed,
+// whatever it holds; one this long may still claim nearly 16,384 image
+// bytes for each of its bytes.
+constexpr std::uint64_t shortest_packed_body(std::uint64_t count) noexcept {
+  const std::uint64_t rest = count % 65535;
+  return 4 * (count / 65535) + (rest <= 1 ? rest : rest <= 255 ? 2 : rest == 256 ? 3 : 4);
+}
+
 enum class ReadError {
   none,
   truncated_header,  // the file ends before the marker and both sizes
@@ -58,13 +69,6 @@ struct PackedStats {
   std::uint64_t long_runs = 0;   // value, 0x00, 16-bit length
 };
 
-struct Expansion {
-  ReadError error = ReadError::none;
-  std::size_t consumed = 0;   // body bytes read as records
-  std::uint64_t produced = 0; // image bytes they expand to
-  PackedStats stats;
-};
-
 // Packed records read in cuts of any size, image bytes handed out in cuts of
 // any size: for readers that hold neither the body nor the image. A record
 // split between two cuts is kept (at most three bytes) until the next one.
@@ -80,7 +84,8 @@ class PackedReader {
   };
 
   // Reads records from body and writes their image bytes to out, which has
-  // room for out_size of them; a null out only counts them. Stops when the
+  // room for out_size of them (consecutive runs of one value, how runs over
+  // 65535 bytes are written, simply add up). Stops when the
   // body cut is used up, out is full, the count is reached or an error is
   // found (error() then says which): call again with the rest of the cut
   // and a fresh out while consumed < body.size() and ok().
@@ -98,8 +103,7 @@ class PackedReader {
   const PackedStats& stats() const noexcept { return stats_; }
 
  private:
-  void read_whole_records(std::span<const std::uint8_t> body, std::uint8_t* out, std::size_t out_size,
-                          Step& s) noexcept;
+  void read_chunks(std::span<const std::uint8_t> body, std::uint8_t* out, std::size_t out_size, Step& s) noexcept;
 
   std::uint64_t left_;         // image bytes still to come from records
   CpuPath cpu_;
@@ -112,11 +116,6 @@ class PackedReader {
   ReadError error_ = ReadError::none;
   PackedStats stats_;
 };
-
-// Expands packed records in order until count image bytes are produced.
-// out, when not null, receives them and must hold count bytes. Consecutive
-// runs of one value (how runs over 65535 bytes are written) simply add up.
-Expansion expand_packed_body(std::span<const std::uint8_t> body, std::uint64_t count, std::uint8_t* out) noexcept;
 
 // The file does not record its form, so a reader establishes it:
 //   packed fits: the records expand to exactly count bytes and end with the body;

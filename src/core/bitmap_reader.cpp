@@ -43,41 +43,70 @@ std::span<const std::uint8_t> BitmapReader::fetch(std::uint64_t offset, std::siz
   return {block, source_.read_at(offset, block, n)};
 }
 
-// Whether the bytes from body_offset to the end are exactly the packed
-// records of count blank bytes. Stops at the first byte that cannot be one,
-// so that trying the candidates of a long header line stays cheap.
-bool BitmapReader::blank_body_follows(std::uint64_t body_offset, std::uint64_t count) noexcept {
-  enum { value, length, long_low, long_high } expect = value;
-  std::uint64_t covered = 0;
-  std::uint8_t low = 0;
-  for (std::uint64_t at = body_offset;;) {
-    const auto cut = fetch(at, kBlock, records_);
-    if (cut.empty()) break;
-    at += cut.size();
-    for (const std::uint8_t b : cut) {
-      switch (expect) {
-        case value:
-          if (b != 0x00) return false;
-          expect = length;
-          break;
-        case length:
-          covered += b;
-          expect = b == 0 ? long_low : value;
-          break;
-        case long_low:
-          low = b;
-          expect = long_high;
-          break;
-        case long_high:
-          if (low == 0 && b == 0) return false;  // a run of no bytes, which no writer makes
-          covered += static_cast<std::uint64_t>(low | (b << 8));
-          expect = value;
-          break;
-      }
-      if (covered > count) return false;
+namespace {
+// What the bytes from a position to the end cover as the packed records of
+// blank bytes, or kDead when they are no such records or cover more than any
+// pair of sizes can ask for (which only grows further back, so it is as
+// final as a wrong byte).
+constexpr std::uint64_t kDead = ~std::uint64_t{0};
+constexpr std::uint64_t kMaxCount = packed_byte_count(0xFFFF, 0xFFFF);
+constexpr int kNoByte = -1;  // past the end of the file
+}  // namespace
+
+// One pass backwards from the end of the file. Whether blank records run
+// from a position to the end, and what they cover, follows from the same
+// for the positions 2 and 4 bytes later (a record is value and length, or
+// value, 0x00 and a 16-bit length), so a window of a few positions carries
+// all that any candidate needs, whatever the file holds: time linear in the
+// bytes from the first candidate on, memory fixed, each byte read once.
+// Once five positions in a row are dead, so is every position before them,
+// and the pass stops. Of the candidates that pass, the first in the file
+// wins, as if each had been tried in order.
+bool BitmapReader::find_unlined_marker(std::uint64_t first, std::uint64_t last, std::uint64_t& marker) noexcept {
+  const std::uint64_t size = source_.size();
+  int byte_at[5];               // byte_at[k]: the byte at p + k
+  std::uint64_t covered_at[6];  // covered_at[k]: what the records from p + k cover
+  std::fill(std::begin(byte_at), std::end(byte_at), kNoByte);
+  covered_at[0] = 0;  // at the end of the file: an empty stretch covers nothing
+  std::fill(std::begin(covered_at) + 1, std::end(covered_at), kDead);
+  bool found = false;
+  for (std::uint64_t end = size; end > first;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, end - first));
+    const std::uint64_t from = end - n;
+    std::span<const std::uint8_t> block = source_.view(from, n);
+    if (block.size() != n) {
+      if (read_fully(from, scan_, n) != n) return found;  // a failing source; its owner reports it
+      block = {scan_, n};
     }
+    for (std::size_t i = n; i-- > 0;) {
+      const std::uint64_t p = from + i;
+      const int b = block[i];
+      for (int k = 4; k > 0; --k) byte_at[k] = byte_at[k - 1];
+      byte_at[0] = b;
+      for (int k = 5; k > 0; --k) covered_at[k] = covered_at[k - 1];
+      std::uint64_t covered = kDead;
+      if (b == 0x00 && byte_at[1] > 0) {
+        if (covered_at[2] != kDead) covered = covered_at[2] + static_cast<std::uint64_t>(byte_at[1]);
+      } else if (b == 0x00 && byte_at[1] == 0x00 && byte_at[3] != kNoByte) {
+        const auto length = static_cast<std::uint64_t>(byte_at[2] | (byte_at[3] << 8));
+        if (length != 0 && covered_at[4] != kDead) covered = covered_at[4] + length;
+      }
+      covered_at[0] = covered > kMaxCount ? kDead : covered;
+      if (b == kImageMarker && p <= last) {
+        const std::uint64_t count = packed_byte_count(static_cast<std::uint16_t>(byte_at[1] | (byte_at[2] << 8)),
+                                                      static_cast<std::uint16_t>(byte_at[3] | (byte_at[4] << 8)));
+        if (p + kMarkerAndSizesLength == size || covered_at[5] == count) {
+          marker = p;
+          found = true;
+        }
+      }
+      if (p + 4 < size &&
+          std::all_of(std::begin(covered_at), std::begin(covered_at) + 5, [](std::uint64_t c) { return c == kDead; }))
+        return found;
+    }
+    end = from;
   }
-  return expect == value && covered == count;
+  return found;
 }
 
 ReadError BitmapReader::read_header() noexcept {
@@ -90,39 +119,38 @@ ReadError BitmapReader::read_header() noexcept {
     return ReadError::none;
   };
 
+  // The first LF, and the first 0xFD before it: where the candidates for a
+  // marker without a line before it begin.
   bool has_lf = false;
   std::uint64_t lf_at = size;
+  std::uint64_t first_marker = size;
   for (std::uint64_t at = 0; !has_lf;) {
     const auto cut = fetch(at, kBlock, scan_);
     if (cut.empty()) break;
+    std::size_t line = cut.size();
     if (const void* lf = std::memchr(cut.data(), '\n', cut.size())) {
       has_lf = true;
-      lf_at = at + static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - cut.data());
+      line = static_cast<std::size_t>(static_cast<const std::uint8_t*>(lf) - cut.data());
+      lf_at = at + line;
     }
+    if (first_marker == size)
+      if (const void* fd = std::memchr(cut.data(), kImageMarker, line))
+        first_marker = at + static_cast<std::size_t>(static_cast<const std::uint8_t*>(fd) - cut.data());
     at += cut.size();
   }
   std::uint8_t after_line[kMarkerAndSizesLength] = {};
   const std::size_t after = has_lf ? read_fully(lf_at + 1, after_line, sizeof after_line) : 0;
   if (after == kMarkerAndSizesLength && after_line[0] == kImageMarker) return accept(lf_at + 1, after_line + 1);
 
-  // No line before a marker: try each 0xFD up to the first LF, in order.
+  // No line before a marker: the first 0xFD before the first LF after which
+  // the body is empty or the blank packed records of its sizes' count.
   if (size >= kMarkerAndSizesLength) {
     const std::uint64_t last = std::min(lf_at, size - kMarkerAndSizesLength);
-    for (std::uint64_t at = 0; at <= last;) {
-      const auto cut = fetch(at, static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, last + 1 - at)), scan_);
-      if (cut.empty()) break;
-      const std::size_t got = cut.size();
-      for (std::size_t i = 0; i < got; ++i) {
-        if (cut[i] != kImageMarker) continue;
-        const std::uint64_t marker = at + i;
-        std::uint8_t sizes[4];
-        if (read_fully(marker + 1, sizes, sizeof sizes) != sizeof sizes) break;
-        const std::uint64_t body = marker + kMarkerAndSizesLength;
-        if (body == size || blank_body_follows(body, packed_byte_count(little_endian16(sizes), little_endian16(sizes + 2))))
-          return accept(marker, sizes);
-      }
-      at += got;
-    }
+    std::uint64_t marker = 0;
+    std::uint8_t sizes[4];
+    if (first_marker <= last && find_unlined_marker(first_marker, last, marker) &&
+        read_fully(marker + 1, sizes, sizeof sizes) == sizeof sizes)
+      return accept(marker, sizes);
   }
   const bool marker_after_line = after > 0 && after_line[0] == kImageMarker;
   return marker_after_line || size < kMarkerAndSizesLength ? ReadError::truncated_header : ReadError::no_marker;

@@ -103,7 +103,9 @@ class BitmapReader {
   std::size_t read_fully(std::uint64_t offset, std::uint8_t* out, std::size_t n) noexcept;
   // Up to n bytes from offset: lent by the source, or read into block.
   std::span<const std::uint8_t> fetch(std::uint64_t offset, std::size_t n, std::uint8_t* block) noexcept;
-  bool blank_body_follows(std::uint64_t body_offset, std::uint64_t count) noexcept;
+  // The first 0xFD from first to last after which the body is empty or
+  // blank packed records of its sizes' count; false when none is.
+  bool find_unlined_marker(std::uint64_t first, std::uint64_t last, std::uint64_t& marker) noexcept;
   template <class OnBytes>
   ReadError expand(PackedReader& reader, std::uint8_t* image, OnBytes&& on_bytes);
 

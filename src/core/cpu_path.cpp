@@ -23,10 +23,6 @@ CpuFeatures cpu_features() noexcept {
       {__builtin_cpu_supports("avx2") != 0, cpu_feature::avx2},
       {__builtin_cpu_supports("avx512f") != 0, cpu_feature::avx512f},
       {__builtin_cpu_supports("avx512bw") != 0, cpu_feature::avx512bw},
-      {__builtin_cpu_supports("avx512vbmi") != 0, cpu_feature::avx512vbmi},
-      {__builtin_cpu_supports("avx512vbmi2") != 0, cpu_feature::avx512vbmi2},
-      {__builtin_cpu_supports("bmi2") != 0, cpu_feature::bmi2},
-      {__builtin_cpu_supports("popcnt") != 0, cpu_feature::popcnt},
   };
   for (const auto& check : checks)
     if (check.present) features |= check.feature;
@@ -37,10 +33,12 @@ CpuFeatures cpu_features() noexcept {
 bool cpu_path_available(Kernel kernel, CpuPath cpu, CpuFeatures features) noexcept {
   const kernels::KernelSet* set = kernels::kernel_set(cpu);
   if (set == nullptr) return false;
-  const CpuFeatures needs = kernel == Kernel::pair_decode ? set->decode_pairs.needs
-                            : kernel == Kernel::pack      ? set->pack_chunks.needs
-                                                          : set->expand_chunks.needs;
-  return (needs & ~features) == 0;
+  const auto available = [features](const auto& entry) {
+    return entry.run != nullptr && (entry.needs & ~features) == 0;
+  };
+  return kernel == Kernel::pair_decode ? available(set->decode_pairs)
+         : kernel == Kernel::pack      ? available(set->pack_chunks)
+                                       : available(set->expand_chunks);
 }
 
 CpuPath fastest_cpu_path(Kernel kernel, CpuFeatures features) noexcept {

@@ -3,9 +3,9 @@
 // computes the same bytes; the fast ones are chosen by asking the processor
 // at run time, so that one build runs everywhere, and the portable one is
 // the fallback (and the yardstick the tests hold the others to). Each kernel
-// is chosen by what it needs itself: the packer's AVX-512 kernel needs
-// instructions that the decoder's does not, and a processor without them
-// still decodes 64 pairs per step.
+// is chosen by what it needs itself, and a path may offer some kinds of
+// kernel only: AVX-512 decodes pairs, and leaves packing and expanding to
+// AVX2.
 #pragma once
 
 #include <cstdint>
@@ -36,10 +36,6 @@ inline constexpr CpuFeatures sse2 = 1u << 0;
 inline constexpr CpuFeatures avx2 = 1u << 1;
 inline constexpr CpuFeatures avx512f = 1u << 2;
 inline constexpr CpuFeatures avx512bw = 1u << 3;
-inline constexpr CpuFeatures avx512vbmi = 1u << 4;
-inline constexpr CpuFeatures avx512vbmi2 = 1u << 5;
-inline constexpr CpuFeatures bmi2 = 1u << 6;
-inline constexpr CpuFeatures popcnt = 1u << 7;
 }  // namespace cpu_feature
 
 // The features of the processor this runs on.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Internal to the codec: packed records expanded a chunk of 64 record bytes
-// at a time. A record starts at a run byte (0x00 or 0xFF) that is not
+// Internal to the codec: the one chunk algorithm of expanding, which every
+// expand kernel is (each compiles it over its instruction set's masks and
+// stores): packed records expanded a chunk of 64 record bytes at a time. A record starts at a run byte (0x00 or 0xFF) that is not
 // itself a run's length, so among the run bytes of a chunk the starts are
 // every other one of each unbroken stretch, counted from its first: the
 // stretch's parity is found for all of them at once with one addition, and

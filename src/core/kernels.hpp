@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Internal to the codec: the contract between the codec and its kernels.
-// Each instruction set has one file holding its pair-decode, pack and expand
-// kernels (kernels_portable.cpp, x86/kernels_sse2.cpp, x86/kernels_avx2.cpp,
-// x86/kernels_avx512.cpp), and each kernel states the processor features its
-// code uses; cpu_path.cpp chooses by them, one kernel at a time.
+// Each instruction set has one file holding its kernels (kernels_portable.cpp,
+// x86/kernels_sse2.cpp, x86/kernels_avx2.cpp, x86/kernels_avx512.cpp): its
+// pair decoder, and its pack and expand kernels, which are the one chunk
+// algorithm of each direction compiled over that set's primitives (AVX-512
+// has the decoder alone). Each kernel states the processor features its code
+// uses; cpu_path.cpp chooses by them, one kernel at a time.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +23,9 @@
 #define ZORVEK_X86_KERNELS 0
 #endif
 
-// The 512-bit kernels work on 64-bit masks, so they are for 64-bit x86 only,
-// and not on Windows: its stack is only 16-byte aligned, and GCC does not
-// realign it there for 64-byte spills.
+// The 512-bit kernel is for 64-bit x86 only, and not on Windows: its stack
+// is only 16-byte aligned, and GCC does not realign it there for 64-byte
+// spills.
 #if ZORVEK_X86_KERNELS && defined(__x86_64__) && !defined(_WIN32)
 #define ZORVEK_AVX512_KERNELS 1
 #else
@@ -41,6 +43,18 @@ namespace zorvek::core::kernels {
 
 struct PackProgress;
 struct ExpandProgress;
+
+// Packing and expanding both look at chunks of this many bytes; each
+// instruction set's part of both is the chunk's masks, a primitive (and,
+// where it has them, stores and a test for blank stretches), never an
+// algorithm of its own: pack_chunks.hpp and expand_chunks.hpp are the one
+// algorithm per direction.
+inline constexpr std::size_t kChunk = 64;
+
+struct ChunkMasks {
+  std::uint64_t zeros;  // bit k: byte k is 0x00
+  std::uint64_t fulls;  // bit k: byte k is 0xFF
+};
 
 // Decodes pairs of text (2 characters each, n pairs at most) into out, as
 // many as its steps take, and returns how many. The rest falls to the next
@@ -61,8 +75,9 @@ template <typename Function>
 struct KernelEntry {
   // Every feature its code uses, those its target implies included (an
   // AVX2 target may use any SSE2 instruction).
-  CpuFeatures needs;
-  Function run;
+  CpuFeatures needs = 0;
+  // Null where the instruction set offers no kernel of this kind.
+  Function run = nullptr;
 };
 
 // What one instruction set's file offers.

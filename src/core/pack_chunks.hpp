@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Internal to the codec: what the packing kernels share. They look at 64
-// bytes per step: most mark the 0x00 and 0xFF bytes of a chunk as two bit
+// Internal to the codec: the one chunk algorithm of packing, which every
+// pack kernel is (each compiles it over its instruction set's masks). It
+// looks at 64 bytes per step: the 0x00 and 0xFF bytes of a chunk as two bit
 // masks, the edges of runs fall out of them with a few shifts, and the loop
 // here then visits only those edges, never the bytes between them. Literals
-// are copied in stretches, when the run after them begins. Every kernel
-// writes the same records, and hands on the same open run.
+// are copied in stretches, when the run after them begins. The packer's byte
+// loop does the last bytes of each call.
 #pragma once
 
 #include <bit>
@@ -43,7 +44,6 @@ inline std::uint8_t* put_runs(std::uint8_t* out, std::uint8_t value, std::uint64
   return put_run(out, value, static_cast<std::uint32_t>(length));
 }
 
-inline constexpr std::size_t kChunk = 64;
 // Literal stretches are copied 32 bytes at a time, which may read up to 31
 // bytes past a stretch that ends in the chunk: chunks stop this far from the
 // end, and the last bytes go through the byte loop.
@@ -85,11 +85,6 @@ struct PackProgress {
     literals_from = at;
     run.open = false;
   }
-};
-
-struct ChunkMasks {
-  std::uint64_t zeros;  // bit k: byte k is 0x00
-  std::uint64_t fulls;  // bit k: byte k is 0xFF
 };
 
 // Packs whole chunks while they and the literal copies stay inside n bytes,

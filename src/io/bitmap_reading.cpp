@@ -107,6 +107,13 @@ std::int32_t read_image(core::BitmapReader& reader, std::optional<BodyForm> form
   info.first_size = header.first_size;
   info.second_size = header.second_size;
   info.image_size = reader.image_size();
+  // Before any size is answered: a body too short for the image in the
+  // form asked (under the automatic form, in both) is damaged, so that a
+  // few bytes cannot make a host allocate for an image they cannot hold.
+  const bool plain_can = reader.body_size() >= reader.count();
+  const bool packed_can = reader.body_size() >= core::shortest_packed_body(reader.count());
+  if (!(form ? (*form == BodyForm::plain ? plain_can : packed_can) : plain_can || packed_can))
+    return ZORVEK_BITMAP_DAMAGED;
   if (info.image_size > capacity) return ZORVEK_BITMAP_OUTPUT_TOO_SMALL;
   const auto size = static_cast<std::size_t>(info.image_size);
   const auto count = static_cast<std::size_t>(reader.count());
@@ -117,7 +124,6 @@ std::int32_t read_image(core::BitmapReader& reader, std::optional<BodyForm> form
   bool expanded = false;  // the packed reading is in out already
   if (form) {
     read_in = *form;
-    if (read_in == BodyForm::plain && reader.body_size() < reader.count()) return ZORVEK_BITMAP_DAMAGED;
   } else {
     const core::FormReading reading = reader.establish_form(out);
     if (reading.verdict == FormVerdict::ambiguous) return ZORVEK_BITMAP_AMBIGUOUS;

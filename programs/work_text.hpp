@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace zorvek::core {
+namespace zorvek::cli {
 
 // Reads a work file in cuts of any size, front to back, in constant memory.
 class WorkTextScan {
@@ -45,4 +45,4 @@ class WorkTextScan {
   std::uint8_t last_[2] = {0, 0};  // the text's last two bytes, the latest second
 };
 
-}  // namespace zorvek::core
+}  // namespace zorvek::cli

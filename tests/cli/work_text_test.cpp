@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "core/work_text.hpp"
+#include "work_text.hpp"
 
 namespace {
 
-using zorvek::core::WorkTextScan;
+using zorvek::cli::WorkTextScan;
 
 WorkTextScan::Findings scan(const std::string& text, std::size_t cut) {
   WorkTextScan s;

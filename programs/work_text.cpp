@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The scan counts by a table of byte kinds and keeps the first of each kind
 // and the text's last two bytes: constant state for a text of any length.
-#include "core/work_text.hpp"
+#include "work_text.hpp"
 
 #include <array>
 
 #include "core/hex_pair.hpp"
 
-namespace zorvek::core {
+namespace zorvek::cli {
 namespace {
 
 enum Kind : std::uint8_t { digit, lowercase, line_break, stray };
@@ -16,7 +16,7 @@ constexpr std::array<std::uint8_t, 256> kKinds = [] {
   std::array<std::uint8_t, 256> kinds{};
   for (int c = 0; c < 256; ++c) {
     const auto b = static_cast<std::uint8_t>(c);
-    kinds[b] = is_hex_digit(b) ? digit : (b >= 'a' && b <= 'f') ? lowercase : (b == '\r' || b == '\n') ? line_break : stray;
+    kinds[b] = core::is_hex_digit(b) ? digit : (b >= 'a' && b <= 'f') ? lowercase : (b == '\r' || b == '\n') ? line_break : stray;
   }
   return kinds;
 }();
@@ -80,4 +80,4 @@ WorkTextScan::Findings WorkTextScan::finish() const noexcept {
   return f;
 }
 
-}  // namespace zorvek::core
+}  // namespace zorvek::cli
