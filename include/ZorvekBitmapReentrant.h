@@ -167,6 +167,13 @@ ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_write_file(const char
 /* The library's version: MAJOR * 10000 + MINOR * 100 + PATCH, as built. */
 ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_version(void);
 
+/* One short English sentence for a result code of ZorvekBitmapCommon.h, of
+   either interface ("the work file cannot be opened"), and "unknown result
+   code" for any other value. Never NULL; the text is static, owned by the
+   library, lives as long as the library is loaded and is never to be freed
+   or changed. Safe from any thread. Since 1.2.0. */
+ZORVEK_BITMAP_API const char* ZORVEK_BITMAP_CALL zorvek_bitmap_result_text(int32_t code);
+
 #ifdef __cplusplus
 }
 #endif

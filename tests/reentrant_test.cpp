@@ -4,6 +4,7 @@
 // buffers, and safe to call from many threads at once.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -177,6 +178,48 @@ TEST_F(Reentrant, BufferCapacityIsExact) {
       EXPECT_TRUE(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(whole.size())) == whole);
     }
   }
+}
+
+// Every code of ZorvekBitmapCommon.h has its own sentence, which hosts
+// show as it is (Python's fallback table holds the same words); anything
+// else is "unknown result code". The text is static: the same pointer every
+// time, from a library that keeps no state.
+TEST_F(Reentrant, EveryResultCodeHasItsWords) {
+  const struct {
+    std::int32_t code;
+    const char* text;
+  } codes[] = {
+      {ZORVEK_BITMAP_OK, "done"},
+      {ZORVEK_BITMAP_REMOVE_FAILED, "done, but the work file could not be removed"},
+      {ZORVEK_BITMAP_WORK_OPEN_FAILED, "the work file cannot be opened"},
+      {ZORVEK_BITMAP_BITMAP_OPEN_FAILED, "the bitmap file cannot be opened"},
+      {ZORVEK_BITMAP_BITMAP_WRITE_FAILED, "writing or closing the bitmap file failed"},
+      {ZORVEK_BITMAP_WORK_READ_FAILED, "reading or closing the work file failed"},
+      {ZORVEK_BITMAP_NO_MEMORY, "out of memory"},
+      {ZORVEK_BITMAP_OUTPUT_TOO_SMALL, "the bitmap does not fit in the buffer given"},
+      {ZORVEK_BITMAP_INVALID_ARGUMENT, "an argument is out of range or missing"},
+      {ZORVEK_BITMAP_NOT_A_BITMAP, "not a bitmap file: no header with the marker and both sizes"},
+      {ZORVEK_BITMAP_DAMAGED, "the body is damaged: it fits neither form, or not the form asked for"},
+      {ZORVEK_BITMAP_AMBIGUOUS,
+       "the body reads both as plain and as packed, with different images; ask for one form"},
+      {ZORVEK_BITMAP_READ_FAILED, "reading the bitmap file failed"},
+      // Next to real codes, and at the ends of the range.
+      {1, "unknown result code"},
+      {-2, "unknown result code"},
+      {-102, "unknown result code"},
+      {-604, "unknown result code"},
+      {INT32_MIN, "unknown result code"},
+      {INT32_MAX, "unknown result code"},
+  };
+  for (const auto& c : codes) {
+    const char* text = re_->result_text(c.code);
+    ASSERT_NE(text, nullptr) << c.code;
+    EXPECT_STREQ(text, c.text) << c.code;
+    EXPECT_EQ(re_->result_text(c.code), text) << c.code << ": the same static text every time";
+  }
+  // The old names of -101 and -201 are the same codes, with the same words.
+  EXPECT_EQ(re_->result_text(ZORVEK_BITMAP_BITMAP_CLOSE_FAILED), re_->result_text(ZORVEK_BITMAP_BITMAP_WRITE_FAILED));
+  EXPECT_EQ(re_->result_text(ZORVEK_BITMAP_WORK_CLOSE_FAILED), re_->result_text(ZORVEK_BITMAP_WORK_READ_FAILED));
 }
 
 #if !defined(_WIN32)

@@ -10,6 +10,7 @@
 #include "core/writer_driver.hpp"
 #include "io/bitmap_reading.hpp"
 #include "io/conversion.hpp"
+#include "io/result_text.hpp"
 
 namespace {
 
@@ -133,6 +134,10 @@ ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_write_file(const char
 
 ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_version(void) {
   return ZORVEK_BITMAP_VERSION_MAJOR * 10000 + ZORVEK_BITMAP_VERSION_MINOR * 100 + ZORVEK_BITMAP_VERSION_PATCH;
+}
+
+ZORVEK_BITMAP_API const char* ZORVEK_BITMAP_CALL zorvek_bitmap_result_text(int32_t code) {
+  return zorvek::io::result_text(code);
 }
 
 }  // extern "C"
