@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # What `cmake --install` delivers, and what debian/ splits into packages: the
-# library with its SONAME, the public header, a CMake package, a pkg-config
-# file and, where it is built, the command-line tool.
+# libraries with their SONAME, the public headers (the C ones and the C++
+# one over them), a CMake package, a pkg-config file and, where it is built,
+# the command-line tool.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -11,7 +12,7 @@ install(TARGETS ZorvekBitmap ZorvekBitmapReentrant EXPORT ZorvekBitmapTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES include/ZorvekBitmap.h include/ZorvekBitmapCommon.h include/ZorvekBitmapReentrant.h
+install(FILES include/ZorvekBitmap.h include/ZorvekBitmap.hpp include/ZorvekBitmapCommon.h include/ZorvekBitmapReentrant.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(EXPORT ZorvekBitmapTargets NAMESPACE ZorvekBitmap:: DESTINATION ${ZORVEK_BITMAP_CMAKE_DIR})
