@@ -15,6 +15,16 @@
  * delete_work are flags, nonzero meaning yes. Paths are zero-terminated byte
  * strings, relative to the current directory or absolute.
  *
+ * Paths on Windows (since 1.2.0): a path that is valid UTF-8 is taken as
+ * UTF-8 and reached through the wide-character calls, so any name Windows
+ * can hold is reached; any other path is taken in the ANSI code page, as
+ * 1.1 took every path. Plain ASCII means the same either way, and a name in
+ * the ANSI code page with bytes above 0x7F is almost never valid UTF-8: the
+ * one kind that changes meaning is ANSI text that itself spells UTF-8, a
+ * letter such as Ã (0xC3) followed by a symbol such as © (0xA9), which is
+ * now é. The legacy functions of ZorvekBitmap.h keep the ANSI code page for
+ * every path. Elsewhere a path's bytes are the file's name.
+ *
  * Calling convention: as ZorvekBitmap.h, __stdcall on Windows, exported under
  * plain undecorated names; elsewhere the platform's C convention. Link
  * ZorvekBitmapReentrant (CMake: ZorvekBitmap::ZorvekBitmapReentrant;
