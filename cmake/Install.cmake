@@ -12,6 +12,32 @@ install(TARGETS ZorvekBitmap ZorvekBitmapReentrant EXPORT ZorvekBitmapTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# Windows: beside each DLL its import library for other toolchains
+# (ZorvekBitmap.lib, the same as MinGW's lib/libZorvekBitmap.dll.a) and its
+# .def; the DLL itself stripped, its debug information beside it
+# (cmake/StripDll.cmake). The build tree keeps them whole, for the checks of
+# tests/check_dll.cmake.
+if(WIN32)
+  foreach(_zb_library IN ITEMS ZorvekBitmap ZorvekBitmapReentrant)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      # The decorated names that the import library answers, for --kill-at.
+      if(_zb_library STREQUAL "ZorvekBitmap")
+        set(_zb_def ${PROJECT_SOURCE_DIR}/src/capi/zorvek_bitmap_x86.def)
+      else()
+        set(_zb_def ${PROJECT_SOURCE_DIR}/src/capi/zorvek_bitmap_reentrant_x86.def)
+      endif()
+    else()
+      set(_zb_def $<TARGET_FILE_DIR:${_zb_library}>/${_zb_library}.def)
+    endif()
+    install(FILES ${_zb_def} DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ${_zb_library}.def)
+    install(FILES $<TARGET_LINKER_FILE:${_zb_library}> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ${_zb_library}.lib)
+    install(CODE "set(DLL \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${_zb_library}.dll\")
+                  set(OBJCOPY \"${CMAKE_OBJCOPY}\")
+                  set(STRIP \"${CMAKE_STRIP}\")
+                  include(\"${PROJECT_SOURCE_DIR}/cmake/StripDll.cmake\")")
+  endforeach()
+endif()
+
 install(FILES include/ZorvekBitmap.h include/ZorvekBitmap.hpp include/ZorvekBitmapCommon.h include/ZorvekBitmapReentrant.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
