@@ -6,9 +6,10 @@
  * flags travel with each call, and nothing is shared between calls. Beside
  * them, bitmap files are written from image bytes and read back into them.
  *
- * Threading: reentrant. No global or static mutable state, no locks: any
- * number of threads may convert at once, into different bitmap files. It
- * starts no threads, prints nothing and never throws.
+ * Threading: reentrant. No locks, and no mutable state shared between calls
+ * but one atomic counter that helps name the file written beside a bitmap
+ * path: any number of threads may convert at once, into different bitmap
+ * files. It starts no threads, prints nothing and never throws.
  *
  * Arguments: first_size and second_size must lie in 0..65535 (no silent
  * truncation: anything else is ZORVEK_BITMAP_INVALID_ARGUMENT); packed and
