@@ -4,6 +4,7 @@
 // buffers, and safe to call from many threads at once.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -177,6 +178,27 @@ TEST_F(Reentrant, BufferCapacityIsExact) {
                 ZORVEK_BITMAP_OK);
       EXPECT_TRUE(Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(whole.size())) == whole);
     }
+  }
+}
+
+// The layout of zorvek_bitmap_info that docs/windows.md gives hosts in
+// languages without C's headers: size_t is the pointer's width, and the
+// 64-bit struct has 4 bytes of padding after form.
+TEST(InfoLayout, AsDocumentedForOtherLanguages) {
+  if (sizeof(void*) == 8) {
+    EXPECT_EQ(offsetof(zorvek_bitmap_info, header_size), 0u);
+    EXPECT_EQ(offsetof(zorvek_bitmap_info, first_size), 8u);
+    EXPECT_EQ(offsetof(zorvek_bitmap_info, second_size), 12u);
+    EXPECT_EQ(offsetof(zorvek_bitmap_info, form), 16u);
+    EXPECT_EQ(offsetof(zorvek_bitmap_info, image_size), 24u);
+    EXPECT_EQ(sizeof(zorvek_bitmap_info), 32u);
+  } else {
+    EXPECT_EQ(offsetof(zorvek_bitmap_info, header_size), 0u);
+    EXPECT_EQ(offsetof(zorvek_bitmap_info, first_size), 4u);
+    EXPECT_EQ(offsetof(zorvek_bitmap_info, second_size), 8u);
+    EXPECT_EQ(offsetof(zorvek_bitmap_info, form), 12u);
+    EXPECT_EQ(offsetof(zorvek_bitmap_info, image_size), 16u);
+    EXPECT_EQ(sizeof(zorvek_bitmap_info), 20u);
   }
 }
 
