@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The reentrant interface, loaded the way hosts load it, held to the legacy
 // functions byte for byte, strict with its arguments, exact with its
-// buffers, and safe to call from many threads at once.
+// buffers (many threads at once: threads_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -30,6 +30,7 @@ using zorvek::testing::bytes_of;
 using zorvek::testing::Form;
 using zorvek::testing::LibraryFixture;
 using zorvek::testing::LoadedReentrantLibrary;
+using zorvek::testing::page_work;
 using zorvek::testing::read_file;
 using zorvek::testing::reentrant_library_under_test;
 using zorvek::testing::write_file;
@@ -65,21 +66,6 @@ class Reentrant : public LibraryFixture {
 
   std::unique_ptr<LoadedReentrantLibrary> re_;
 };
-
-// A page-like text: runs, literals, and every odd character the decoder
-// knows, so that the two interfaces cannot agree by accident.
-Bytes page_work(std::mt19937& random, std::size_t pairs) {
-  Bytes work = bytes_of("PAGE 1\n");
-  const char* const kinds[] = {"00", "FF", "1F", "a7", "\n0", "G "};
-  for (std::size_t i = 0; i < pairs;) {
-    const char* kind = kinds[random() % 6];
-    for (std::size_t n = random() % 600 + 1; n > 0 && i < pairs; --n, ++i) {
-      work.push_back(static_cast<std::uint8_t>(kind[0]));
-      work.push_back(static_cast<std::uint8_t>(kind[1]));
-    }
-  }
-  return work;
-}
 
 TEST_F(Reentrant, FileAndBufferGiveTheLegacyBytes) {
   std::mt19937 random(11);
@@ -304,44 +290,5 @@ TEST_F(Reentrant, FileResultCodesNeverTouchTheCurrentTemp) {
 }
 
 #endif
-
-// Many threads at once, each through both calls with its own sizes, form
-// and paths, all in the same directory: every output is checked.
-TEST_F(Reentrant, ThreadsConvertAtOnce) {
-  constexpr std::size_t kThreads = 8;
-  std::mt19937 random(13);
-  std::vector<Bytes> works;
-  for (std::size_t t = 0; t < kThreads; ++t) works.push_back(page_work(random, 20000 + 3000 * t));
-  std::vector<std::string> failures(kThreads);
-  std::vector<std::thread> threads;
-  for (std::size_t t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      const auto first = static_cast<std::uint16_t>(800 + 8 * t);
-      const std::uint16_t second = 30;
-      const std::int32_t packed = t % 2;
-      const Bytes expected = zorvek::reference::bitmap_file(works[t], first, second, packed != 0);
-      const std::string work_path = "work" + std::to_string(t);
-      const std::string bitmap_path = "out" + std::to_string(t) + ".zbm";
-      write_file(work_path, works[t]);
-      for (int round = 0; round < 10; ++round) {
-        if (re_->convert_file(work_path.c_str(), bitmap_path.c_str(), first, second, packed, 0) != ZORVEK_BITMAP_OK ||
-            read_file(bitmap_path) != expected) {
-          failures[t] = "file, round " + std::to_string(round);
-          return;
-        }
-        Bytes out(re_->max_output_size(works[t].size(), first, second, packed));
-        std::size_t size = 0;
-        if (re_->convert_buffer(works[t].data(), works[t].size(), first, second, packed, out.data(), out.size(),
-                                &size) != ZORVEK_BITMAP_OK ||
-            Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size)) != expected) {
-          failures[t] = "buffer, round " + std::to_string(round);
-          return;
-        }
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  for (std::size_t t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
-}
 
 }  // namespace
