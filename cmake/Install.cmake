@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # What `cmake --install` delivers, and what debian/ splits into packages: the
-# library with its SONAME, the public header, a CMake package, a pkg-config
-# file and, where it is built, the command-line tool.
+# libraries with their SONAME, the public headers (the C ones and the C++
+# one over them), a CMake package, a pkg-config file and, where it is built,
+# the command-line tool.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -11,7 +12,33 @@ install(TARGETS ZorvekBitmap ZorvekBitmapReentrant EXPORT ZorvekBitmapTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(FILES include/ZorvekBitmap.h include/ZorvekBitmapCommon.h include/ZorvekBitmapReentrant.h
+# Windows: beside each DLL its import library for other toolchains
+# (ZorvekBitmap.lib, the same as MinGW's lib/libZorvekBitmap.dll.a) and its
+# .def; the DLL itself stripped, its debug information beside it
+# (cmake/StripDll.cmake). The build tree keeps them whole, for the checks of
+# tests/check_dll.cmake.
+if(WIN32)
+  foreach(_zb_library IN ITEMS ZorvekBitmap ZorvekBitmapReentrant)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      # The decorated names that the import library answers, for --kill-at.
+      if(_zb_library STREQUAL "ZorvekBitmap")
+        set(_zb_def ${PROJECT_SOURCE_DIR}/src/capi/zorvek_bitmap_x86.def)
+      else()
+        set(_zb_def ${PROJECT_SOURCE_DIR}/src/capi/zorvek_bitmap_reentrant_x86.def)
+      endif()
+    else()
+      set(_zb_def $<TARGET_FILE_DIR:${_zb_library}>/${_zb_library}.def)
+    endif()
+    install(FILES ${_zb_def} DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ${_zb_library}.def)
+    install(FILES $<TARGET_LINKER_FILE:${_zb_library}> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ${_zb_library}.lib)
+    install(CODE "set(DLL \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${_zb_library}.dll\")
+                  set(OBJCOPY \"${CMAKE_OBJCOPY}\")
+                  set(STRIP \"${CMAKE_STRIP}\")
+                  include(\"${PROJECT_SOURCE_DIR}/cmake/StripDll.cmake\")")
+  endforeach()
+endif()
+
+install(FILES include/ZorvekBitmap.h include/ZorvekBitmap.hpp include/ZorvekBitmapCommon.h include/ZorvekBitmapReentrant.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(EXPORT ZorvekBitmapTargets NAMESPACE ZorvekBitmap:: DESTINATION ${ZORVEK_BITMAP_CMAKE_DIR})

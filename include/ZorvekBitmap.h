@@ -10,6 +10,17 @@
  *      bytes as pairs of hexadecimal characters, low nibble first.
  *   3. create_bitmap(path) or created_bitmap_packed(path).
  *
+ * What the files are after each result (codes in ZorvekBitmapCommon.h):
+ *   0: the bitmap file is complete; "temp" was removed if del_tmp was set.
+ *   -1: the bitmap file is complete; "temp" could not be removed.
+ *   -100: "temp" cannot be opened; the bitmap file, if it could be opened,
+ *         is created or emptied.
+ *   -200: "temp" is untouched (a path naming "temp" itself is never opened).
+ *   -101, -201: the bitmap file may be incomplete; "temp" is kept.
+ *   -300: nothing was opened or changed.
+ *
+ * Paths: byte strings, in the ANSI code page on Windows, for every release.
+ *
  * Threading: the settings and the work file name are shared by the whole
  * process, so call the library from one thread at a time. It starts no
  * threads, takes no locks, prints nothing and never throws.

@@ -42,34 +42,35 @@ extern "C" {
 /* Result codes, 0 or negative. The legacy conversions return 0 to -300;
    the reentrant interface returns these too (there, "the work file" is the
    work_path given, and -1 comes with delete_work), -400 and -500, and its
-   readers -600 to -603. */
+   readers -600 to -603. Each code says what happened; what each interface
+   leaves of the bitmap file and the work file after it is in that
+   interface's header (ZorvekBitmap.h, ZorvekBitmapReentrant.h). In words:
+   zorvek_bitmap_result_text of ZorvekBitmapReentrant.h. */
 enum {
-  /* Conversion done; the work file was kept, or deleted as asked. */
+  /* Conversion done. */
   ZORVEK_BITMAP_OK = 0,
-  /* Conversion done and the bitmap file complete, but del_tmp was set and
-     the work file could not be removed. */
+  /* Conversion done and the bitmap file complete, but the work file was to be
+     removed and could not be. */
   ZORVEK_BITMAP_REMOVE_FAILED = -1,
-  /* The work file "temp" cannot be opened for reading and update. The bitmap
-     file, if it could be opened, is left empty. */
+  /* The work file cannot be opened for reading and update. */
   ZORVEK_BITMAP_WORK_OPEN_FAILED = -100,
-  /* The bitmap file cannot be opened, or its path names the work file itself.
-     The work file is untouched. */
+  /* The bitmap file cannot be opened or created, or its path names the work
+     file itself. */
   ZORVEK_BITMAP_BITMAP_OPEN_FAILED = -200,
-  /* Writing or closing the bitmap file failed (a full disk, say): the bitmap
-     file is incomplete, the work file is kept. */
+  /* Writing or closing the bitmap file failed (a full disk, say), or putting
+     it in place. */
   ZORVEK_BITMAP_BITMAP_WRITE_FAILED = -101,
-  /* Reading or closing the work file failed: the bitmap file may be
-     incomplete, the work file is kept. */
+  /* Reading or closing the work file failed. */
   ZORVEK_BITMAP_WORK_READ_FAILED = -201,
   /* The first names of -101 and -201, which told only of the close: kept for
      hosts written against them. */
   ZORVEK_BITMAP_BITMAP_CLOSE_FAILED = ZORVEK_BITMAP_BITMAP_WRITE_FAILED,
   ZORVEK_BITMAP_WORK_CLOSE_FAILED = ZORVEK_BITMAP_WORK_READ_FAILED,
-  /* The conversion's fixed working memory (under 4 MiB, whatever the image
-     size) could not be allocated. Nothing was opened or changed. */
+  /* The call's fixed working memory (a few MiB at most, whatever the image
+     size) could not be allocated. */
   ZORVEK_BITMAP_NO_MEMORY = -300,
-  /* zorvek_bitmap_convert_buffer: the bitmap does not fit in the capacity
-     given; *bitmap_size says how many bytes it needs. */
+  /* The reentrant interface's buffers: what it makes does not fit in the
+     capacity given; the size it needs is returned beside. */
   ZORVEK_BITMAP_OUTPUT_TOO_SMALL = -400,
   /* The reentrant interface: a size outside 0..65535 or a NULL pointer where
      one is needed. Refused before anything is read, written or created. */

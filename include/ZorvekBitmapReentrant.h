@@ -6,14 +6,25 @@
  * flags travel with each call, and nothing is shared between calls. Beside
  * them, bitmap files are written from image bytes and read back into them.
  *
- * Threading: reentrant. No global or static mutable state, no locks: any
- * number of threads may convert at once, into different bitmap files. It
- * starts no threads, prints nothing and never throws.
+ * Threading: reentrant. No locks, and no mutable state shared between calls
+ * but one atomic counter that helps name the file written beside a bitmap
+ * path: any number of threads may convert at once, into different bitmap
+ * files. It starts no threads, prints nothing and never throws.
  *
  * Arguments: first_size and second_size must lie in 0..65535 (no silent
  * truncation: anything else is ZORVEK_BITMAP_INVALID_ARGUMENT); packed and
  * delete_work are flags, nonzero meaning yes. Paths are zero-terminated byte
  * strings, relative to the current directory or absolute.
+ *
+ * Paths on Windows (since 1.2.0): a path that is valid UTF-8 is taken as
+ * UTF-8 and reached through the wide-character calls, so any name Windows
+ * can hold is reached; any other path is taken in the ANSI code page, as
+ * 1.1 took every path. Plain ASCII means the same either way, and a name in
+ * the ANSI code page with bytes above 0x7F is almost never valid UTF-8: the
+ * one kind that changes meaning is ANSI text that itself spells UTF-8, a
+ * letter such as Ã (0xC3) followed by a symbol such as © (0xA9), which is
+ * now é. The legacy functions of ZorvekBitmap.h keep the ANSI code page for
+ * every path. Elsewhere a path's bytes are the file's name.
  *
  * Calling convention: as ZorvekBitmap.h, __stdcall on Windows, exported under
  * plain undecorated names; elsewhere the platform's C convention. Link
@@ -175,6 +186,13 @@ ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_write_file(const char
 
 /* The library's version: MAJOR * 10000 + MINOR * 100 + PATCH, as built. */
 ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_version(void);
+
+/* One short English sentence for a result code of ZorvekBitmapCommon.h, of
+   either interface ("the work file cannot be opened"), and "unknown result
+   code" for any other value. Never NULL; the text is static, owned by the
+   library, lives as long as the library is loaded and is never to be freed
+   or changed. Safe from any thread. Since 1.2.0. */
+ZORVEK_BITMAP_API const char* ZORVEK_BITMAP_CALL zorvek_bitmap_result_text(int32_t code);
 
 #ifdef __cplusplus
 }

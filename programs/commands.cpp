@@ -25,6 +25,7 @@
 #include "failure.hpp"
 #include "files.hpp"
 #include "io/conversion.hpp"
+#include "io/result_text.hpp"
 #include "pictures/shape.hpp"
 #include "progress.hpp"
 #include "read_ahead.hpp"
@@ -59,17 +60,15 @@ void check_output(const Habits& habits, const std::string& path, bool binary) {
     throw Failure("standard output is a terminal: not writing binary data there; redirect it, or give -f (--force)");
 }
 
-// The library's result codes in the words of the tool.
+// The library's result codes in the library's own words, after the name of
+// the file each is about.
 void check_result(std::int32_t code, const std::string& work_name, const std::string& bitmap_name) {
   switch (code) {
     case ZORVEK_BITMAP_OK: return;
-    case ZORVEK_BITMAP_WORK_OPEN_FAILED: throw Failure(work_name + ": cannot open the work file");
-    case ZORVEK_BITMAP_WORK_READ_FAILED: throw Failure(work_name + ": reading the work file failed");
-    case ZORVEK_BITMAP_BITMAP_OPEN_FAILED: throw Failure(bitmap_name + ": cannot create the bitmap file");
-    case ZORVEK_BITMAP_BITMAP_WRITE_FAILED:
-      throw Failure(bitmap_name + ": writing the bitmap file failed (is the disk full?)");
-    case ZORVEK_BITMAP_NO_MEMORY: throw Failure("out of memory");
-    default: throw Failure(bitmap_name + ": the conversion failed with result code " + std::to_string(code));
+    case ZORVEK_BITMAP_WORK_OPEN_FAILED:
+    case ZORVEK_BITMAP_WORK_READ_FAILED: throw Failure(work_name + ": " + io::result_text(code));
+    case ZORVEK_BITMAP_NO_MEMORY: throw Failure(io::result_text(code));
+    default: throw Failure(bitmap_name + ": " + io::result_text(code) + " (result code " + std::to_string(code) + ")");
   }
 }
 

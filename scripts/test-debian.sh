@@ -20,6 +20,14 @@ if [ "$package_version" != "$header_version" ] || [ "$python_version" != "$heade
        "python/pyproject.toml at $python_version" >&2
   exit 1
 fi
+# The README's names of the packages (name_1.2.0_amd64.deb) and of the
+# libraries' files (.so.1.2.0) carry the version too.
+stale=$(grep -noE '_[0-9]+\.[0-9]+\.[0-9]+_|\.so\.[0-9]+\.[0-9]+\.[0-9]+' "$root/README.md" |
+  grep -vE "[._]${header_version//./\\.}_?\$" || true)
+if [ -n "$stale" ]; then
+  echo "FAIL: README.md names another version than $header_version (line:name):" $stale >&2
+  exit 1
+fi
 
 out="$root/build-deb"
 src="$out/zorvek-bitmap-$package_version"

@@ -93,15 +93,13 @@ if wants memcheck; then
   step "memcheck: the loader tests under valgrind"
   # What a host runs: the optimized library of build/, loaded through dlopen.
   # Memcheck also sees reads of uninitialised bytes, which ASan does not, so
-  # the block-edge tests stay in. One valgrind for the whole program; left
-  # out, by their label, the cases too large for it (tests/CMakeLists.txt).
+  # the block-edge tests stay in. One valgrind for the whole program; the
+  # cases too large for it, labelled large, are a program of their own
+  # (large_test, tests/CMakeLists.txt), which this leaves out.
   cmake -S "$root" -B "$root/build" "${test_options[@]}" >/dev/null
   cmake --build "$root/build" -j"$jobs" --target library_test >/dev/null
-  large=$(ctest --test-dir "$root/build" -N --label-regex '^large$' | sed -n 's/^ *Test *#[0-9]*: //p' | paste -sd:)
-  # None would mean a test listing that failed, and valgrind on cases it cannot hold.
-  [ -n "$large" ] || { echo "FAILED: CTest lists no case labelled large in $root/build" >&2; exit 1; }
   (cd "$root/build/tests" &&
     valgrind --tool=memcheck --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,indirect \
-      --quiet ./library_test --gtest_filter="-$large" --gtest_brief=1)
+      --quiet ./library_test --gtest_brief=1)
 fi
 step "reliability checks passed"

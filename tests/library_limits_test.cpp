@@ -28,6 +28,7 @@ using zorvek::testing::Bytes;
 using zorvek::testing::bytes_of;
 using zorvek::testing::Form;
 using zorvek::testing::LibraryFixture;
+using zorvek::testing::packed_bitmap;
 using zorvek::testing::read_file;
 using zorvek::testing::write_file;
 
@@ -44,28 +45,6 @@ Bytes text_ending_in_literal(std::size_t n) {
   text[n - 2] = '1';
   text[n - 1] = '2';
   return text;
-}
-
-// The model's packed bitmap file for count image bytes, without holding
-// count bytes: the decoded image, empty or ending in a literal, packs on its
-// own, and the blank rest packs as records of 65535 and a remainder.
-Bytes packed_bitmap(const Bytes& work, std::uint16_t first, std::uint16_t second) {
-  Bytes file = zorvek::reference::bitmap_file(work, first, second, false);
-  const auto lf = std::find(work.begin(), work.end(), std::uint8_t{'\n'});
-  const auto line = static_cast<std::size_t>(lf - work.begin()) + (lf != work.end() ? 1 : 0);
-  const std::size_t header_length = line + 5;
-  const Bytes image(file.begin() + static_cast<std::ptrdiff_t>(header_length), file.end());
-  file.resize(header_length);
-  const std::size_t count = static_cast<std::size_t>(first) * second / 8;
-  EXPECT_TRUE(image.empty() || (image.back() != 0x00 && image.back() != 0xFF));
-  const Bytes records = zorvek::reference::pack(image);
-  file.insert(file.end(), records.begin(), records.end());
-  const Bytes full_record = zorvek::reference::pack(Bytes(65535, 0x00));
-  const std::size_t blank = count - image.size();
-  for (std::size_t i = 0; i < blank / 65535; ++i) file.insert(file.end(), full_record.begin(), full_record.end());
-  const Bytes rest = zorvek::reference::pack(Bytes(blank % 65535, 0x00));
-  file.insert(file.end(), rest.begin(), rest.end());
-  return file;
 }
 
 TEST_P(Limits, LargestSizesWithEmptyShortAndLongWorkFiles) {
@@ -135,35 +114,6 @@ TEST_P(Limits, EndlessWorkFileStopsAtTheFirstFailedWrite) {
   EXPECT_EQ(convert("full.bmp"), ZORVEK_BITMAP_BITMAP_WRITE_FAILED);
   EXPECT_TRUE(fs::is_symlink("temp")) << "the work file is kept";
 }
-
-#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's shadow memory needs terabytes of address space
-
-// No buffer grows with the image: at the largest sizes (536,854,528 image
-// bytes) the conversion runs in a child whose address space may grow by only
-// 48 MiB, so an image-sized allocation fails and the result shows it.
-TEST_P(Limits, LargestSizesConvertInABoundedAddressSpace) {
-  const Bytes work = bytes_of("HDR\n12");
-  write_file("temp", work);
-  lib_->set_size(65535, 65535);
-  const pid_t child = fork();
-  if (child == 0) {
-    std::ifstream statm("/proc/self/statm");
-    rlim_t pages = 0;
-    statm >> pages;
-    const rlim_t bound = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{48} << 20);
-    const rlimit limit{bound, bound};
-    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(250);
-    _exit(-convert("out.bmp") & 0xFF);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the conversion crashed";
-  EXPECT_EQ(-WEXITSTATUS(status), ZORVEK_BITMAP_OK);
-  const Bytes expected = packed() ? packed_bitmap(work, 65535, 65535) : zorvek::reference::bitmap_file(work, 65535, 65535, false);
-  EXPECT_TRUE(read_file("out.bmp") == expected);
-}
-
-#endif
 
 #endif
 

@@ -32,19 +32,7 @@ using zorvek::testing::LoadedLibrary;
 using zorvek::testing::read_file;
 using zorvek::testing::write_file;
 
-class Library : public LibraryFixture {
- protected:
-  // Converts work bytes as "temp" and checks the result against the model.
-  void expect_like_reference(const Bytes& work, std::uint16_t first, std::uint16_t second, Form form) {
-    write_file("temp", work);
-    lib_->set_size(first, second);
-    ASSERT_EQ(convert(form, "out.bmp"), ZORVEK_BITMAP_OK);
-    const Bytes got = read_file("out.bmp");
-    const Bytes expected = zorvek::reference::bitmap_file(work, first, second, form == Form::packed);
-    ASSERT_EQ(got.size(), expected.size());
-    ASSERT_TRUE(got == expected);
-  }
-};
+class Library : public LibraryFixture {};
 
 struct WorkedExample {
   const char* name;
@@ -121,20 +109,6 @@ INSTANTIATE_TEST_SUITE_P(
         WorkedExample{"packed_cr_lf_and_1a_untranslated", "H\r\n\x1A" "1\r\nA023", 0x000A, 0x0A08, Form::packed,
                       header("H\r\n", 0x000A, 0x0A08) + Bytes{0x1A, 0xAD, 0x0A, 0x32, 0x00, 0x00, 0x86, 0x0C}}),
     [](const auto& test) { return std::string(test.param.name); });
-
-// Runs up to and beyond the 16-bit record length, against the model.
-TEST_F(Library, LongRunsAgreeWithTheModel) {
-  struct Sizes {
-    std::uint16_t first, second;
-  };
-  for (const Sizes sizes : {Sizes{2040, 1}, Sizes{2048, 1}, Sizes{2400, 1}, Sizes{8, 65535}, Sizes{65535, 16},
-                            Sizes{65535, 17}, Sizes{65535, 65535}}) {
-    for (const char* text : {"\n", "\nFFFF", "\n00FF00"}) {
-      SCOPED_TRACE(std::to_string(sizes.first) + "x" + std::to_string(sizes.second) + text);
-      expect_like_reference(bytes_of(text), sizes.first, sizes.second, Form::packed);
-    }
-  }
-}
 
 // An image of stretches of literals, 0x00 and 0xFF of every length up to a few
 // thousand bytes, over several blocks of the file layer: runs cross the ends
@@ -228,34 +202,6 @@ TEST_F(Library, DeleteFlagKeepsItsLow8Bits) {
 
 TEST_F(Library, EntryRoutineSucceedsForEveryReason) {
   for (uint32_t reason : {0u, 1u, 2u, 3u, 99u}) EXPECT_EQ(lib_->dll_main(nullptr, reason, nullptr), 1);
-}
-
-// Threads of the host come and go while the library is loaded, one of them
-// older than the load: the loader tells the library of each (on Windows it
-// calls DllMain through the C runtime's entry), and the library must go on
-// converting the same bytes, in that thread and after it.
-TEST_F(Library, ThreadsComingAndGoingLeaveItWorking) {
-  lib_.reset();  // unloaded, so that the next thread starts before the load
-  std::promise<void> loaded;
-  std::thread older([&] { loaded.get_future().wait(); });
-  lib_ = std::make_unique<LoadedLibrary>(zorvek::testing::library_under_test());
-  loaded.set_value();
-  older.join();
-
-  write_file("temp", "\n12FF0000");
-  lib_->set_size(48, 1);
-  for (Form form : {Form::plain, Form::packed}) {
-    ASSERT_EQ(convert(form, "before.bmp"), ZORVEK_BITMAP_OK);
-    int32_t in_thread = -999;
-    std::thread([&] { in_thread = convert(form, "thread.bmp"); }).join();
-    std::thread([] {}).join();
-    ASSERT_EQ(in_thread, ZORVEK_BITMAP_OK);
-    ASSERT_EQ(convert(form, "after.bmp"), ZORVEK_BITMAP_OK);
-    const Bytes expected = zorvek::reference::bitmap_file(bytes_of("\n12FF0000"), 48, 1, form == Form::packed);
-    EXPECT_EQ(read_file("before.bmp"), expected);
-    EXPECT_EQ(read_file("thread.bmp"), expected);
-    EXPECT_EQ(read_file("after.bmp"), expected);
-  }
 }
 
 // Failures, each from a real condition, in both forms.

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The reentrant interface, loaded the way hosts load it, held to the legacy
 // functions byte for byte, strict with its arguments, exact with its
-// buffers, and safe to call from many threads at once.
+// buffers (many threads at once: threads_test.cpp).
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -28,6 +30,7 @@ using zorvek::testing::bytes_of;
 using zorvek::testing::Form;
 using zorvek::testing::LibraryFixture;
 using zorvek::testing::LoadedReentrantLibrary;
+using zorvek::testing::page_work;
 using zorvek::testing::read_file;
 using zorvek::testing::reentrant_library_under_test;
 using zorvek::testing::write_file;
@@ -63,21 +66,6 @@ class Reentrant : public LibraryFixture {
 
   std::unique_ptr<LoadedReentrantLibrary> re_;
 };
-
-// A page-like text: runs, literals, and every odd character the decoder
-// knows, so that the two interfaces cannot agree by accident.
-Bytes page_work(std::mt19937& random, std::size_t pairs) {
-  Bytes work = bytes_of("PAGE 1\n");
-  const char* const kinds[] = {"00", "FF", "1F", "a7", "\n0", "G "};
-  for (std::size_t i = 0; i < pairs;) {
-    const char* kind = kinds[random() % 6];
-    for (std::size_t n = random() % 600 + 1; n > 0 && i < pairs; --n, ++i) {
-      work.push_back(static_cast<std::uint8_t>(kind[0]));
-      work.push_back(static_cast<std::uint8_t>(kind[1]));
-    }
-  }
-  return work;
-}
 
 TEST_F(Reentrant, FileAndBufferGiveTheLegacyBytes) {
   std::mt19937 random(11);
@@ -179,6 +167,69 @@ TEST_F(Reentrant, BufferCapacityIsExact) {
   }
 }
 
+// The layout of zorvek_bitmap_info that docs/windows.md gives hosts in
+// languages without C's headers: size_t is the pointer's width, and the
+// 64-bit struct has 4 bytes of padding after form.
+TEST(InfoLayout, AsDocumentedForOtherLanguages) {
+  if (sizeof(void*) == 8) {
+    EXPECT_EQ(offsetof(zorvek_bitmap_info, header_size), 0u);
+    EXPECT_EQ(offsetof(zorvek_bitmap_info, first_size), 8u);
+    EXPECT_EQ(offsetof(zorvek_bitmap_info, second_size), 12u);
+    EXPECT_EQ(offsetof(zorvek_bitmap_info, form), 16u);
+    EXPECT_EQ(offsetof(zorvek_bitmap_info, image_size), 24u);
+    EXPECT_EQ(sizeof(zorvek_bitmap_info), 32u);
+  } else {
+    EXPECT_EQ(offsetof(zorvek_bitmap_info, header_size), 0u);
+    EXPECT_EQ(offsetof(zorvek_bitmap_info, first_size), 4u);
+    EXPECT_EQ(offsetof(zorvek_bitmap_info, second_size), 8u);
+    EXPECT_EQ(offsetof(zorvek_bitmap_info, form), 12u);
+    EXPECT_EQ(offsetof(zorvek_bitmap_info, image_size), 16u);
+    EXPECT_EQ(sizeof(zorvek_bitmap_info), 20u);
+  }
+}
+
+// Every code of ZorvekBitmapCommon.h has its own sentence, which hosts
+// show as it is (Python's fallback table holds the same words); anything
+// else is "unknown result code". The text is static: the same pointer every
+// time, from a library that keeps no state.
+TEST_F(Reentrant, EveryResultCodeHasItsWords) {
+  const struct {
+    std::int32_t code;
+    const char* text;
+  } codes[] = {
+      {ZORVEK_BITMAP_OK, "done"},
+      {ZORVEK_BITMAP_REMOVE_FAILED, "done, but the work file could not be removed"},
+      {ZORVEK_BITMAP_WORK_OPEN_FAILED, "the work file cannot be opened"},
+      {ZORVEK_BITMAP_BITMAP_OPEN_FAILED, "the bitmap file cannot be opened"},
+      {ZORVEK_BITMAP_BITMAP_WRITE_FAILED, "writing or closing the bitmap file failed"},
+      {ZORVEK_BITMAP_WORK_READ_FAILED, "reading or closing the work file failed"},
+      {ZORVEK_BITMAP_NO_MEMORY, "out of memory"},
+      {ZORVEK_BITMAP_OUTPUT_TOO_SMALL, "the bitmap does not fit in the buffer given"},
+      {ZORVEK_BITMAP_INVALID_ARGUMENT, "an argument is out of range or missing"},
+      {ZORVEK_BITMAP_NOT_A_BITMAP, "not a bitmap file: no header with the marker and both sizes"},
+      {ZORVEK_BITMAP_DAMAGED, "the body is damaged: it fits neither form, or not the form asked for"},
+      {ZORVEK_BITMAP_AMBIGUOUS,
+       "the body reads both as plain and as packed, with different images; ask for one form"},
+      {ZORVEK_BITMAP_READ_FAILED, "reading the bitmap file failed"},
+      // Next to real codes, and at the ends of the range.
+      {1, "unknown result code"},
+      {-2, "unknown result code"},
+      {-102, "unknown result code"},
+      {-604, "unknown result code"},
+      {INT32_MIN, "unknown result code"},
+      {INT32_MAX, "unknown result code"},
+  };
+  for (const auto& c : codes) {
+    const char* text = re_->result_text(c.code);
+    ASSERT_NE(text, nullptr) << c.code;
+    EXPECT_STREQ(text, c.text) << c.code;
+    EXPECT_EQ(re_->result_text(c.code), text) << c.code << ": the same static text every time";
+  }
+  // The old names of -101 and -201 are the same codes, with the same words.
+  EXPECT_EQ(re_->result_text(ZORVEK_BITMAP_BITMAP_CLOSE_FAILED), re_->result_text(ZORVEK_BITMAP_BITMAP_WRITE_FAILED));
+  EXPECT_EQ(re_->result_text(ZORVEK_BITMAP_WORK_CLOSE_FAILED), re_->result_text(ZORVEK_BITMAP_WORK_READ_FAILED));
+}
+
 #if !defined(_WIN32)
 
 // Every file result code from a real condition, with a "temp" of the
@@ -239,44 +290,5 @@ TEST_F(Reentrant, FileResultCodesNeverTouchTheCurrentTemp) {
 }
 
 #endif
-
-// Many threads at once, each through both calls with its own sizes, form
-// and paths, all in the same directory: every output is checked.
-TEST_F(Reentrant, ThreadsConvertAtOnce) {
-  constexpr std::size_t kThreads = 8;
-  std::mt19937 random(13);
-  std::vector<Bytes> works;
-  for (std::size_t t = 0; t < kThreads; ++t) works.push_back(page_work(random, 20000 + 3000 * t));
-  std::vector<std::string> failures(kThreads);
-  std::vector<std::thread> threads;
-  for (std::size_t t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      const auto first = static_cast<std::uint16_t>(800 + 8 * t);
-      const std::uint16_t second = 30;
-      const std::int32_t packed = t % 2;
-      const Bytes expected = zorvek::reference::bitmap_file(works[t], first, second, packed != 0);
-      const std::string work_path = "work" + std::to_string(t);
-      const std::string bitmap_path = "out" + std::to_string(t) + ".zbm";
-      write_file(work_path, works[t]);
-      for (int round = 0; round < 10; ++round) {
-        if (re_->convert_file(work_path.c_str(), bitmap_path.c_str(), first, second, packed, 0) != ZORVEK_BITMAP_OK ||
-            read_file(bitmap_path) != expected) {
-          failures[t] = "file, round " + std::to_string(round);
-          return;
-        }
-        Bytes out(re_->max_output_size(works[t].size(), first, second, packed));
-        std::size_t size = 0;
-        if (re_->convert_buffer(works[t].data(), works[t].size(), first, second, packed, out.data(), out.size(),
-                                &size) != ZORVEK_BITMAP_OK ||
-            Bytes(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(size)) != expected) {
-          failures[t] = "buffer, round " + std::to_string(round);
-          return;
-        }
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  for (std::size_t t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
-}
 
 }  // namespace

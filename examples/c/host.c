@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: MIT */
 /* A host as legacy programs write it: load the library at run time by its
  * versioned name, declare the functions it uses, write the work file "temp",
- * convert in both forms and report each result code in words.
+ * convert in both forms and report each result code in words, which the
+ * reentrant library gives (it is installed beside the legacy one).
  *
  * Build: cc host.c -o host -ldl (Linux); x86_64-w64-mingw32-gcc host.c -o host.exe
  * Usage: host [IMAGE_TEXT_FILE [FIRST_SIZE SECOND_SIZE [LIBRARY]]]
@@ -19,6 +20,7 @@
  * declared without it would unbalance the stack on every call. */
 #define ZB_CALL WINAPI
 #define DEFAULT_LIBRARY "ZorvekBitmap.dll" /* found beside this program */
+#define WORDS_LIBRARY "ZorvekBitmapReentrant.dll"
 typedef HMODULE library_handle;
 #define open_library(name) LoadLibraryA(name)
 #define find_function(handle, name) ((void*)GetProcAddress(handle, name))
@@ -33,6 +35,7 @@ static const char* load_error(void) {
 #define ZB_CALL
 /* The versioned name: a host keeps working with the ABI it was built for. */
 #define DEFAULT_LIBRARY "libZorvekBitmap.so.1"
+#define WORDS_LIBRARY "libZorvekBitmapReentrant.so.1"
 typedef void* library_handle;
 #define open_library(name) dlopen(name, RTLD_NOW)
 #define find_function(handle, name) dlsym(handle, name)
@@ -45,22 +48,18 @@ typedef void* library_handle;
 typedef void (ZB_CALL *set_size_fn)(int32_t first_size, int32_t second_size);
 typedef void (ZB_CALL *set_del_tmp_fn)(int32_t del_tmp);
 typedef int32_t (ZB_CALL *convert_fn)(const char* path);
+/* The reentrant library's words for a result code (1.2.0 and later). */
+typedef const char* (ZB_CALL *result_text_fn)(int32_t code);
 
 /* 8 image bytes (32 x 2 pixels at one bit each): four blank, two full, then
  * 0xF1 and 0x2E. Each byte is written low nibble first: 0xF1 is "1F". */
 static const char built_in_image[] = "host example\n" "00000000" "FFFF" "1F" "E2";
 
+static result_text_fn result_text;
+
+/* The library's words; a library older than 1.2.0 has none. */
 static const char* result_in_words(int32_t code) {
-  switch (code) {
-    case 0: return "done";
-    case -1: return "done, but the work file could not be removed";
-    case -100: return "the work file \"temp\" cannot be opened";
-    case -200: return "the bitmap file cannot be opened";
-    case -101: return "writing or closing the bitmap file failed";
-    case -201: return "reading or closing the work file failed";
-    case -300: return "out of memory";
-    default: return "unknown result code";
-  }
+  return result_text != NULL ? result_text(code) : "no words for it before version 1.2.0";
 }
 
 /* Writes "temp" into the current directory, where the library looks for it:
@@ -103,6 +102,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  /* Only for the words: without it the codes are still printed. */
+  library_handle words = open_library(WORDS_LIBRARY);
+  if (words != NULL) result_text = (result_text_fn)find_function(words, "zorvek_bitmap_result_text");
+
   /* The settings hold for every later conversion until set again. */
   set_size(first_size, second_size);
   set_del_tmp(1);
@@ -118,6 +121,7 @@ int main(int argc, char** argv) {
     printf("%s: %d (%s)\n", path, (int)code, result_in_words(code));
     failures += code < 0;
   }
+  if (words != NULL) close_library(words);
   close_library(handle);
   return failures == 0 ? 0 : 1;
 }

@@ -3,7 +3,8 @@
  * no process-wide settings. It converts a small built-in image held in
  * memory in both forms, then a work file of its own naming into a bitmap
  * file; reads that file back into image bytes and writes them out again
- * without any hexadecimal text; and reports each result code.
+ * without any hexadecimal text; and reports each result code, in the
+ * library's words.
  *
  * Build: cc reentrant_host.c -o reentrant_host -lZorvekBitmapReentrant
  *        (or CMake: target_link_libraries(... ZorvekBitmap::ZorvekBitmapReentrant))
@@ -39,7 +40,7 @@ int main(void) {
                                         : zorvek_bitmap_convert_buffer(work, strlen(work), 32, 2, packed, bitmap,
                                                                        capacity, &size);
     const char* path = packed ? "packed.zbm" : "plain.zbm";
-    printf("%s: %d, %u bytes\n", path, (int)code, (unsigned)size);
+    printf("%s: %d (%s), %u bytes\n", path, (int)code, zorvek_bitmap_result_text(code), (unsigned)size);
     failures += code != 0 || save(path, bitmap, size) != 0;
     free(bitmap);
   }
@@ -47,7 +48,7 @@ int main(void) {
   /* Files: any paths; the work file is removed only because we ask. */
   if (save("image.work", work, strlen(work)) != 0) return 1;
   const int32_t code = zorvek_bitmap_convert_file("image.work", "file.zbm", 32, 2, 1, 1);
-  printf("file.zbm: %d\n", (int)code);
+  printf("file.zbm: %d (%s)\n", (int)code, zorvek_bitmap_result_text(code));
   failures += code != 0;
 
   /* Back into image bytes: ask for the size, then read. The form is known
@@ -56,14 +57,14 @@ int main(void) {
   int32_t read = zorvek_bitmap_read_file("file.zbm", ZORVEK_BITMAP_FORM_PACKED, NULL, 0, &info);
   unsigned char* image = read == ZORVEK_BITMAP_OUTPUT_TOO_SMALL ? malloc(info.image_size) : NULL;
   if (image != NULL) read = zorvek_bitmap_read_file("file.zbm", ZORVEK_BITMAP_FORM_PACKED, image, info.image_size, &info);
-  printf("read: %d, %u bytes, %d x %d, %s\n", (int)read, (unsigned)info.image_size, (int)info.first_size,
+  printf("read: %d (%s), %u bytes, %d x %d, %s\n", (int)read, zorvek_bitmap_result_text(read), (unsigned)info.image_size, (int)info.first_size,
          (int)info.second_size, info.form == ZORVEK_BITMAP_FORM_PACKED ? "packed" : "plain");
   failures += read != 0;
   /* And out again, straight from the bytes: the same file. */
   const int32_t written = image == NULL ? ZORVEK_BITMAP_NO_MEMORY
                                         : zorvek_bitmap_write_file("image.zbm", "host example", 12, info.first_size,
                                                                    info.second_size, 1, image, info.image_size);
-  printf("image.zbm: %d\n", (int)written);
+  printf("image.zbm: %d (%s)\n", (int)written, zorvek_bitmap_result_text(written));
   failures += written != 0;
   free(image);
   return failures == 0 ? 0 : 1;

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // A C++ host linked against the installed library: write the work file
-// "temp", convert in both forms, report each result code in words.
+// "temp", convert in both forms, report each result code in the words of
+// the reentrant library (zorvek_bitmap_result_text).
 //
 // Build it with CMake (find_package, see CMakeLists.txt here) or with
 // pkg-config (see Makefile here). Run it in a writable directory: it writes
 // plain.zbm and packed.zbm there and exits with 1 if a conversion failed.
 #include <ZorvekBitmap.h>
+#include <ZorvekBitmapReentrant.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -13,19 +15,6 @@
 #include <string>
 
 namespace {
-
-const char* result_in_words(std::int32_t code) {
-  switch (code) {
-    case ZORVEK_BITMAP_OK: return "done";
-    case ZORVEK_BITMAP_REMOVE_FAILED: return "done, but the work file could not be removed";
-    case ZORVEK_BITMAP_WORK_OPEN_FAILED: return "the work file \"temp\" cannot be opened";
-    case ZORVEK_BITMAP_BITMAP_OPEN_FAILED: return "the bitmap file cannot be opened";
-    case ZORVEK_BITMAP_BITMAP_WRITE_FAILED: return "writing or closing the bitmap file failed";
-    case ZORVEK_BITMAP_WORK_READ_FAILED: return "reading or closing the work file failed";
-    case ZORVEK_BITMAP_NO_MEMORY: return "out of memory";
-    default: return "unknown result code";
-  }
-}
 
 // The library reads "temp" from the current directory: one header line, then
 // two characters per image byte, low nibble first (0xF1 is "1F").
@@ -53,7 +42,7 @@ int main() {
     }
     const char* path = packed ? "packed.zbm" : "plain.zbm";
     const std::int32_t code = packed ? created_bitmap_packed(path) : create_bitmap(path);
-    std::printf("%s: %d (%s)\n", path, static_cast<int>(code), result_in_words(code));
+    std::printf("%s: %d (%s)\n", path, static_cast<int>(code), zorvek_bitmap_result_text(code));
     failures += code < 0;
   }
   return failures == 0 ? 0 : 1;

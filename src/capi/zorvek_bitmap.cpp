@@ -26,11 +26,13 @@ ZORVEK_BITMAP_API void ZORVEK_BITMAP_CALL set_del_tmp(int32_t del_tmp) {
 }
 
 ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL create_bitmap(const char* path) {
-  return zorvek::io::convert_work_file(kWorkFileName, path, g_settings, zorvek::io::BodyForm::plain);
+  return zorvek::io::convert_work_file(kWorkFileName, path, g_settings, zorvek::io::BodyForm::plain,
+                                       zorvek::io::BitmapPlacement::in_place, zorvek::io::PathRule::ansi);
 }
 
 ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL created_bitmap_packed(const char* path) {
-  return zorvek::io::convert_work_file(kWorkFileName, path, g_settings, zorvek::io::BodyForm::packed);
+  return zorvek::io::convert_work_file(kWorkFileName, path, g_settings, zorvek::io::BodyForm::packed,
+                                       zorvek::io::BitmapPlacement::in_place, zorvek::io::PathRule::ansi);
 }
 
 // The loader's notifications need no work: nothing is set up per process or

@@ -10,10 +10,15 @@
 #include "core/writer_driver.hpp"
 #include "io/bitmap_reading.hpp"
 #include "io/conversion.hpp"
+#include "io/result_text.hpp"
 
 namespace {
 
 using zorvek::core::BodyForm;
+
+// Paths in UTF-8 where they are valid UTF-8 (on Windows; elsewhere bytes are
+// bytes), in the ANSI code page otherwise, as 1.1 took them all.
+constexpr zorvek::io::PathRule kPathRule = zorvek::io::PathRule::utf8;
 
 bool in_range(int32_t size) { return size >= 0 && size <= 0xFFFF; }
 BodyForm form_of(int32_t packed) { return packed != 0 ? BodyForm::packed : BodyForm::plain; }
@@ -65,7 +70,7 @@ ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_convert_file(const ch
   const zorvek::io::ConversionSettings settings{static_cast<uint16_t>(first_size), static_cast<uint16_t>(second_size),
                                                 static_cast<uint8_t>(delete_work != 0 ? 1 : 0)};
   return zorvek::io::convert_work_file(work_path, bitmap_path, settings, form_of(packed),
-                                       zorvek::io::BitmapPlacement::replacing);
+                                       zorvek::io::BitmapPlacement::replacing, kPathRule);
 }
 
 ZORVEK_BITMAP_API size_t ZORVEK_BITMAP_CALL zorvek_bitmap_max_output_size(size_t work_size, int32_t first_size,
@@ -107,7 +112,7 @@ ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_read_file(const char*
     return ZORVEK_BITMAP_INVALID_ARGUMENT;
   zorvek::io::BitmapInfo found;
   const int32_t result = zorvek::io::read_bitmap_file(bitmap_path, read_form_of(form), static_cast<uint8_t*>(image),
-                                                      image_capacity, &found);
+                                                      image_capacity, &found, kPathRule);
   return report(result, found, form, info);
 }
 
@@ -128,11 +133,15 @@ ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_write_file(const char
                                                                      const void* image, size_t image_size) {
   const auto what = image_to_write(header, header_size, first_size, second_size, packed, image, image_size);
   if (!what || bitmap_path == nullptr) return ZORVEK_BITMAP_INVALID_ARGUMENT;
-  return zorvek::io::write_image_file(bitmap_path, *what);
+  return zorvek::io::write_image_file(bitmap_path, *what, kPathRule);
 }
 
 ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_version(void) {
   return ZORVEK_BITMAP_VERSION_MAJOR * 10000 + ZORVEK_BITMAP_VERSION_MINOR * 100 + ZORVEK_BITMAP_VERSION_PATCH;
+}
+
+ZORVEK_BITMAP_API const char* ZORVEK_BITMAP_CALL zorvek_bitmap_result_text(int32_t code) {
+  return zorvek::io::result_text(code);
 }
 
 }  // extern "C"

@@ -70,13 +70,14 @@ std::string name_beside(const std::string& target) {
 
 ReplacingFile::~ReplacingFile() {
   if (stream_ != nullptr) std::fclose(stream_);
-  if (!written_.empty()) DeleteFileA(written_.c_str());
+  if (!written_.empty()) remove_file(written_.c_str(), rule_);
 }
 
-bool ReplacingFile::open(const char* path) {
+bool ReplacingFile::open(const char* path, PathRule rule) {
   target_ = path;
-  const HANDLE existing = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  rule_ = rule;
+  const HANDLE existing = create_file(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, rule);
   if (existing != INVALID_HANDLE_VALUE) {
     const DWORD type = GetFileType(existing);
     BY_HANDLE_FILE_INFORMATION info{};
@@ -84,11 +85,11 @@ bool ReplacingFile::open(const char* path) {
                            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     CloseHandle(existing);
     if (directory) return false;
-    if (type != FILE_TYPE_DISK) return (stream_ = std::fopen(path, "wb")) != nullptr;
+    if (type != FILE_TYPE_DISK) return (stream_ = open_stream(path, "wb", rule)) != nullptr;
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = name_beside(target_);
-    const HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = create_file(name.c_str(), GENERIC_WRITE, 0, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, rule);
     if (handle == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
       return false;
@@ -96,7 +97,7 @@ bool ReplacingFile::open(const char* path) {
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
       CloseHandle(handle);
-      DeleteFileA(name.c_str());
+      remove_file(name.c_str(), rule);
       return false;
     }
     written_ = std::move(name);
@@ -112,8 +113,8 @@ bool ReplacingFile::commit() noexcept {
   stream_ = nullptr;
   if (written_.empty()) return closed;
   // A target open elsewhere without sharing cannot be replaced: it stays.
-  const bool placed = closed && MoveFileExA(written_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-  if (!placed) DeleteFileA(written_.c_str());
+  const bool placed = closed && move_replacing(written_.c_str(), target_.c_str(), rule_);
+  if (!placed) remove_file(written_.c_str(), rule_);
   written_.clear();
   return placed;
 }
@@ -125,7 +126,8 @@ ReplacingFile::~ReplacingFile() {
   if (!written_.empty()) ::unlink(written_.c_str());
 }
 
-bool ReplacingFile::open(const char* path) {
+bool ReplacingFile::open(const char* path, PathRule rule) {
+  rule_ = rule;  // the same bytes either way, here
   struct stat st {};
   bool keep_mode = false;
   if (::stat(path, &st) == 0) {

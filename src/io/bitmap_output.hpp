@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/bitmap_writer.hpp"
+#include "io/native_path.hpp"
 
 namespace zorvek::io {
 
@@ -72,8 +73,9 @@ class ReplacingFile {
   ~ReplacingFile();
 
   // Opens the file to write; false when it cannot be (a missing folder, no
-  // rights, a directory at path). Throws std::bad_alloc.
-  bool open(const char* path);
+  // rights, a directory at path). The rule says how path names the file.
+  // Throws std::bad_alloc.
+  bool open(const char* path, PathRule rule = PathRule::ansi);
   std::FILE* stream() const noexcept { return stream_; }
   // Closes the stream and puts the file in place; false when either fails,
   // the path then as it was.
@@ -83,6 +85,7 @@ class ReplacingFile {
   std::FILE* stream_ = nullptr;
   std::string written_;  // the file beside the target; empty for a device
   std::string target_;
+  PathRule rule_ = PathRule::ansi;
 };
 
 }  // namespace zorvek::io

@@ -45,9 +45,9 @@ class FileSource final : public core::ByteSource {
   }
 
   // False when path is missing, cannot be opened, or is no regular file.
-  bool open(const char* path) noexcept {
+  bool open(const char* path, [[maybe_unused]] PathRule rule) noexcept {
 #if defined(_WIN32)
-    file_ = std::fopen(path, "rb");
+    file_ = open_stream(path, "rb", rule);
     struct _stat64 st {};
     if (file_ == nullptr || _fstat64(_fileno(file_), &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) return false;
     std::setvbuf(file_, nullptr, _IONBF, 0);
@@ -153,9 +153,9 @@ std::int32_t read_bitmap_buffer(std::span<const std::uint8_t> bitmap, std::optio
 }
 
 std::int32_t read_bitmap_file(const char* path, std::optional<BodyForm> form, std::uint8_t* image,
-                              std::size_t capacity, BitmapInfo* info) noexcept {
+                              std::size_t capacity, BitmapInfo* info, PathRule rule) noexcept {
   FileSource source;
-  if (!source.open(path)) return ZORVEK_BITMAP_BITMAP_OPEN_FAILED;
+  if (!source.open(path, rule)) return ZORVEK_BITMAP_BITMAP_OPEN_FAILED;
   const std::unique_ptr<core::BitmapReader> reader(new (std::nothrow) core::BitmapReader(source));
   if (!reader) return ZORVEK_BITMAP_NO_MEMORY;
   const std::int32_t result = read_image(*reader, form, image, capacity, *info);

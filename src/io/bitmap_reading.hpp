@@ -10,6 +10,7 @@
 #include <span>
 
 #include "core/bitmap_format.hpp"
+#include "io/native_path.hpp"
 
 namespace zorvek::io {
 
@@ -29,9 +30,9 @@ struct BitmapInfo {
 std::int32_t read_bitmap_buffer(std::span<const std::uint8_t> bitmap, std::optional<core::BodyForm> form,
                                 std::uint8_t* image, std::size_t capacity, BitmapInfo* info) noexcept;
 
-// The same from the file at path, which must be a regular file (else
-// _BITMAP_OPEN_FAILED); _READ_FAILED when reading it fails.
+// The same from the file at path (named by rule), which must be a regular
+// file (else _BITMAP_OPEN_FAILED); _READ_FAILED when reading it fails.
 std::int32_t read_bitmap_file(const char* path, std::optional<core::BodyForm> form, std::uint8_t* image,
-                              std::size_t capacity, BitmapInfo* info) noexcept;
+                              std::size_t capacity, BitmapInfo* info, PathRule rule = PathRule::ansi) noexcept;
 
 }  // namespace zorvek::io

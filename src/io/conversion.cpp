@@ -50,21 +50,21 @@ bool write_bitmap(std::FILE* work, std::FILE* bitmap, Blocks& blocks) noexcept {
 // Closes both files and turns what happened to them into the result code.
 // The work file is removed only when everything before succeeded.
 std::int32_t finish_conversion(std::FILE* work, std::FILE* bitmap, const char* work_path, std::uint8_t delete_work,
-                               bool written) noexcept {
+                               bool written, PathRule rule) noexcept {
   const bool read = std::ferror(work) == 0;
   if (std::fclose(bitmap) != 0 || !written) {
     std::fclose(work);
     return ZORVEK_BITMAP_BITMAP_WRITE_FAILED;
   }
   if (std::fclose(work) != 0 || !read) return ZORVEK_BITMAP_WORK_READ_FAILED;
-  if (delete_work != 0) return std::remove(work_path) == 0 ? ZORVEK_BITMAP_OK : ZORVEK_BITMAP_REMOVE_FAILED;
+  if (delete_work != 0) return remove_file(work_path, rule) ? ZORVEK_BITMAP_OK : ZORVEK_BITMAP_REMOVE_FAILED;
   return ZORVEK_BITMAP_OK;
 }
 
 // The same when the bitmap file only replaces its path once whole: a work
 // file that failed to read leaves the path as it was too.
 std::int32_t finish_replacing(std::FILE* work, ReplacingFile& bitmap, const char* work_path, std::uint8_t delete_work,
-                              bool written) noexcept {
+                              bool written, PathRule rule) noexcept {
   const bool read = std::ferror(work) == 0;
   if (!written) {
     std::fclose(work);
@@ -72,19 +72,19 @@ std::int32_t finish_replacing(std::FILE* work, ReplacingFile& bitmap, const char
   }
   if (std::fclose(work) != 0 || !read) return ZORVEK_BITMAP_WORK_READ_FAILED;
   if (!bitmap.commit()) return ZORVEK_BITMAP_BITMAP_WRITE_FAILED;
-  if (delete_work != 0) return std::remove(work_path) == 0 ? ZORVEK_BITMAP_OK : ZORVEK_BITMAP_REMOVE_FAILED;
+  if (delete_work != 0) return remove_file(work_path, rule) ? ZORVEK_BITMAP_OK : ZORVEK_BITMAP_REMOVE_FAILED;
   return ZORVEK_BITMAP_OK;
 }
 
 std::int32_t convert_replacing(std::FILE* work, const char* work_path, const char* bitmap_path,
-                               const ConversionSettings& settings, Blocks& blocks) noexcept try {
+                               const ConversionSettings& settings, Blocks& blocks, PathRule rule) noexcept try {
   ReplacingFile bitmap;
-  if (!bitmap.open(bitmap_path)) {
+  if (!bitmap.open(bitmap_path, rule)) {
     std::fclose(work);
     return ZORVEK_BITMAP_BITMAP_OPEN_FAILED;
   }
   const bool written = write_bitmap(work, bitmap.stream(), blocks);
-  return finish_replacing(work, bitmap, work_path, settings.delete_work, written);
+  return finish_replacing(work, bitmap, work_path, settings.delete_work, written, rule);
 } catch (const std::bad_alloc&) {
   std::fclose(work);
   return ZORVEK_BITMAP_NO_MEMORY;
@@ -93,30 +93,30 @@ std::int32_t convert_replacing(std::FILE* work, const char* work_path, const cha
 }  // namespace
 
 std::int32_t convert_work_file(const char* work_path, const char* bitmap_path, const ConversionSettings& settings,
-                               BodyForm form, BitmapPlacement placement) noexcept {
+                               BodyForm form, BitmapPlacement placement, PathRule rule) noexcept {
   Blocks blocks;
   if (!blocks.allocate(settings.first_size, settings.second_size, form, core::BodyInput::image_text))
     return ZORVEK_BITMAP_NO_MEMORY;
 
   // Untranslated streams: a 0x0A size byte must not grow a CR, nor 0x1A end
   // the reading. "+" keeps the old contract that the work file be writable.
-  std::FILE* work = std::fopen(work_path, "rb+");
+  std::FILE* work = open_stream(work_path, "rb+", rule);
   // "wb+" on the work file would empty it, so a bitmap path naming it is
   // never opened, even when the work file itself failed to open.
   if (bitmap_path != nullptr) {
-    if (work != nullptr && names_open_file(work, bitmap_path)) {
+    if (work != nullptr && names_open_file(work, bitmap_path, rule)) {
       std::fclose(work);
       return ZORVEK_BITMAP_BITMAP_OPEN_FAILED;
     }
-    if (work == nullptr && names_same_file(work_path, bitmap_path)) return ZORVEK_BITMAP_WORK_OPEN_FAILED;
+    if (work == nullptr && names_same_file(work_path, bitmap_path, rule)) return ZORVEK_BITMAP_WORK_OPEN_FAILED;
   }
   if (placement == BitmapPlacement::replacing) {
     if (work == nullptr) return ZORVEK_BITMAP_WORK_OPEN_FAILED;
-    return convert_replacing(work, work_path, bitmap_path, settings, blocks);
+    return convert_replacing(work, work_path, bitmap_path, settings, blocks, rule);
   }
   // Opened even when the work file is missing: hosts see the bitmap file
   // created or emptied in that case.
-  std::FILE* bitmap = bitmap_path != nullptr ? std::fopen(bitmap_path, "wb+") : nullptr;
+  std::FILE* bitmap = bitmap_path != nullptr ? open_stream(bitmap_path, "wb+", rule) : nullptr;
   if (work == nullptr) {
     if (bitmap != nullptr) std::fclose(bitmap);
     return ZORVEK_BITMAP_WORK_OPEN_FAILED;
@@ -129,15 +129,15 @@ std::int32_t convert_work_file(const char* work_path, const char* bitmap_path, c
   // Output goes out in the blocks above; a stream buffer would only copy it.
   std::setvbuf(bitmap, nullptr, _IONBF, 0);
   const bool written = write_bitmap(work, bitmap, blocks);
-  return finish_conversion(work, bitmap, work_path, settings.delete_work, written);
+  return finish_conversion(work, bitmap, work_path, settings.delete_work, written, rule);
 }
 
-std::int32_t write_image_file(const char* bitmap_path, const ImageToWrite& what) noexcept try {
+std::int32_t write_image_file(const char* bitmap_path, const ImageToWrite& what, PathRule rule) noexcept try {
   Blocks blocks;
   if (!blocks.allocate(what.first_size, what.second_size, what.form, core::BodyInput::image_bytes))
     return ZORVEK_BITMAP_NO_MEMORY;
   ReplacingFile bitmap;
-  if (!bitmap.open(bitmap_path)) return ZORVEK_BITMAP_BITMAP_OPEN_FAILED;
+  if (!bitmap.open(bitmap_path, rule)) return ZORVEK_BITMAP_BITMAP_OPEN_FAILED;
   std::setvbuf(bitmap.stream(), nullptr, _IONBF, 0);
   FileSink sink(bitmap.stream(), blocks.bitmap.get());
   const bool written = core::write_image(*blocks.writer, what.header_line, what.image, sink) && sink.flush();

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "core/bitmap_format.hpp"
+#include "io/native_path.hpp"
 
 namespace zorvek::io {
 
@@ -32,10 +33,12 @@ enum class BitmapPlacement {
   replacing,
 };
 
-// Converts the work file at work_path into the bitmap file at bitmap_path.
-// Returns one of the ZORVEK_BITMAP_* result codes of the public header.
+// Converts the work file at work_path into the bitmap file at bitmap_path,
+// both named by rule. Returns one of the ZORVEK_BITMAP_* result codes of the
+// public header.
 std::int32_t convert_work_file(const char* work_path, const char* bitmap_path, const ConversionSettings& settings,
-                               BodyForm form, BitmapPlacement placement = BitmapPlacement::in_place) noexcept;
+                               BodyForm form, BitmapPlacement placement = BitmapPlacement::in_place,
+                               PathRule rule = PathRule::ansi) noexcept;
 
 // Converts a work file held in memory into a bitmap file in memory, writing
 // at most capacity bytes at bitmap and setting *size to the bitmap's size
@@ -62,6 +65,7 @@ std::int32_t write_image_buffer(const ImageToWrite& what, std::uint8_t* bitmap, 
 
 // Into the file at bitmap_path, replacing it whole or not at all. Returns
 // ZORVEK_BITMAP_OK, _BITMAP_OPEN_FAILED, _BITMAP_WRITE_FAILED or _NO_MEMORY.
-std::int32_t write_image_file(const char* bitmap_path, const ImageToWrite& what) noexcept;
+std::int32_t write_image_file(const char* bitmap_path, const ImageToWrite& what,
+                              PathRule rule = PathRule::ansi) noexcept;
 
 }  // namespace zorvek::io

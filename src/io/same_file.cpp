@@ -23,9 +23,9 @@ bool identify(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) noexcept {
 
 // A handle that can only be asked who the file is; on failure, *missing
 // tells whether the path does not exist.
-HANDLE open_for_identity(const char* path, bool* missing) noexcept {
-  const HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+HANDLE open_for_identity(const char* path, PathRule rule, bool* missing) noexcept {
+  const HANDLE handle = create_file(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, rule);
   const DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
   *missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
   return handle;
@@ -38,11 +38,11 @@ bool same(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION&
 
 }  // namespace
 
-bool names_open_file(std::FILE* open_file, const char* path) noexcept {
+bool names_open_file(std::FILE* open_file, const char* path, PathRule rule) noexcept {
   BY_HANDLE_FILE_INFORMATION a{};
   if (!identify(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(open_file))), &a)) return true;
   bool missing = false;
-  const HANDLE other = open_for_identity(path, &missing);
+  const HANDLE other = open_for_identity(path, rule, &missing);
   if (other == INVALID_HANDLE_VALUE) return !missing;
   // The work file is a disk file, so a device (NUL, a console, a pipe) is
   // never it; such handles have no identity to compare, and treating that
@@ -53,11 +53,11 @@ bool names_open_file(std::FILE* open_file, const char* path) noexcept {
   return result;
 }
 
-bool names_same_file(const char* path, const char* other_path) noexcept {
+bool names_same_file(const char* path, const char* other_path, PathRule rule) noexcept {
   bool missing = false;
-  const HANDLE first = open_for_identity(path, &missing);
+  const HANDLE first = open_for_identity(path, rule, &missing);
   if (first == INVALID_HANDLE_VALUE) return false;
-  const HANDLE second = open_for_identity(other_path, &missing);
+  const HANDLE second = open_for_identity(other_path, rule, &missing);
   bool result = false;
   if (second != INVALID_HANDLE_VALUE) {
     BY_HANDLE_FILE_INFORMATION a{};
@@ -80,7 +80,7 @@ bool same(const struct stat& a, const struct stat& b) noexcept { return a.st_dev
 
 }  // namespace
 
-bool names_open_file(std::FILE* open_file, const char* path) noexcept {
+bool names_open_file(std::FILE* open_file, const char* path, PathRule) noexcept {
   struct stat a {};
   struct stat b {};
   if (fstat(fileno(open_file), &a) != 0) return true;
@@ -88,7 +88,7 @@ bool names_open_file(std::FILE* open_file, const char* path) noexcept {
   return same(a, b);
 }
 
-bool names_same_file(const char* path, const char* other_path) noexcept {
+bool names_same_file(const char* path, const char* other_path, PathRule) noexcept {
   struct stat a {};
   struct stat b {};
   return stat(path, &a) == 0 && stat(other_path, &b) == 0 && same(a, b);

@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-# Builds the C++ host example as a project of its own against the library
+# Builds the C++ host examples (the legacy interface's, the C++ header's) as a
+# project of its own against the library
 # installed in PREFIX, the CMake way (WAY=find_package) or the pkg-config way
 # (WAY=pkg-config), checks that it used PREFIX and not anything else, and
 # runs it. With SYSTEM=ON the package is in the system's own places (PREFIX
@@ -40,4 +41,8 @@ else()
 endif()
 execute_process(COMMAND "${CMAKE_COMMAND}" -DHOST=${BINARY_DIR}/cpp_host -DWORK_DIR=${BINARY_DIR}/run
                         -DLIBRARY_DIR=${library_dir} -P "${RUN_HOST}"
+                COMMAND_ERROR_IS_FATAL ANY)
+# The C++ header's host, C++17, over the installed reentrant library.
+execute_process(COMMAND "${CMAKE_COMMAND}" -DHOST=${BINARY_DIR}/header_host -DWORK_DIR=${BINARY_DIR}/header_run
+                        -DLIBRARY_DIR=${library_dir} -DHEADER=ON -P "${RUN_HOST}"
                 COMMAND_ERROR_IS_FATAL ANY)

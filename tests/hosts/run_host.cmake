@@ -9,6 +9,8 @@
 #   [-DREENTRANT=ON: the reentrant host, which writes plain.zbm, packed.zbm,
 #    file.zbm (the packed form, from its own image.work) and image.zbm (the
 #    same, from the image read back)]
+#   [-DHEADER=ON: the C++ header's host, which writes what the reentrant host
+#    does, and café.zbm (the packed form), and reads a missing file]
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
 if(LIBRARY_DIR)
@@ -36,8 +38,13 @@ if(PLAIN_BLOCKED)
   set(outputs packed.zbm:packed)
 endif()
 if(REENTRANT)
-  set(expected_output "plain.zbm: 0, 26 bytes\npacked.zbm: 0, 24 bytes\nfile.zbm: 0\nread: 0, 8 bytes, 32 x 2, packed\nimage.zbm: 0\n")
+  set(expected_output "plain.zbm: 0 (done), 26 bytes\npacked.zbm: 0 (done), 24 bytes\nfile.zbm: 0 (done)\nread: 0 (done), 8 bytes, 32 x 2, packed\nimage.zbm: 0 (done)\n")
   set(outputs plain.zbm:plain packed.zbm:packed file.zbm:packed image.zbm:packed)
+  set(work_file image.work)
+endif()
+if(HEADER)
+  set(expected_output "plain.zbm: 26 bytes\npacked.zbm: 24 bytes\nread: 8 bytes, 32 x 2, packed\nagain: the same image\ncafé.zbm: the same image\nmissing.zbm: the bitmap file cannot be opened (-200)\n")
+  set(outputs plain.zbm:plain packed.zbm:packed file.zbm:packed image.zbm:packed "café.zbm:packed")
   set(work_file image.work)
 endif()
 

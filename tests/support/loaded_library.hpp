@@ -83,7 +83,7 @@ class LoadedLibrary : public SharedObject {
   EntryRoutine dll_main;
 };
 
-// The reentrant library's eight functions, typed by the header's own
+// The reentrant library's nine functions, typed by the header's own
 // declarations so that a change of signature breaks this build.
 class LoadedReentrantLibrary : public SharedObject {
  public:
@@ -96,7 +96,8 @@ class LoadedReentrantLibrary : public SharedObject {
         read_file(resolve<decltype(&zorvek_bitmap_read_file)>("zorvek_bitmap_read_file")),
         write_buffer(resolve<decltype(&zorvek_bitmap_write_buffer)>("zorvek_bitmap_write_buffer")),
         write_file(resolve<decltype(&zorvek_bitmap_write_file)>("zorvek_bitmap_write_file")),
-        version(resolve<decltype(&zorvek_bitmap_version)>("zorvek_bitmap_version")) {}
+        version(resolve<decltype(&zorvek_bitmap_version)>("zorvek_bitmap_version")),
+        result_text(resolve<decltype(&zorvek_bitmap_result_text)>("zorvek_bitmap_result_text")) {}
 
   decltype(&zorvek_bitmap_convert_file) convert_file;
   decltype(&zorvek_bitmap_max_output_size) max_output_size;
@@ -106,6 +107,7 @@ class LoadedReentrantLibrary : public SharedObject {
   decltype(&zorvek_bitmap_write_buffer) write_buffer;
   decltype(&zorvek_bitmap_write_file) write_file;
   decltype(&zorvek_bitmap_version) version;
+  decltype(&zorvek_bitmap_result_text) result_text;
 };
 
 }  // namespace zorvek::testing
