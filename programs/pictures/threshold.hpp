@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: MIT
+// Thresholds that find themselves: one for the whole picture from its
+// histogram (Otsu's), and one for each pixel from the levels around it
+// (Sauvola's), for scanned pages whose light is uneven.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "pictures/tone.hpp"
+
+namespace zorvek::pictures {
+
+// Otsu's threshold: the level t that best splits the histogram in two
+// classes, levels up to t and above it, by the largest variance between
+// them. Returned as the threshold of Ink (levels below it are black):
+// t + 1. A histogram that no level splits (one level, or none) gives 128.
+unsigned otsu_threshold(const Histogram& histogram) noexcept;
+
+// Sauvola's threshold, for each pixel from the mean m and the standard
+// deviation s of the levels in the window around it: black when the level
+// is below m (1 + k (s / R - 1)), with k = 0.34 and R = 128 (half of 8-bit
+// levels' range). Paper (s small) is white unless far below the mean around
+// it; ink beside paper (s large) is black up to nearly that mean. The
+// window's sums are kept per column, a row added and a row dropped as the
+// window moves down, and summed across by prefix sums: a constant time a
+// pixel, whatever the window; the memory is the window's rows.
+class LocalThreshold {
+ public:
+  using OnRow = std::function<void(const std::uint8_t* black)>;
+  static constexpr double kK = 0.34;
+  static constexpr double kR = 128;
+  static constexpr unsigned kLeast = 3, kMost = 255;
+  static constexpr unsigned kLeastDefault = 15;
+
+  // The window when none is given: a sixteenth of the smaller side, odd,
+  // between 15 and 255.
+  static unsigned default_window(std::uint32_t width, std::uint32_t height) noexcept;
+  // What a window holds, in bytes, beside its sums: its rows.
+  static std::uint64_t held_bytes(std::uint32_t width, unsigned window) noexcept {
+    return std::uint64_t{width} * window;
+  }
+
+  // window: kLeast to kMost pixels a side, centred on each pixel (an even
+  // one reaches a pixel further down and right). on_row receives each
+  // finished row, in order, window / 2 rows after it was pushed: width
+  // bytes, 1 black. invert swaps black and white in what comes out.
+  LocalThreshold(std::uint32_t width, unsigned window, bool invert, OnRow on_row);
+
+  void push(const std::uint8_t* levels);
+  // After the last row: the rows still waiting for the rows below them.
+  void finish();
+
+ private:
+  void add(std::uint32_t row, int sign);
+  void emit();
+
+  std::uint32_t width_;
+  unsigned above_, below_;  // rows (and columns) of the window before and after the pixel's
+  unsigned window_;
+  bool invert_;
+  OnRow on_row_;
+  std::vector<std::uint8_t> ring_;  // the window's rows, row y at y % window
+  std::vector<std::uint32_t> sums_, squares_;  // per column, over rows [low_, pushed_)
+  std::vector<std::uint64_t> prefix_, prefix_squares_;  // across, of those, one in front
+  std::vector<std::uint8_t> black_;
+  std::uint32_t pushed_ = 0, low_ = 0, emitted_ = 0;
+};
+
+}  // namespace zorvek::pictures
