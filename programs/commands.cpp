@@ -468,7 +468,14 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
   const std::uint32_t height = plan.height;
   pictures::Ink ink = options.ink;
   const pictures::ToneTable tone = settle_tone(options, histogram, ink);
-  const bool toned = !pictures::is_identity(tone);
+  bool toned = !pictures::is_identity(tone);
+  if (toned && ink.dither == Dither::none && options.threshold != ThresholdChoice::local) {
+    // The threshold alone: the table folds into it, and no pixel is looked up.
+    if (const auto before = pictures::threshold_before(tone, ink.threshold, ink.invert)) {
+      ink.threshold = *before;
+      toned = false;
+    }
+  }
 
   Output bitmap(output_path);
   WriteStream bitmap_stream(bitmap.path(), output_name(output_path));
@@ -509,7 +516,7 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
   std::vector<std::uint8_t> toned_levels(toned ? width : 0);
   const auto draw = [&](const std::uint8_t* levels) {
     if (toned) {
-      for (std::uint32_t x = 0; x < width; ++x) toned_levels[x] = tone[levels[x]];
+      pictures::apply_tone(tone, levels, toned_levels.data(), width);
       levels = toned_levels.data();
     }
     if (local)

@@ -25,8 +25,12 @@ unsigned otsu_threshold(const Histogram& histogram) noexcept;
 // levels' range). Paper (s small) is white unless far below the mean around
 // it; ink beside paper (s large) is black up to nearly that mean. The
 // window's sums are kept per column, a row added and a row dropped as the
-// window moves down, and summed across by prefix sums: a constant time a
-// pixel, whatever the window; the memory is the window's rows.
+// window moves down, and slid across a row, a column in and one out: a
+// constant time a pixel, whatever the window; the memory is the window's
+// rows. The sums are exact integers; the mean, the variance and the
+// comparison are in single precision, a row at a time, so that a processor
+// takes several pixels at once: a level within a few hundredths of its
+// threshold may fall either side of it.
 class LocalThreshold {
  public:
   using OnRow = std::function<void(const std::uint8_t* black)>;
@@ -47,7 +51,10 @@ class LocalThreshold {
   // one reaches a pixel further down and right). on_row receives each
   // finished row, in order, window / 2 rows after it was pushed: width
   // bytes, 1 black. invert swaps black and white in what comes out.
-  LocalThreshold(std::uint32_t width, unsigned window, bool invert, OnRow on_row);
+  // wide: eight pixels at once where the processor can (AVX2); the same
+  // pixels either way, and tests compare them.
+  LocalThreshold(std::uint32_t width, unsigned window, bool invert, OnRow on_row, bool wide = true);
+  static bool can_run_wide() noexcept;
 
   void push(const std::uint8_t* levels);
   // After the last row: the rows still waiting for the rows below them.
@@ -63,9 +70,15 @@ class LocalThreshold {
   bool invert_;
   OnRow on_row_;
   std::vector<std::uint8_t> ring_;  // the window's rows, row y at y % window
-  std::vector<std::uint32_t> sums_, squares_;  // per column, over rows [low_, pushed_)
-  std::vector<std::uint64_t> prefix_, prefix_squares_;  // across, of those, one in front
+  // Per column, over rows [low_, pushed_).
+  std::vector<std::uint32_t> sums_, squares_;
+  // Their prefix sums across (in unsigned arithmetic, whose wrapping the
+  // window's difference undoes), with margins that repeat the ends, so that
+  // every pixel's window is the difference of two entries.
+  std::vector<std::uint32_t> prefix_, prefix_squares_;
+  std::vector<float> inverse_columns_;  // 1 / how many columns each pixel's window spans
   std::vector<std::uint8_t> black_;
+  bool wide_;
   std::uint32_t pushed_ = 0, low_ = 0, emitted_ = 0;
 };
 

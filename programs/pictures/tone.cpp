@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace zorvek::pictures {
 
@@ -95,6 +96,32 @@ bool is_identity(const ToneTable& table) noexcept {
   for (unsigned level = 0; level < 256; ++level)
     if (table[level] != level) return false;
   return true;
+}
+
+void apply_tone(const ToneTable& table, const std::uint8_t* levels, std::uint8_t* out, std::uint32_t width) noexcept {
+  // Eight levels a load and a store: the lookups are what is left.
+  std::uint32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    std::uint64_t in = 0, mapped = 0;
+    std::memcpy(&in, levels + x, 8);
+    for (unsigned i = 0; i < 8; ++i) mapped |= std::uint64_t{table[(in >> (8 * i)) & 0xFF]} << (8 * i);
+    std::memcpy(out + x, &mapped, 8);
+  }
+  for (; x < width; ++x) out[x] = table[levels[x]];
+}
+
+std::optional<unsigned> threshold_before(const ToneTable& table, unsigned threshold, bool invert) noexcept {
+  const unsigned flip = invert ? 0xFF : 0x00;
+  unsigned black = 0;
+  bool before[256];
+  for (unsigned v = 0; v < 256; ++v) {
+    before[v] = (table[v] ^ flip) < threshold;
+    black += before[v];
+  }
+  // The black levels must be the darkest (the lightest, swapped) black ones.
+  for (unsigned v = 0; v < 256; ++v)
+    if (before[v] != (invert ? v >= 256 - black : v < black)) return std::nullopt;
+  return black;
 }
 
 Histogram through(const Histogram& histogram, const ToneTable& table) noexcept {

@@ -48,6 +48,15 @@ ToneTable tone_table(const Tone& tone, const Histogram* histogram = nullptr);
 // Whether a table leaves every level as it is (so that the pipeline can skip it).
 bool is_identity(const ToneTable& table) noexcept;
 
+// A row of width levels through the table, into out.
+void apply_tone(const ToneTable& table, const std::uint8_t* levels, std::uint8_t* out, std::uint32_t width) noexcept;
+
+// The threshold alone after a table draws what a threshold of the levels
+// before it draws, when the table runs one way (as every control's does):
+// the threshold of Ink (levels below it black, after --invert's swap)
+// that does without the table; nothing for a table that does not.
+std::optional<unsigned> threshold_before(const ToneTable& table, unsigned threshold, bool invert) noexcept;
+
 // The histogram the method sees: each level's count moved to its level
 // through the table.
 Histogram through(const Histogram& histogram, const ToneTable& table) noexcept;

@@ -609,6 +609,41 @@ TEST(Tone, ControlsChainInOrderAndKeepRampsInOrder) {
   }
 }
 
+// A table that runs one way folds into the threshold alone: the threshold
+// before it draws each level as the table and the threshold after it do,
+// swapped or not; a table that turns back does not fold.
+TEST(Tone, TablesFoldIntoTheThresholdAlone) {
+  Tone dark;
+  dark.gamma = 0.3;
+  dark.contrast = 70;
+  Tone flat;
+  flat.contrast = -100;
+  for (const Tone& tone : {dark, flat, [] { Tone t; t.levels = Tone::Levels{90, 91}; return t; }()}) {
+    const auto table = tone_table(tone);
+    for (const unsigned threshold : {0U, 1U, 64U, 128U, 200U, 255U, 256U}) {
+      for (const bool invert : {false, true}) {
+        const auto before = zorvek::pictures::threshold_before(table, threshold, invert);
+        ASSERT_TRUE(before.has_value());
+        for (unsigned v = 0; v < 256; ++v) {
+          const bool after = (table[v] ^ (invert ? 0xFF : 0)) < threshold;
+          ASSERT_EQ((v ^ (invert ? 0xFF : 0)) < *before, after) << threshold << " at " << v << (invert ? ", inverted" : "");
+        }
+      }
+    }
+  }
+  zorvek::pictures::ToneTable back{};
+  for (unsigned v = 0; v < 256; ++v) back[v] = static_cast<std::uint8_t>(v < 128 ? 2 * v : 2 * (255 - v));
+  EXPECT_FALSE(zorvek::pictures::threshold_before(back, 128, false).has_value());
+  // Rows through a table, at widths around its eight at a time.
+  const auto table = tone_table(dark);
+  for (std::uint32_t width : {1U, 7U, 8U, 9U, 17U}) {
+    Bytes row(width), out(width);
+    for (std::uint32_t x = 0; x < width; ++x) row[x] = static_cast<std::uint8_t>(x * 37 + 11);
+    zorvek::pictures::apply_tone(table, row.data(), out.data(), width);
+    for (std::uint32_t x = 0; x < width; ++x) ASSERT_EQ(out[x], table[row[x]]) << width << " wide, at " << x;
+  }
+}
+
 // --normalize: the darkest and the lightest 0.5% are clipped; a picture of
 // one level is left alone.
 TEST(Tone, NormalizeStretchesFromTheHistogram) {
@@ -673,8 +708,8 @@ std::vector<Bytes> sauvola_by_definition(const std::vector<Bytes>& rows, unsigne
       const double deviation = std::sqrt(std::max(0.0, squares / n - mean * mean));
       const double level = rows[y][x];
       const double threshold = mean * (1 + 0.34 * (deviation / 128 - 1));
-      // Away from the boundary only: the code decides without the root.
-      out[y][x] = std::abs(level - threshold) < 1e-6 ? 2 : level < threshold;
+      // Away from the boundary only: the code decides in single precision.
+      out[y][x] = std::abs(level - threshold) < 0.01 ? 2 : level < threshold;
     }
   return out;
 }
@@ -690,9 +725,11 @@ TEST(Threshold, LocalAsDefinedAtEverySizeAndWindow) {
       }
     for (unsigned window : {3U, 4U, 7U, 15U, 64U}) {
       const auto expected = sauvola_by_definition(rows, window);
-      for (bool invert : {false, true}) {
+      for (const auto& [invert, wide] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+        if (wide && !zorvek::pictures::LocalThreshold::can_run_wide()) continue;
         std::vector<Bytes> got;
-        zorvek::pictures::LocalThreshold local(width, window, invert, [&](const std::uint8_t* black) { got.emplace_back(black, black + width); });
+        zorvek::pictures::LocalThreshold local(
+            width, window, invert, [&](const std::uint8_t* black) { got.emplace_back(black, black + width); }, wide);
         for (const Bytes& row : rows) local.push(row.data());
         local.finish();
         ASSERT_EQ(got.size(), rows.size());
@@ -700,7 +737,7 @@ TEST(Threshold, LocalAsDefinedAtEverySizeAndWindow) {
           for (std::uint32_t x = 0; x < width; ++x)
             if (expected[y][x] != 2) {
               ASSERT_EQ(got[y][x], expected[y][x] ^ (invert ? 1 : 0))
-                  << width << " x " << height << ", window " << window << ", at " << x << "," << y;
+                  << width << " x " << height << ", window " << window << (wide ? ", wide" : "") << ", at " << x << "," << y;
             }
       }
     }
