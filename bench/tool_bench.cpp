@@ -307,6 +307,8 @@ void tone_figures(const std::string& tool, const std::string& base, int runs) {
   print("encode --threshold auto", encode(grey, {"--threshold", "auto"}), decode.seconds);
   print("encode --normalize (floyd-steinberg)", encode(grey, {"--normalize"}), decode.seconds);
   print("encode --normalize --dither none", encode(grey, {"--normalize", "--dither", "none"}), decode.seconds);
+  print("encode --normalize --dither ordered", encode(grey, {"--normalize", "--dither", "ordered"}), decode.seconds);
+  print("encode (floyd-steinberg, one pass)", encode(grey, {}), decode.seconds);
   print("encode --threshold local (window 255)", encode(grey, {"--threshold", "local"}), decode.seconds);
   print("encode --threshold local=31", encode(grey, {"--threshold", "local=31"}), decode.seconds);
   const std::string pngtopnm = "/usr/bin/pngtopnm", pamthreshold = "/usr/bin/pamthreshold";
@@ -322,6 +324,7 @@ void tone_figures(const std::string& tool, const std::string& base, int runs) {
     return;
   }
   std::printf("  the same page as PGM: %.1f MiB\n", static_cast<double>(fs::file_size(pgm)) / (1 << 20));
+  std::fflush(stdout);
   // pamthreshold takes each window's pixels anew, a time that grows with the
   // window's area: the whole page with a small window, once; larger windows
   // on a 2000 x 2000 corner of it.
@@ -339,6 +342,7 @@ void tone_figures(const std::string& tool, const std::string& base, int runs) {
   if (fs::exists(pamcut) &&
       std::system(("'" + pamcut + "' -width 2000 -height 2000 '" + pgm + "' > '" + corner + "'").c_str()) == 0) {
     std::printf("  its 2000 x 2000 corner:\n");
+    std::fflush(stdout);
     for (const char* w : {"15", "31", "63"}) beside(corner, w, runs);
   }
   fs::remove(corner);

@@ -226,8 +226,9 @@ class Encode final : public Command {
     command.add_flag("--invert", options_.ink.invert, "Swap black and white");
     // The tone, after the scaling and before the method, in this order.
     command.add_flag("--normalize", options_.tone.normalize,
-                     "Stretch the levels so that the darkest and lightest 0.5% of pixels become 0 and 255 (the "
-                     "picture is read twice; standard input through a copy on disk)");
+                     "The first of the tone controls, which act after the scaling in the order listed: stretch "
+                     "the levels so that the darkest and lightest 0.5% of pixels become 0 and 255 (the picture is "
+                     "read twice; standard input through a copy on disk)");
     levels_ = command.add_option("--levels", levels_text_,
                                  "Levels at or below BLACK become 0, at or above WHITE 255, evenly between (0-255)")
                   ->type_name("BLACK:WHITE");
