@@ -903,6 +903,7 @@ TEST(RoundTrip, ToneOnFlatGreysUnderEachMethod) {
       {"--threshold 60", 60, 0.5},
       {"--threshold 200", 200, 0.5},
       {"--threshold 60", 30, 1 - 64.0 / 255},  // half way to black is a quarter of the way up
+      {"--threshold 195 --invert", 60, 0.5},   // the level the ink sees, swapped
   };
   for (const char* method : {"floyd-steinberg", "ordered", "atkinson"}) {
     for (const Case& c : cases) {
