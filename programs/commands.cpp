@@ -392,8 +392,9 @@ pictures::ToneTable settle_tone(const EncodeOptions& options, const pictures::Hi
   return pictures::tone_table(tone, &histogram);
 }
 
-// The memory bound of what a reader or a window holds when the reading
-// options set none: far above any window's rows (255 of 65535 pixels).
+// The bound on a window's rows when the reading options set none (the
+// bound a user gives readers applies to it too): far above any window's
+// rows, 255 of 65535 pixels.
 constexpr std::uint64_t kDefaultHeldBytes = std::uint64_t{1} << 30;
 
 // --threshold local's window, within the memory bound: its rows are held.
