@@ -82,20 +82,51 @@ void LocalThreshold::add(std::uint32_t row, int sign) {
   }
 }
 
+namespace {
+
+// The column sums with row in counted and row out dropped (unsigned
+// arithmetic: the differences wrap and come back).
+void replace_row(const std::uint8_t* in, const std::uint8_t* out, std::uint32_t* sums, std::uint32_t* squares,
+                 std::uint32_t from, std::uint32_t width) {
+  for (std::uint32_t x = from; x < width; ++x) {
+    const std::uint32_t a = in[x], d = out[x];
+    sums[x] += a - d;
+    squares[x] += a * a - d * d;
+  }
+}
+
+#if defined(__SSE2__)
+// Eight columns at once, with the 32-bit products SSE2 lacks.
+__attribute__((target("avx2"))) void replace_row_avx2(const std::uint8_t* in, const std::uint8_t* out,
+                                                      std::uint32_t* sums, std::uint32_t* squares, std::uint32_t width) {
+  std::uint32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256i a = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x)));
+    const __m256i d = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + x)));
+    auto* s = reinterpret_cast<__m256i*>(sums + x);
+    auto* q = reinterpret_cast<__m256i*>(squares + x);
+    const __m256i difference = _mm256_sub_epi32(a, d);
+    _mm256_storeu_si256(s, _mm256_add_epi32(_mm256_loadu_si256(s), difference));
+    _mm256_storeu_si256(q, _mm256_add_epi32(_mm256_loadu_si256(q), _mm256_mullo_epi32(difference, _mm256_add_epi32(a, d))));
+  }
+  replace_row(in, out, sums, squares, x, width);
+}
+#endif
+
+}  // namespace
+
 void LocalThreshold::push(const std::uint8_t* levels) {
   if (pushed_ >= window_ && low_ + window_ == pushed_) {
     // The window full: the row in takes the place of the row it leaves,
     // in the ring and in the sums, in one pass.
     std::uint8_t* slot = ring_.data() + std::size_t{pushed_ % window_} * width_;
-    std::uint32_t* sums = sums_.data();
-    std::uint32_t* squares = squares_.data();
-    const std::uint32_t width = width_;
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const std::uint32_t in = levels[x], out = slot[x];
-      sums[x] += in - out;
-      squares[x] += in * in - out * out;
-    }
-    std::memcpy(slot, levels, width);
+#if defined(__SSE2__)
+    if (wide_)
+      replace_row_avx2(levels, slot, sums_.data(), squares_.data(), width_);
+    else
+#endif
+      replace_row(levels, slot, sums_.data(), squares_.data(), 0, width_);
+    std::memcpy(slot, levels, width_);
     ++low_;
     ++pushed_;
   } else {
