@@ -392,25 +392,6 @@ pictures::ToneTable settle_tone(const EncodeOptions& options, const pictures::Hi
   return pictures::tone_table(tone, &histogram);
 }
 
-// The bound on a window's rows when the reading options set none (the
-// bound a user gives readers applies to it too): far above any window's
-// rows, 255 of 65535 pixels.
-constexpr std::uint64_t kDefaultHeldBytes = std::uint64_t{1} << 30;
-
-// --threshold local's window, within the memory bound: its rows are held.
-unsigned local_window(const EncodeOptions& options, std::uint32_t width, std::uint32_t height,
-                      const pictures::ReadOptions& reading, const std::string& name) {
-  const unsigned window =
-      options.window != 0 ? options.window : pictures::LocalThreshold::default_window(width, height);
-  const std::uint64_t bound = reading.max_held_bytes != 0 ? reading.max_held_bytes : kDefaultHeldBytes;
-  const std::uint64_t held = pictures::LocalThreshold::held_bytes(width, window);
-  if (held > bound)
-    throw Failure(name + ": --threshold local=" + std::to_string(window) + " holds " + std::to_string(window) +
-                  " rows of " + std::to_string(width) + " pixels, " + std::to_string(held) +
-                  " bytes, more than the memory bound of " + std::to_string(bound) + "; give a smaller window");
-  return window;
-}
-
 void encode_one(const EncodeOptions& options, const std::string& image, const std::string& output_path,
                 const std::string& progress_label) {
   const std::string header =
@@ -511,7 +492,8 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
   std::optional<pictures::Ditherer> ditherer;
   std::optional<pictures::LocalThreshold> local;
   if (options.threshold == ThresholdChoice::local)
-    local.emplace(width, local_window(options, width, height, reading, name), ink.invert, on_row);
+    local.emplace(width, pictures::LocalThreshold::checked_window(options.window, width, height, reading, name),
+                  ink.invert, on_row);
   else
     ditherer.emplace(width, ink, on_row);
   std::vector<std::uint8_t> toned_levels(toned ? width : 0);

@@ -42,6 +42,18 @@ unsigned LocalThreshold::default_window(std::uint32_t width, std::uint32_t heigh
   return std::clamp<std::uint32_t>(side | 1U, kLeastDefault, kMost);
 }
 
+unsigned LocalThreshold::checked_window(unsigned window, std::uint32_t width, std::uint32_t height,
+                                        const ReadOptions& options, const std::string& name) {
+  if (window == 0) window = default_window(width, height);
+  const std::uint64_t bound = options.max_held_bytes != 0 ? options.max_held_bytes : kDefaultBound;
+  const std::uint64_t held = held_bytes(width, window);
+  if (held > bound)
+    throw PictureError(name + ": --threshold local=" + std::to_string(window) + " holds " + std::to_string(window) +
+                       " rows of " + std::to_string(width) + " pixels, " + std::to_string(held) +
+                       " bytes, more than the " + std::to_string(bound) + " allowed; give a smaller window");
+  return window;
+}
+
 LocalThreshold::LocalThreshold(std::uint32_t width, unsigned window, bool invert, OnRow on_row, bool wide)
     : width_(width),
       above_((window - 1) / 2),

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "pictures/pictures.hpp"
 #include "pictures/tone.hpp"
 
 namespace zorvek::pictures {
@@ -46,6 +47,14 @@ class LocalThreshold {
   static std::uint64_t held_bytes(std::uint32_t width, unsigned window) noexcept {
     return std::uint64_t{width} * window;
   }
+  // The bound on a window's rows when the reading options set none: far
+  // above any window's, 255 rows of 65535 pixels.
+  static constexpr std::uint64_t kDefaultBound = std::uint64_t{1} << 30;
+  // The window for a picture of width x height (0: the default), within
+  // the bound on what readers hold (ReadOptions::max_held_bytes); throws
+  // PictureError, naming the picture as name, for one whose rows exceed it.
+  static unsigned checked_window(unsigned window, std::uint32_t width, std::uint32_t height, const ReadOptions& options,
+                                 const std::string& name);
 
   // window: kLeast to kMost pixels a side, centred on each pixel (an even
   // one reaches a pixel further down and right). on_row receives each

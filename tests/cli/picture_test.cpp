@@ -742,6 +742,18 @@ TEST(Threshold, LocalAsDefinedAtEverySizeAndWindow) {
       }
     }
   }
+  // The window's rows are held: refused past the bound on what readers hold.
+  zorvek::pictures::ReadOptions bounded;
+  bounded.max_held_bytes = 1000 * 31;
+  EXPECT_EQ(zorvek::pictures::LocalThreshold::checked_window(31, 1000, 5000, bounded, "p"), 31U);
+  EXPECT_EQ(zorvek::pictures::LocalThreshold::checked_window(0, 100, 100, {}, "p"), 15U);
+  try {
+    zorvek::pictures::LocalThreshold::checked_window(0, 1001, 5000, bounded, "page.png");
+    ADD_FAILURE() << "a window past the bound was taken";
+  } catch (const PictureError& e) {
+    EXPECT_STREQ(e.what(), "page.png: --threshold local=63 holds 63 rows of 1001 pixels, 63063 bytes, more than the "
+                           "31000 allowed; give a smaller window");
+  }
   EXPECT_EQ(zorvek::pictures::LocalThreshold::default_window(100, 100), 15U);
   EXPECT_EQ(zorvek::pictures::LocalThreshold::default_window(2480, 3508), 155U);
   EXPECT_EQ(zorvek::pictures::LocalThreshold::default_window(65535, 9000), 255U);
