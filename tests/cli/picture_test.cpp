@@ -926,16 +926,21 @@ TEST(RoundTrip, ToneOnFlatGreysUnderEachMethod) {
           << method << " " << c.options << " on " << c.level;
     }
   }
-  // --linear on a ramp: every column's black share is its level's darkness
-  // in linear light.
+  // --linear and --gamma on a ramp: every stretch of columns is as dark as
+  // its levels' light (the middle of the stretch stands for it).
   zorvek::testing::write_file("ramp.png", grey_level_at_png(256, 64, false, [](std::uint32_t x, std::uint32_t) {
     return static_cast<std::uint8_t>(x);
   }));
-  const BitImage ramp = encoded("ramp.png", "--linear");
-  for (std::uint32_t x = 0; x < 256; x += 8) {
-    const double s = x / 255.0;
-    const double light = s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-    EXPECT_NEAR(black_share(ramp, x, x + 8), 1 - light, 0.06) << "columns " << x << " to " << x + 8;
+  for (const char* method : {"floyd-steinberg", "ordered"}) {
+    for (const bool linear : {true, false}) {
+      const BitImage ramp = encoded("ramp.png", std::string(linear ? "--linear" : "--gamma 2") + " --dither " + method);
+      for (std::uint32_t x = 0; x < 256; x += 8) {
+        const double s = (x + 3.5) / 255.0;
+        const double light = linear ? (s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4)) : std::sqrt(s);
+        EXPECT_NEAR(black_share(ramp, x, x + 8), 1 - light, 0.06)
+            << method << (linear ? " --linear" : " --gamma 2") << ", columns " << x << " to " << x + 8;
+      }
+    }
   }
 }
 
