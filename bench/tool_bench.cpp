@@ -21,7 +21,13 @@
 // when it is missing). For the one-core figures run the whole bench under
 // `taskset -c 0`: the tool and the baselines inherit it.
 //
-// Usage: tool_bench [--sizes 20000,65535] [--runs N] [--dir DIR] [--tool PATH] [--keep] [--no-photo]
+// With --tone, for each size instead: the thresholds that find themselves
+// and --normalize (the picture read twice), --threshold local (Sauvola's
+// over a window of rows) against libpng alone, and beside netpbm's
+// `pamthreshold -local` on the same page as PGM, the tool too (netpbm's
+// programs from the netpbm package; skipped when missing).
+//
+// Usage: tool_bench [--sizes 20000,65535] [--runs N] [--dir DIR] [--tool PATH] [--keep] [--no-photo] [--tone]
 //   --keep leaves the pictures and bitmaps in DIR, for a profiler.
 #include <png.h>
 #include <spng.h>
@@ -286,6 +292,64 @@ void print(const char* what, const Run& r, double floor) {
   std::fflush(stdout);
 }
 
+// The tone figures on one page: the two-pass controls and the local
+// threshold against libpng alone, and the local threshold against netpbm's.
+void tone_figures(const std::string& tool, const std::string& base, int runs) {
+  const std::string grey = base + ".png", out = base + ".tone.zbm";
+  const Run decode = best_of(runs, [&] { return timed([&] { return decode_and_threshold(grey); }); });
+  print("libpng alone: decode to grey, threshold", decode, 0);
+  const auto encode = [&](const std::string& picture, std::vector<std::string> extra) {
+    std::vector<std::string> a{tool, "-f", "-q", "encode", picture, "-o", out};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return best_of(runs, [&] { return run_tool(a); });
+  };
+  print("encode --threshold 128 (one pass)", encode(grey, {"--threshold", "128"}), decode.seconds);
+  print("encode --threshold auto", encode(grey, {"--threshold", "auto"}), decode.seconds);
+  print("encode --normalize (floyd-steinberg)", encode(grey, {"--normalize"}), decode.seconds);
+  print("encode --normalize --dither none", encode(grey, {"--normalize", "--dither", "none"}), decode.seconds);
+  print("encode --normalize --dither ordered", encode(grey, {"--normalize", "--dither", "ordered"}), decode.seconds);
+  print("encode (floyd-steinberg, one pass)", encode(grey, {}), decode.seconds);
+  print("encode --threshold local (window 255)", encode(grey, {"--threshold", "local"}), decode.seconds);
+  print("encode --threshold local=31", encode(grey, {"--threshold", "local=31"}), decode.seconds);
+  const std::string pngtopnm = "/usr/bin/pngtopnm", pamthreshold = "/usr/bin/pamthreshold";
+  if (!fs::exists(pngtopnm) || !fs::exists(pamthreshold)) {
+    std::printf("  (no %s: install netpbm for its pamthreshold beside the tool)\n", pamthreshold.c_str());
+    fs::remove(out);
+    return;
+  }
+  const std::string pgm = base + ".pgm";
+  std::fflush(stdout);  // before a child's freopen writes the buffer a second time
+  if (std::system(("'" + pngtopnm + "' '" + grey + "' > '" + pgm + "'").c_str()) != 0) {
+    std::printf("  (pngtopnm failed on %s)\n", grey.c_str());
+    return;
+  }
+  std::printf("  the same page as PGM: %.1f MiB\n", static_cast<double>(fs::file_size(pgm)) / (1 << 20));
+  std::fflush(stdout);
+  // pamthreshold takes each window's pixels anew, a time that grows with the
+  // window's area: the whole page with a small window, once; larger windows
+  // on a 2000 x 2000 corner of it.
+  const auto beside = [&](const std::string& picture, const std::string& w, int n) {
+    const Run netpbm = best_of(n, [&] { return run_tool({pamthreshold, "-local=" + w + "x" + w, picture}); });
+    const Run ours = encode(picture, {"--threshold", "local=" + w});
+    std::printf("  %-44s %7.2f s  peak %6.1f MiB\n", ("pamthreshold -local=" + w + "x" + w).c_str(), netpbm.seconds,
+                static_cast<double>(netpbm.peak_kib) / 1024.0);
+    std::printf("  %-44s %7.2f s  peak %6.1f MiB  (%.1fx faster)\n", ("encode --threshold local=" + w).c_str(),
+                ours.seconds, static_cast<double>(ours.peak_kib) / 1024.0, netpbm.seconds / ours.seconds);
+    std::fflush(stdout);
+  };
+  beside(pgm, "15", 1);
+  const std::string corner = base + ".corner.pgm", pamcut = "/usr/bin/pamcut";
+  if (fs::exists(pamcut) &&
+      std::system(("'" + pamcut + "' -width 2000 -height 2000 '" + pgm + "' > '" + corner + "'").c_str()) == 0) {
+    std::printf("  its 2000 x 2000 corner:\n");
+    std::fflush(stdout);
+    for (const char* w : {"15", "31", "63"}) beside(corner, w, runs);
+  }
+  fs::remove(corner);
+  fs::remove(pgm);
+  fs::remove(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -293,14 +357,17 @@ int main(int argc, char** argv) {
   int runs = 3;
   std::string dir = "tool-bench-run";
   std::string tool = ZORVEK_BITMAP_TOOL;
-  bool keep = false, photo = true;
+  bool keep = false, photo = true, tone = false;
   for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--keep" || option == "--no-photo") {
       (option == "--keep" ? keep : photo) = option == "--keep";
       --i;
     }
-    if (option == "--keep" || option == "--no-photo") {
+    if (option == "--tone") {
+      tone = true;
+      --i;
+    } else if (option == "--keep" || option == "--no-photo") {
     } else if (i + 1 == argc) {
       std::fprintf(stderr, "tool_bench: %s needs a value\n", argv[i]);
       return 2;
@@ -318,7 +385,7 @@ int main(int argc, char** argv) {
     } else if (option == "--tool") {
       tool = argv[i + 1];
     } else {
-      std::fprintf(stderr, "usage: tool_bench [--sizes 20000,65535] [--runs N] [--dir DIR] [--tool PATH] [--keep] [--no-photo]\n");
+      std::fprintf(stderr, "usage: tool_bench [--sizes 20000,65535] [--runs N] [--dir DIR] [--tool PATH] [--keep] [--no-photo] [--tone]\n");
       return 2;
     }
   }
@@ -335,6 +402,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::printf("  input PNG: %.1f MiB\n", static_cast<double>(fs::file_size(grey)) / (1 << 20));
+    if (tone) {
+      tone_figures(tool, base, n);
+      if (!keep)
+        for (const char* suffix : {".png", ".1bit.png"}) fs::remove(base + suffix);
+      continue;
+    }
 
     const Run decode = best_of(n, [&] { return timed([&] { return decode_and_threshold(grey); }); });
     print("libpng alone: decode to grey, threshold", decode, 0);
@@ -366,7 +439,7 @@ int main(int argc, char** argv) {
     if (!keep)
       for (const char* suffix : {".png", ".1bit.png", ".plain.zbm", ".packed.zbm", ".render.png"}) fs::remove(base + suffix);
   }
-  if (!photo) return 0;
+  if (!photo || tone) return 0;
   const std::string jpeg = dir + "/photo.jpg";
   std::printf("6000 x 4000 colour photo (a JPEG made by the bench, quality 90)\n");
   std::fflush(stdout);

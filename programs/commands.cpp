@@ -27,6 +27,8 @@
 #include "io/conversion.hpp"
 #include "io/result_text.hpp"
 #include "pictures/shape.hpp"
+#include "pictures/threshold.hpp"
+#include "pictures/tone.hpp"
 #include "progress.hpp"
 #include "read_ahead.hpp"
 #include "work_text.hpp"
@@ -344,6 +346,51 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// A pass over a file read at offsets, as a picture's bytes.
+class PassSource : public pictures::ByteSource {
+ public:
+  explicit PassSource(const RandomAccessInput& file) : file_(file) {}
+  std::size_t read(std::uint8_t* data, std::size_t n) override {
+    const std::size_t got = file_.read_at(at_, data, n);
+    at_ += got;
+    return got;
+  }
+  std::uint64_t random_access_size() const override { return file_.size(); }
+  std::size_t read_at(std::uint64_t offset, std::uint8_t* data, std::size_t n) override {
+    return file_.read_at(offset, data, n);
+  }
+
+ private:
+  const RandomAccessInput& file_;
+  std::uint64_t at_ = 0;
+};
+
+// The levels as the method's ink sees them (swapped by --invert).
+pictures::Histogram as_inked(const pictures::Histogram& histogram, bool invert) {
+  if (!invert) return histogram;
+  pictures::Histogram swapped{};
+  for (unsigned v = 0; v < 256; ++v) swapped[255 - v] = histogram[v];
+  return swapped;
+}
+
+// The tone table for the picture, and the threshold settled: Otsu's from
+// the histogram the tone controls leave (histogram: the picture's after the
+// scaling, when it was read twice), and beside a method, the level the
+// method centres on.
+pictures::ToneTable settle_tone(const EncodeOptions& options, const pictures::Histogram& histogram, pictures::Ink& ink) {
+  pictures::Tone tone = options.tone;
+  if (options.threshold == ThresholdChoice::automatic)
+    ink.threshold =
+        pictures::otsu_threshold(as_inked(pictures::through(histogram, pictures::tone_table(tone, &histogram)), ink.invert));
+  if (ink.dither != Dither::none &&
+      (options.threshold == ThresholdChoice::automatic || options.threshold == ThresholdChoice::level)) {
+    // The threshold is of the levels the ink sees; the table's, before --invert.
+    const unsigned level = std::clamp(ink.threshold, 1U, 254U);
+    tone.centre = ink.invert ? 255 - level : level;
+  }
+  return pictures::tone_table(tone, &histogram);
+}
+
 void encode_one(const EncodeOptions& options, const std::string& image, const std::string& output_path,
                 const std::string& progress_label) {
   const std::string header =
@@ -362,15 +409,54 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
 
   const std::string name = input_name(image);
   Progress progress(options.habits.progress && !options.habits.quiet, "encoding " + progress_label);
-  InputStream input(image, &progress);
+  const pictures::ReadOptions reading{options.background, options.orientation};
+  const auto open_planned = [&](pictures::ByteSource& source, pictures::Plan& plan) {
+    auto stored = pictures::open_picture(source, name, reading);
+    plan = pictures::plan_picture(stored->width(), stored->height(), stored->orientation(), options.size,
+                                  options.background, name);
+    stored->reduce_to(plan.stored_width(), plan.stored_height());
+    return stored;
+  };
+  // --normalize and --threshold auto need the histogram before the first
+  // row is drawn: the picture is read twice, from a file in place and from
+  // a stream through a copy on disk.
+  const bool two_passes = options.tone.normalize || options.threshold == ThresholdChoice::automatic;
+  std::optional<RandomAccessInput> file;
+  std::optional<PassSource> pass;
+  std::optional<InputStream> stream;
   ReadCancel cancel;
-  input.cancel_with(cancel);
-  const auto stored = pictures::open_picture(input, name, {options.background, options.orientation});
-  const pictures::Plan plan = pictures::plan_picture(stored->width(), stored->height(), stored->orientation(),
-                                                     options.size, options.background, name);
-  stored->reduce_to(plan.stored_width(), plan.stored_height());
+  pictures::Histogram histogram{};
+  if (two_passes) {
+    file.emplace(image, &progress);
+    file->set_passes(2);
+    PassSource first(*file);
+    pictures::Plan plan;
+    const auto rows = pictures::shape_picture(open_planned(first, plan), plan);
+    std::vector<std::uint8_t> levels(plan.width);
+    for (std::uint32_t y = 0; y < plan.height; ++y) {
+      rows->read_row(levels.data());
+      pictures::count_levels(levels.data(), plan.width, histogram);
+    }
+    file->start_pass(1);
+    pass.emplace(*file);
+  } else {
+    stream.emplace(image, &progress);
+    stream->cancel_with(cancel);
+  }
+  pictures::Plan plan;
+  const auto stored = open_planned(pass ? static_cast<pictures::ByteSource&>(*pass) : *stream, plan);
   const std::uint32_t width = plan.width;
   const std::uint32_t height = plan.height;
+  pictures::Ink ink = options.ink;
+  const pictures::ToneTable tone = settle_tone(options, histogram, ink);
+  bool toned = !pictures::is_identity(tone);
+  if (toned && ink.dither == Dither::none && options.threshold != ThresholdChoice::local) {
+    // The threshold alone: the table folds into it, and no pixel is looked up.
+    if (const auto before = pictures::threshold_before(tone, ink.threshold, ink.invert)) {
+      ink.threshold = *before;
+      toned = false;
+    }
+  }
 
   Output bitmap(output_path);
   WriteStream bitmap_stream(bitmap.path(), output_name(output_path));
@@ -401,20 +487,41 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
     }
   };
   RowPacker packer;
-  pictures::Ditherer ditherer(width, options.ink, [&](const std::uint8_t* black) { packer.append(black, width, feed_bytes); });
+  const auto on_row = [&](const std::uint8_t* black) { packer.append(black, width, feed_bytes); };
+  std::optional<pictures::Ditherer> ditherer;
+  std::optional<pictures::LocalThreshold> local;
+  if (options.threshold == ThresholdChoice::local)
+    local.emplace(width, pictures::LocalThreshold::checked_window(options.window, width, height, reading, name),
+                  ink.invert, on_row);
+  else
+    ditherer.emplace(width, ink, on_row);
+  std::vector<std::uint8_t> toned_levels(toned ? width : 0);
+  const auto draw = [&](const std::uint8_t* levels) {
+    if (toned) {
+      pictures::apply_tone(tone, levels, toned_levels.data(), width);
+      levels = toned_levels.data();
+    }
+    if (local)
+      local->push(levels);
+    else
+      ditherer->push(levels);
+  };
   if (stored->width() == width && stored->height() == height && plan.orientation == 1) {
     // Nothing to shape: the rows go to the dithering where the reader thread left them.
     ReadAhead rows(*stored, &cancel);
-    for (std::uint32_t y = 0; y < height; ++y) ditherer.push(rows.next());
+    for (std::uint32_t y = 0; y < height; ++y) draw(rows.next());
   } else {
     const auto rows = pictures::shape_picture(std::make_unique<AheadRows>(*stored, &cancel), plan);
     std::vector<std::uint8_t> levels(width);
     for (std::uint32_t y = 0; y < height; ++y) {
       rows->read_row(levels.data());
-      ditherer.push(levels.data());
+      draw(levels.data());
     }
   }
-  ditherer.finish();
+  if (local)
+    local->finish();
+  else
+    ditherer->finish();
   if (packer.bits_used() > 0) {
     const std::uint8_t last = packer.partial_byte();
     feed_bytes(std::span<const std::uint8_t>(&last, 1));

@@ -13,6 +13,7 @@
 #include "pictures/dither.hpp"
 #include "pictures/pictures.hpp"
 #include "pictures/shape.hpp"
+#include "pictures/tone.hpp"
 
 namespace zorvek::cli {
 
@@ -21,6 +22,10 @@ using pictures::Ink;
 using pictures::PictureFormat;
 
 enum class FormChoice { plain, packed, automatic };
+
+// --threshold: not given, a level (Ink::threshold), Otsu's from the
+// histogram, or Sauvola's from each pixel's window.
+enum class ThresholdChoice { none, level, automatic, local };
 
 // What every command shares.
 struct Habits {
@@ -47,6 +52,10 @@ struct EncodeOptions {
   std::optional<std::string> header;  // default: the image's file name
   std::optional<std::string> work;    // where to keep the work file too (one image only)
   Ink ink;
+  // Beside a method, a level or Otsu's threshold is the level it centres on.
+  ThresholdChoice threshold = ThresholdChoice::none;
+  unsigned window = 0;  // --threshold local's; 0 for the default
+  pictures::Tone tone;
   pictures::SizeRequest size;
   pictures::Background background = pictures::Background::white;
   bool orientation = true;

@@ -73,27 +73,69 @@ struct Number {
   std::string wrong;  // empty when it is one
 };
 
-Number read_number(const std::string& text, long low, long high) {
+// sign: whether the value may be written with a sign (+40, -40), as the
+// options that move something either way are.
+Number read_number(const std::string& text, long low, long high, bool sign = false) {
   char* end = nullptr;
   errno = 0;
   const long n = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0) return {0, "'" + text + "' is not a number"};
+  if (text.empty() || *end != '\0' || errno != 0 || (!sign && text[0] == '+'))
+    return {0, "'" + text + "' is not a number"};
   if (n < low || n > high) return {0, text + " is out of range: " + std::to_string(low) + " to " + std::to_string(high)};
   return {n, ""};
 }
 
 template <class T>
-CLI::Option* add_number(CLI::App* app, const std::string& names, T& value, const std::string& help, long low, long high) {
+CLI::Option* add_number(CLI::App* app, const std::string& names, T& value, const std::string& help, long low, long high,
+                        bool sign = false) {
   return app
       ->add_option_function<std::string>(
           names,
-          [&value, names, low, high](const std::string& text) {
-            const Number n = read_number(text, low, high);
+          [&value, names, low, high, sign](const std::string& text) {
+            const Number n = read_number(text, low, high, sign);
             if (!n.wrong.empty()) throw CLI::ValidationError(names.substr(names.rfind(',') + 1), n.wrong);
             value = static_cast<T>(n.value);
           },
           help)
       ->type_name("N");
+}
+
+// "A:B" as two numbers from low to high, or what is wrong with it.
+struct NumberPair {
+  long first = 0, second = 0;
+  std::string wrong;
+};
+
+NumberPair read_pair(const std::string& text, long low, long high, const char* form) {
+  const auto colon = text.find(':');
+  if (colon == std::string::npos) return {0, 0, "'" + text + "' is not " + form};
+  const Number a = read_number(text.substr(0, colon), low, high), b = read_number(text.substr(colon + 1), low, high);
+  if (!a.wrong.empty()) return {0, 0, a.wrong};
+  if (!b.wrong.empty()) return {0, 0, b.wrong};
+  return {a.value, b.value, ""};
+}
+
+// A decimal number (digits, a point and digits) from low to high.
+struct Decimal {
+  double value = 0;
+  std::string wrong;
+};
+
+Decimal read_decimal(const std::string& text, double low, double high) {
+  const auto point = text.find('.');
+  const std::string whole = text.substr(0, point), part = point == std::string::npos ? "" : text.substr(point + 1);
+  const auto digits = [](const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+  };
+  if (whole.size() + part.size() == 0 || !digits(whole) || !digits(part) || whole.size() > 9 || part.size() > 9)
+    return {0, "'" + text + "' is not a number"};
+  const double v = std::strtod(text.c_str(), nullptr);
+  if (v < low || v > high) {
+    char range[64];
+    std::snprintf(range, sizeof range, " is out of range: %g to %g", low, high);
+    return {0, text + range};
+  }
+  return {v, ""};
 }
 
 // A command of the tool: its name and one-line summary, the options it
@@ -172,11 +214,49 @@ class Encode final : public Command {
                               "How grey becomes black and white: floyd-steinberg, atkinson, ordered (Bayer 8x8) or none")
                   ->check(CLI::IsMember({"floyd-steinberg", "atkinson", "ordered", "none"}))
                   ->capture_default_str();
-    threshold_ = add_number(&command, "--threshold", options_.ink.threshold,
-                            "With --dither none (which it implies): grey levels (0-255, transparent parts over white) "
-                            "below N are black; default 128",
-                            0, 256);
+    threshold_ = command
+                     .add_option("--threshold", threshold_text_,
+                                 "N: with --dither none (which it implies), grey levels (0-255, transparent parts over "
+                                 "white) below N are black, default 128; beside a method, the level it centres on "
+                                 "(1-254). auto: Otsu's level, from the histogram after the scaling and the tone (the "
+                                 "picture is read twice; standard input through a copy on disk). local[=WINDOW]: "
+                                 "Sauvola's, from the WINDOW x WINDOW pixels around each pixel (3-255; default a "
+                                 "sixteenth of the smaller side, 15-255), for unevenly lit scans")
+                     ->type_name("N|auto|local[=WINDOW]");
     command.add_flag("--invert", options_.ink.invert, "Swap black and white");
+    // The tone, after the scaling and before the method, in this order.
+    command.add_flag("--normalize", options_.tone.normalize,
+                     "The first of the tone controls, which act after the scaling in the order listed: stretch "
+                     "the levels so that the darkest and lightest 0.5% of pixels become 0 and 255 (the picture is "
+                     "read twice; standard input through a copy on disk)");
+    levels_ = command.add_option("--levels", levels_text_,
+                                 "Levels at or below BLACK become 0, at or above WHITE 255, evenly between (0-255)")
+                  ->type_name("BLACK:WHITE");
+    add_number(&command, "--brightness", options_.tone.brightness, "Add N to every level, -255 to +255", -255, 255, true)
+        ->type_name("[+-]N");
+    add_number(&command, "--contrast", options_.tone.contrast,
+               "Steepen (+) or flatten (-) the levels about mid-grey: the slope becomes 1 + PERCENT/100, -100 to +100",
+               -100, 100, true)
+        ->type_name("[+-]PERCENT");
+    command
+        .add_option_function<std::string>(
+            "--gamma",
+            [this](const std::string& text) {
+              const Decimal g = read_decimal(text, 0.1, 10);
+              if (!g.wrong.empty()) throw CLI::ValidationError("--gamma", g.wrong);
+              options_.tone.gamma = g.value;
+            },
+            "Raise the levels to the power 1/G, 0.1 to 10: above 1 lightens the mid-tones")
+        ->type_name("G");
+    command.add_flag("--linear", options_.tone.linear,
+                     "Dither linear light: the sRGB transfer undone first (grey 128 comes out 21.6% white, not 50%)");
+    add_number(&command, "--dot-gain", options_.tone.dot_gain,
+               "Pre-compensate dots that print larger: a 50% dot that prints at 50+PERCENT%, 0 to 50", 0, 50)
+        ->type_name("PERCENT");
+    dot_aspect_ = command.add_option("--dot-aspect", dot_aspect_text_,
+                                     "The device's dots are X wide for Y high (1-100 each; default 1:1): the picture "
+                                     "is scaled across by Y/X relative to down; --width and --height count dots")
+                      ->type_name("X:Y");
   }
   int run(const Habits& habits) override {
     options_.habits = habits;
@@ -191,21 +271,58 @@ class Encode final : public Command {
     if (*header_) options_.header = header_text_;
     if (*work_) options_.work = work_text_;
     options_.ink.dither = dither_named(dither_text_);
-    if (*threshold_) {
-      if (*dither_ && options_.ink.dither != Dither::none)
-        throw Failure("--threshold applies only with --dither none", kExitUsage);
-      options_.ink.dither = Dither::none;
+    if (*threshold_) read_threshold();
+    if (*levels_) {
+      const NumberPair l = read_pair(levels_text_, 0, 255, "BLACK:WHITE");
+      if (!l.wrong.empty()) throw Failure("--levels: " + l.wrong, kExitUsage);
+      if (l.first >= l.second) throw Failure("--levels: BLACK must be below WHITE", kExitUsage);
+      options_.tone.levels = {static_cast<unsigned>(l.first), static_cast<unsigned>(l.second)};
+    }
+    if (*dot_aspect_) {
+      const NumberPair d = read_pair(dot_aspect_text_, 1, 100, "X:Y");
+      if (!d.wrong.empty()) throw Failure("--dot-aspect: " + d.wrong, kExitUsage);
+      options_.size.dot_width = static_cast<std::uint32_t>(d.first);
+      options_.size.dot_height = static_cast<std::uint32_t>(d.second);
     }
     return run_encode(options_) ? 0 : kExitFailure;
   }
 
  private:
+  // --threshold N, auto or local[=WINDOW]; alone it implies --dither none.
+  void read_threshold() {
+    const std::string& text = threshold_text_;
+    const bool method = *dither_ && options_.ink.dither != Dither::none;
+    if (text == "auto") {
+      options_.threshold = ThresholdChoice::automatic;
+    } else if (text == "local" || text.rfind("local=", 0) == 0) {
+      if (method) throw Failure("--threshold local draws black and white itself: give it no --dither", kExitUsage);
+      options_.threshold = ThresholdChoice::local;
+      if (text != "local") {
+        const Number w = read_number(text.substr(6), 3, 255);
+        if (!w.wrong.empty()) throw Failure("--threshold local=WINDOW: " + w.wrong, kExitUsage);
+        options_.window = static_cast<unsigned>(w.value);
+      }
+    } else {
+      const Number n = read_number(text, method ? 1 : 0, method ? 254 : 256);
+      if (!n.wrong.empty()) {
+        const bool word = n.wrong.find("not a number") != std::string::npos;
+        throw Failure("--threshold: " + (word ? "'" + text + "' is not a number, auto or local[=WINDOW]" : n.wrong) +
+                          (method && !word ? " beside --dither " + dither_text_ : ""),
+                      kExitUsage);
+      }
+      options_.threshold = ThresholdChoice::level;
+      options_.ink.threshold = static_cast<unsigned>(n.value);
+    }
+    if (!*dither_) options_.ink.dither = Dither::none;
+  }
+
   EncodeOptions options_;
   std::string output_text_, output_dir_text_, background_ = "white", header_text_, work_text_,
-      dither_text_ = "floyd-steinberg";
+      dither_text_ = "floyd-steinberg", threshold_text_, levels_text_, dot_aspect_text_;
   bool no_orientation_ = false;
   CLI::Option *output_ = nullptr, *output_dir_ = nullptr, *width_ = nullptr, *height_ = nullptr, *pad_ = nullptr,
-              *header_ = nullptr, *work_ = nullptr, *dither_ = nullptr, *threshold_ = nullptr;
+              *header_ = nullptr, *work_ = nullptr, *dither_ = nullptr, *threshold_ = nullptr, *levels_ = nullptr,
+              *dot_aspect_ = nullptr;
 };
 
 class Render final : public Command {

@@ -40,7 +40,9 @@ _zorvek_bitmap() {
     --form) mapfile -t COMPREPLY < <(compgen -W "plain packed auto" -- "$cur"); return ;;
     --format) mapfile -t COMPREPLY < <(compgen -W "png pbm" -- "$cur"); return ;;
     --background) mapfile -t COMPREPLY < <(compgen -W "white black" -- "$cur"); return ;;
-    --threshold | --scale | --size | --header | --width | --height) return ;;
+    --threshold) mapfile -t COMPREPLY < <(compgen -W "auto local" -- "$cur"); return ;;
+    --scale | --size | --header | --width | --height) return ;;
+    --levels | --brightness | --contrast | --gamma | --dot-gain | --dot-aspect) return ;;
     -o | --output | --work) _zorvek_bitmap_files '*'; return ;;
     -O | --output-dir) mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
   esac
@@ -55,7 +57,8 @@ _zorvek_bitmap() {
     convert) options="-o --output --size --packed" ;;
     encode)
       options="-o --output -O --output-dir --packed --dither --threshold --invert --header --work --width --height --pad"
-      options+=" --background --no-orientation" ;;
+      options+=" --background --no-orientation"
+      options+=" --normalize --levels --brightness --contrast --gamma --linear --dot-gain --dot-aspect" ;;
     render) options="-o --output -O --output-dir --form --scale --format" ;;
     info) options="--form --check --json" ;;
   esac

@@ -26,9 +26,12 @@ Plan plan_picture(std::uint32_t width, std::uint32_t height, unsigned orientatio
   Plan plan;
   plan.orientation = orientation;
   plan.background = background;
-  const std::uint64_t shown_w = orientation >= 5 ? height : width;
-  const std::uint64_t shown_h = orientation >= 5 ? width : height;
-  std::uint64_t w = shown_w, h = shown_h;
+  // The picture's proportions in dots: a side of N pixels spans N x the
+  // other dimension's dot size.
+  const std::uint64_t shown_w = std::uint64_t{orientation >= 5 ? height : width} * request.dot_height;
+  const std::uint64_t shown_h = std::uint64_t{orientation >= 5 ? width : height} * request.dot_width;
+  std::uint64_t w = rounded_share(orientation >= 5 ? height : width, request.dot_height, request.dot_width);
+  std::uint64_t h = orientation >= 5 ? width : height;
   if (request.width && request.height) {
     // Fit inside: the side that limits is kept exactly.
     if (shown_w * *request.height <= shown_h * *request.width) {

@@ -17,10 +17,15 @@ namespace zorvek::pictures {
 // The size asked for: a width, a height, both (the picture fits inside,
 // proportions kept), or neither (the picture's own size). pad: with both,
 // the output is exactly width x height, the picture centred on the ground.
+// The device's dots are dot_width wide for dot_height high: the proportions
+// kept are those of the printed picture, so across it is scaled by
+// dot_height / dot_width relative to down; given neither size, the height
+// stays the picture's own.
 struct SizeRequest {
   std::optional<std::uint32_t> width;
   std::optional<std::uint32_t> height;
   bool pad = false;
+  std::uint32_t dot_width = 1, dot_height = 1;
 };
 
 struct Plan {

@@ -138,7 +138,30 @@ group_usage() {
   fails 2 "--scale: 0 is out of range: 1 to 64" "$tool" render b -o p.png --scale 0
   fails 2 "--scale: '2x' is not a number" "$tool" render b -o p.png --scale 2x
   fails 2 "zorvek-bitmap: --dither: 'sierra' is not one of floyd-steinberg, atkinson, ordered or none; see zorvek-bitmap encode --help" "$tool" encode i -o b --dither sierra
-  fails 2 "--threshold applies only with --dither none" "$tool" encode i -o b --dither atkinson --threshold 100
+  # The tone's and the thresholds' values: signs only where a value moves either way.
+  local option message
+  while IFS='|' read -r option message; do
+    # shellcheck disable=SC2086
+    fails 2 "zorvek-bitmap: $message" "$tool" encode i -o b $option
+  done <<'CASES'
+--threshold 255 --dither atkinson|--threshold: 255 is out of range: 1 to 254 beside --dither atkinson
+--threshold half|--threshold: 'half' is not a number, auto or local[=WINDOW]
+--threshold local=2|--threshold local=WINDOW: 2 is out of range: 3 to 255
+--threshold local=w|--threshold local=WINDOW: 'w' is not a number
+--threshold local --dither ordered|--threshold local draws black and white itself: give it no --dither
+--brightness 300|--brightness: 300 is out of range: -255 to 255
+--contrast +101|--contrast: +101 is out of range: -100 to 100
+--dot-gain +5|--dot-gain: '+5' is not a number
+--dot-gain 51|--dot-gain: 51 is out of range: 0 to 50
+--gamma 0|--gamma: 0 is out of range: 0.1 to 10
+--gamma 1e2|--gamma: '1e2' is not a number
+--gamma -2|--gamma: '-2' is not a number
+--levels 200:50|--levels: BLACK must be below WHITE
+--levels 20|--levels: '20' is not BLACK:WHITE
+--levels 0:256|--levels: 256 is out of range: 0 to 255
+--dot-aspect 1:0|--dot-aspect: 0 is out of range: 1 to 100
+--dot-aspect 2x1|--dot-aspect: '2x1' is not X:Y
+CASES
   fails 2 "zorvek-bitmap: --form: 'bogus' is not one of plain, packed or auto; see zorvek-bitmap info --help" "$tool" info b --form bogus
   fails 2 "p.gif: cannot tell the picture format; name it .png or .pbm, or give --format" "$tool" render b -o p.gif
   fails 2 "the header line cannot hold a line feed" "$tool" encode i -o b --header "$(printf 'a\nb')"
@@ -278,6 +301,18 @@ FC --threshold 151
 00 --threshold 0
 FF --threshold 256
 0F --invert --dither none
+E0 --levels 50:200 --dither none
+C0 --brightness +40 --dither none
+FC --brightness -40 --dither none
+00 --contrast -100 --dither none
+FF --contrast -100 --threshold 129
+C0 --gamma 2 --dither none
+FC --linear --dither none
+C0 --dot-gain 20 --dither none
+E0 --threshold auto
+1F --threshold auto --invert
+F0 --normalize --threshold 128
+E0 --threshold local
 CASES
 
   # Round trips, pixel for pixel, in both forms, for widths that are and are
@@ -764,10 +799,19 @@ group_scaling() {
 451 301 --width 451
 1 1 --width 1
 3 2 --height 2
+600 200 --dot-aspect 1:2
+150 200 --dot-aspect 2:1
+300 100 --dot-aspect 1:2 --width 300
+150 50 --dot-aspect 1:2 --height 50
+100 33 --dot-aspect 1:2 --width 100 --height 100
+100 100 --dot-aspect 1:2 --width 100 --height 100 --pad
+90 180 --dot-aspect 3:1 --width 90
+300 200 --dot-aspect 7:7
 CASES
   # The tone survives, down and up, padded or not: flat grey 90 stays within 2 points.
   local share
-  for options in "--width 150" "--width 97" "--width 451" "--height 333" "--width 120 --height 120 --pad"; do
+  for options in "--width 150" "--width 97" "--width 451" "--height 333" "--width 120 --height 120 --pad" \
+                 "--dot-aspect 1:2" "--dot-aspect 5:2 --height 111"; do
     # shellcheck disable=SC2086
     run 0 "$tool" encode -f flat90.png -o tone.zbm $options || continue
     share=$(black_share tone.zbm) || continue
@@ -790,6 +834,9 @@ CASES
   fails 1 "zorvek-bitmap: wide.pbm: the image is 70000 x 2 pixels; a bitmap holds at most 65535 in each dimension; give --width or --height to scale it" \
     "$tool" encode wide.pbm -o wide.zbm
   run 0 "$tool" encode -f wide.pbm --width 7000 -o wide.zbm && size_is 7000 1 wide.zbm
+  run 0 "$tool" encode -f wide.pbm --dot-aspect 2:1 -o wide.zbm && size_is 35000 2 wide.zbm
+  fails 1 "zorvek-bitmap: wide.pbm: the image is 140000 x 2 pixels; a bitmap holds at most 65535 in each dimension" \
+    "$tool" encode -f wide.pbm --dot-aspect 1:2 -o p.zbm
   fails 1 "zorvek-bitmap: wide.pbm: the image scaled is 70000 x 2 pixels; a bitmap holds at most 65535 in each dimension" \
     "$tool" encode wide.pbm --height 2 -o wide2.zbm
   fails 2 "--pad needs both --width and --height" "$tool" encode flat90.png --width 10 --pad -o p.zbm

@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdlib>
 #include <functional>
@@ -16,6 +17,8 @@
 #include "pictures/dither.hpp"
 #include "pictures/pictures.hpp"
 #include "pictures/shape.hpp"
+#include "pictures/threshold.hpp"
+#include "pictures/tone.hpp"
 #include "read_ahead.hpp"
 #include "support/bit_image.hpp"
 #include "support/picture_support.hpp"
@@ -543,6 +546,219 @@ TEST(Dithering, FloydSteinbergAsDefined) {
   }
 }
 
+// --- Tone -----------------------------------------------------------------------
+
+using zorvek::pictures::Histogram;
+using zorvek::pictures::Tone;
+using zorvek::pictures::tone_table;
+
+// Each control on its own, at levels where its definition is plain: a table
+// of (tone, level in, level out).
+TEST(Tone, EachControlMapsLevelsAsDefined) {
+  const auto with = [](auto set) {
+    Tone t;
+    set(t);
+    return t;
+  };
+  struct Case {
+    const char* what;
+    Tone tone;
+    unsigned in, out;
+  };
+  const Case cases[] = {
+      {"levels below black", with([](Tone& t) { t.levels = Tone::Levels{50, 200}; }), 50, 0},
+      {"levels between", with([](Tone& t) { t.levels = Tone::Levels{50, 200}; }), 125, 128},  // 127.5 rounded
+      {"levels above white", with([](Tone& t) { t.levels = Tone::Levels{50, 200}; }), 200, 255},
+      {"brightness up", with([](Tone& t) { t.brightness = 40; }), 100, 140},
+      {"brightness clamps", with([](Tone& t) { t.brightness = 40; }), 230, 255},
+      {"brightness down", with([](Tone& t) { t.brightness = -40; }), 20, 0},
+      {"contrast up", with([](Tone& t) { t.contrast = 50; }), 100, 86},  // 127.5 - 27.5 x 1.5
+      {"contrast down", with([](Tone& t) { t.contrast = -50; }), 0, 64},  // 127.5 - 127.5 / 2
+      {"contrast -100 is all mid-grey", with([](Tone& t) { t.contrast = -100; }), 255, 128},
+      {"gamma 2 lightens", with([](Tone& t) { t.gamma = 2; }), 64, 128},  // sqrt(64/255) x 255 = 127.7
+      {"gamma 0.5 darkens", with([](Tone& t) { t.gamma = 0.5; }), 128, 64},
+      {"linear: sRGB 128 is 21.6% light", with([](Tone& t) { t.linear = true; }), 128, 55},
+      {"linear: the straight part", with([](Tone& t) { t.linear = true; }), 10, 1},
+      {"linear keeps white", with([](Tone& t) { t.linear = true; }), 255, 255},
+      // 49.8% wanted, gain 20%: a + 0.8 a (1 - a) = 0.498 at a = 0.323.
+      {"dot gain at mid-grey", with([](Tone& t) { t.dot_gain = 20; }), 128, 173},
+      {"dot gain keeps black", with([](Tone& t) { t.dot_gain = 50; }), 0, 0},
+      {"dot gain keeps white", with([](Tone& t) { t.dot_gain = 50; }), 255, 255},
+      {"centre goes to mid-grey", with([](Tone& t) { t.centre = 60; }), 60, 128},
+      {"centre keeps black", with([](Tone& t) { t.centre = 60; }), 0, 0},
+      {"centre keeps white", with([](Tone& t) { t.centre = 200; }), 255, 255},
+      {"centre, above it", with([](Tone& t) { t.centre = 60; }), 157, 191},  // 127.5 + 97 x 127.5 / 195
+  };
+  for (const Case& c : cases) EXPECT_EQ(tone_table(c.tone)[c.in], c.out) << c.what;
+  EXPECT_TRUE(zorvek::pictures::is_identity(tone_table(Tone{})));
+}
+
+// In the order stated: levels before brightness (the order shows where the
+// clamp falls), and every table of one control runs one way, so that a ramp
+// keeps its order.
+TEST(Tone, ControlsChainInOrderAndKeepRampsInOrder) {
+  Tone t;
+  t.levels = Tone::Levels{0, 100};
+  t.brightness = -100;
+  // Levels first: 100 -> 255, then less 100. Brightness first would give 0.
+  EXPECT_EQ(tone_table(t)[100], 155);
+  for (Tone tone : {Tone{}, [] { Tone x; x.contrast = 80; x.gamma = 2.2; x.linear = true; x.dot_gain = 35; return x; }(),
+                    [] { Tone x; x.contrast = -60; x.brightness = 30; x.gamma = 0.4; x.centre = 30; return x; }()}) {
+    const auto table = tone_table(tone);
+    for (unsigned v = 1; v < 256; ++v) ASSERT_LE(table[v - 1], table[v]) << "level " << v;
+  }
+}
+
+// A table that runs one way folds into the threshold alone: the threshold
+// before it draws each level as the table and the threshold after it do,
+// swapped or not; a table that turns back does not fold.
+TEST(Tone, TablesFoldIntoTheThresholdAlone) {
+  Tone dark;
+  dark.gamma = 0.3;
+  dark.contrast = 70;
+  Tone flat;
+  flat.contrast = -100;
+  for (const Tone& tone : {dark, flat, [] { Tone t; t.levels = Tone::Levels{90, 91}; return t; }()}) {
+    const auto table = tone_table(tone);
+    for (const unsigned threshold : {0U, 1U, 64U, 128U, 200U, 255U, 256U}) {
+      for (const bool invert : {false, true}) {
+        const auto before = zorvek::pictures::threshold_before(table, threshold, invert);
+        ASSERT_TRUE(before.has_value());
+        for (unsigned v = 0; v < 256; ++v) {
+          const bool after = (table[v] ^ (invert ? 0xFF : 0)) < threshold;
+          ASSERT_EQ((v ^ (invert ? 0xFF : 0)) < *before, after) << threshold << " at " << v << (invert ? ", inverted" : "");
+        }
+      }
+    }
+  }
+  zorvek::pictures::ToneTable back{};
+  for (unsigned v = 0; v < 256; ++v) back[v] = static_cast<std::uint8_t>(v < 128 ? 2 * v : 2 * (255 - v));
+  EXPECT_FALSE(zorvek::pictures::threshold_before(back, 128, false).has_value());
+  // Rows through a table, at widths around its eight at a time.
+  const auto table = tone_table(dark);
+  for (std::uint32_t width : {1U, 7U, 8U, 9U, 17U}) {
+    Bytes row(width), out(width);
+    for (std::uint32_t x = 0; x < width; ++x) row[x] = static_cast<std::uint8_t>(x * 37 + 11);
+    zorvek::pictures::apply_tone(table, row.data(), out.data(), width);
+    for (std::uint32_t x = 0; x < width; ++x) ASSERT_EQ(out[x], table[row[x]]) << width << " wide, at " << x;
+  }
+}
+
+// --normalize: the darkest and the lightest 0.5% are clipped; a picture of
+// one level is left alone.
+TEST(Tone, NormalizeStretchesFromTheHistogram) {
+  Histogram h{};
+  // 1000 pixels: 4 at 10 (0.4%, clipped), the rest spread over 60..180,
+  // 5 at 250 (clipped).
+  h[10] = 4;
+  for (unsigned v = 60; v <= 180; ++v) h[v] = 8;
+  h[250] = 5;
+  h[120] += 1000 - 4 - 5 - 121 * 8;
+  const auto s = zorvek::pictures::normalize_stretch(h);
+  EXPECT_EQ(s.low, 60U);
+  EXPECT_EQ(s.high, 180U);
+  Tone t;
+  t.normalize = true;
+  const auto table = tone_table(t, &h);
+  EXPECT_EQ(table[10], 0);
+  EXPECT_EQ(table[60], 0);
+  EXPECT_EQ(table[120], 128);
+  EXPECT_EQ(table[180], 255);
+  Histogram flat{};
+  flat[77] = 500;
+  EXPECT_TRUE(zorvek::pictures::is_identity(tone_table(t, &flat)));
+}
+
+// Otsu's level splits two clusters between them, whatever their sizes; one
+// level alone gives the default.
+TEST(Threshold, OtsuSplitsTwoClusters) {
+  for (const auto& [dark, light, dark_count] : {std::tuple{30U, 200U, 100U}, std::tuple{90U, 110U, 5000U}, std::tuple{0U, 255U, 1U}}) {
+    Histogram h{};
+    h[dark] = dark_count;
+    h[dark + 1] = dark_count;
+    h[light] = 1000;
+    h[light - 1] = 1000;
+    const unsigned t = zorvek::pictures::otsu_threshold(h);
+    EXPECT_GT(t, dark + 1) << dark << " and " << light;
+    EXPECT_LE(t, light - 1) << dark << " and " << light;
+  }
+  Histogram one{};
+  one[40] = 99;
+  EXPECT_EQ(zorvek::pictures::otsu_threshold(one), 128U);
+}
+
+// Sauvola's threshold as defined, pixel by pixel, from the window clipped to
+// the picture: the running sums must give the same pixels at every size and
+// window, edges included.
+std::vector<Bytes> sauvola_by_definition(const std::vector<Bytes>& rows, unsigned window) {
+  const std::size_t height = rows.size(), width = rows[0].size();
+  const std::size_t above = (window - 1) / 2, below = window / 2;
+  std::vector<Bytes> out(rows.size(), Bytes(rows[0].size()));
+  for (std::size_t y = 0; y < height; ++y)
+    for (std::size_t x = 0; x < width; ++x) {
+      double n = 0, sum = 0, squares = 0;
+      for (std::size_t j = y > above ? y - above : 0; j <= std::min(height - 1, y + below); ++j)
+        for (std::size_t i = x > above ? x - above : 0; i <= std::min(width - 1, x + below); ++i) {
+          const double v = rows[j][i];
+          n += 1;
+          sum += v;
+          squares += v * v;
+        }
+      const double mean = sum / n;
+      const double deviation = std::sqrt(std::max(0.0, squares / n - mean * mean));
+      const double level = rows[y][x];
+      const double threshold = mean * (1 + 0.34 * (deviation / 128 - 1));
+      // Away from the boundary only: the code decides in single precision.
+      out[y][x] = std::abs(level - threshold) < 0.01 ? 2 : level < threshold;
+    }
+  return out;
+}
+
+TEST(Threshold, LocalAsDefinedAtEverySizeAndWindow) {
+  std::uint32_t noise = 777;
+  for (const auto& [width, height] : {std::pair{1U, 1U}, std::pair{2U, 9U}, std::pair{17U, 3U}, std::pair{40U, 31U}}) {
+    std::vector<Bytes> rows(height, Bytes(width));
+    for (std::uint32_t y = 0; y < height; ++y)
+      for (std::uint32_t x = 0; x < width; ++x) {
+        noise = noise * 1664525U + 1013904223U;
+        rows[y][x] = static_cast<std::uint8_t>(((x / 3 + y / 4) % 3 == 0 ? 20 : 180) + (noise >> 27) + x);
+      }
+    for (unsigned window : {3U, 4U, 7U, 15U, 64U}) {
+      const auto expected = sauvola_by_definition(rows, window);
+      for (const auto& [invert, wide] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+        if (wide && !zorvek::pictures::LocalThreshold::can_run_wide()) continue;
+        std::vector<Bytes> got;
+        zorvek::pictures::LocalThreshold local(
+            width, window, invert, [&](const std::uint8_t* black) { got.emplace_back(black, black + width); }, wide);
+        for (const Bytes& row : rows) local.push(row.data());
+        local.finish();
+        ASSERT_EQ(got.size(), rows.size());
+        for (std::uint32_t y = 0; y < height; ++y)
+          for (std::uint32_t x = 0; x < width; ++x)
+            if (expected[y][x] != 2) {
+              ASSERT_EQ(got[y][x], expected[y][x] ^ (invert ? 1 : 0))
+                  << width << " x " << height << ", window " << window << (wide ? ", wide" : "") << ", at " << x << "," << y;
+            }
+      }
+    }
+  }
+  // The window's rows are held: refused past the bound on what readers hold.
+  zorvek::pictures::ReadOptions bounded;
+  bounded.max_held_bytes = 1000 * 31;
+  EXPECT_EQ(zorvek::pictures::LocalThreshold::checked_window(31, 1000, 5000, bounded, "p"), 31U);
+  EXPECT_EQ(zorvek::pictures::LocalThreshold::checked_window(0, 100, 100, {}, "p"), 15U);
+  try {
+    zorvek::pictures::LocalThreshold::checked_window(0, 1001, 5000, bounded, "page.png");
+    ADD_FAILURE() << "a window past the bound was taken";
+  } catch (const PictureError& e) {
+    EXPECT_STREQ(e.what(), "page.png: --threshold local=63 holds 63 rows of 1001 pixels, 63063 bytes, more than the "
+                           "31000 allowed; give a smaller window");
+  }
+  EXPECT_EQ(zorvek::pictures::LocalThreshold::default_window(100, 100), 15U);
+  EXPECT_EQ(zorvek::pictures::LocalThreshold::default_window(2480, 3508), 155U);
+  EXPECT_EQ(zorvek::pictures::LocalThreshold::default_window(65535, 9000), 255U);
+}
+
 // --- Round trips through the real program ------------------------------------
 
 int run_tool(const std::string& arguments) {
@@ -655,6 +871,170 @@ TEST(RoundTrip, DitheringDoesNotDependOnHowTheRowsAreRead) {
       ASSERT_EQ(run_tool(std::string("encode -f ") + input + " -o got.zbm" + options), 0) << method << " " << input;
       EXPECT_TRUE(zorvek::testing::read_file("got.zbm") == expected) << method << " from " << input;
     }
+  }
+}
+
+// What the program draws of a picture with options: the bitmap rendered
+// back as a PBM.
+BitImage encoded(const std::string& picture, const std::string& options) {
+  if (run_tool("encode -f -q " + picture + " -o drawn.zbm --header d " + options) != 0)
+    throw std::runtime_error("encode " + options + " failed");
+  if (run_tool("render -f drawn.zbm -o drawn.pbm --form plain") != 0) throw std::runtime_error("render failed");
+  return decode_pbm("drawn.pbm");
+}
+
+double black_share(const BitImage& image, std::uint32_t from_x = 0, std::uint32_t to_x = 0) {
+  if (to_x == 0) to_x = image.width();
+  std::uint64_t black = 0;
+  for (std::uint32_t y = 0; y < image.height(); ++y)
+    for (std::uint32_t x = from_x; x < to_x; ++x) black += image.black(x, y);
+  return static_cast<double>(black) / (double{1} * (to_x - from_x) * image.height());
+}
+
+// The tone controls through the program, on flat greys under each method:
+// the share of black is what the control makes of the level, within the
+// method's reach (2 points; Atkinson, which drops a quarter of its error,
+// at mid-grey only). With --threshold N beside a method, N comes out
+// half black.
+TEST(RoundTrip, ToneOnFlatGreysUnderEachMethod) {
+  zorvek::testing::ScratchDir dir;
+  struct Case {
+    const char* options;
+    unsigned level;
+    double black;  // the share expected
+  };
+  const Case cases[] = {
+      {"--linear", 128, 1 - 0.2158},      // sRGB's 128 is 21.6% light
+      {"--linear", 188, 1 - 0.5029},      // and 188 half
+      {"--gamma 2.2", 128, 1 - 0.7317},   // (128/255)^(1/2.2)
+      {"--brightness +40", 100, 1 - 140.0 / 255},
+      {"--brightness -40", 100, 1 - 60.0 / 255},
+      {"--contrast +50", 100, 1 - 86.25 / 255},
+      {"--levels 50:200", 125, 0.5},
+      {"--dot-gain 20", 128, 0.323},  // drawn lighter: it prints at 49.8%
+      {"--threshold 60", 60, 0.5},
+      {"--threshold 200", 200, 0.5},
+      {"--threshold 60", 30, 1 - 64.0 / 255},  // half way to black is a quarter of the way up
+      {"--threshold 195 --invert", 60, 0.5},   // the level the ink sees, swapped
+  };
+  for (const char* method : {"floyd-steinberg", "ordered", "atkinson"}) {
+    for (const Case& c : cases) {
+      if (std::string(method) == "atkinson" && std::abs(c.black - 0.5) > 0.01) continue;
+      const std::string name = "flat" + std::to_string(c.level) + ".pgm";
+      zorvek::testing::write_file(name, bytes_of("P5\n64 64\n255\n" + std::string(64 * 64, static_cast<char>(c.level))));
+      EXPECT_NEAR(black_share(encoded(name, std::string(c.options) + " --dither " + method)), c.black, 0.02)
+          << method << " " << c.options << " on " << c.level;
+    }
+  }
+  // --linear and --gamma on a ramp: every stretch of columns is as dark as
+  // its levels' light (the middle of the stretch stands for it).
+  zorvek::testing::write_file("ramp.png", grey_level_at_png(256, 64, false, [](std::uint32_t x, std::uint32_t) {
+    return static_cast<std::uint8_t>(x);
+  }));
+  for (const char* method : {"floyd-steinberg", "ordered"}) {
+    for (const bool linear : {true, false}) {
+      const BitImage ramp = encoded("ramp.png", std::string(linear ? "--linear" : "--gamma 2") + " --dither " + method);
+      for (std::uint32_t x = 0; x < 256; x += 8) {
+        const double s = (x + 3.5) / 255.0;
+        const double light = linear ? (s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4)) : std::sqrt(s);
+        EXPECT_NEAR(black_share(ramp, x, x + 8), 1 - light, 0.06)
+            << method << (linear ? " --linear" : " --gamma 2") << ", columns " << x << " to " << x + 8;
+      }
+    }
+  }
+}
+
+// --normalize and --threshold auto read the picture twice: from a file,
+// and from standard input through a copy; the result is the same.
+TEST(RoundTrip, TwoPassesFromAFileAndFromStandardInput) {
+  zorvek::testing::ScratchDir dir;
+  // A dim, flat-looking picture: levels 90 to 150 only.
+  zorvek::testing::write_file("dim.png", grey_level_at_png(97, 61, false, [](std::uint32_t x, std::uint32_t y) {
+    return static_cast<std::uint8_t>(90 + (x * 3 + y) % 61);
+  }));
+  for (const char* options : {"--normalize", "--threshold auto", "--normalize --threshold auto --dither ordered"}) {
+    const BitImage from_file = encoded("dim.png", options);
+    const BitImage from_stdin = encoded("- < dim.png", options);
+    EXPECT_TRUE(std::equal(from_file.bytes().begin(), from_file.bytes().end(), from_stdin.bytes().begin())) << options;
+  }
+  // Stretched, the darkest level (90) is black and the lightest (150)
+  // white, dithered; unstretched, neither is.
+  for (const char* options : {"--normalize", ""}) {
+    const BitImage image = encoded("dim.png", options);
+    bool darkest_black = true, lightest_white = true;
+    for (std::uint32_t y = 0; y < 61; ++y)
+      for (std::uint32_t x = 0; x < 97; ++x) {
+        const unsigned level = 90 + (x * 3 + y) % 61;
+        if (level == 90) darkest_black = darkest_black && image.black(x, y);
+        if (level == 150) lightest_white = lightest_white && !image.black(x, y);
+      }
+    EXPECT_EQ(darkest_black, *options != '\0') << options;
+    EXPECT_EQ(lightest_white, *options != '\0') << options;
+  }
+}
+
+// A page of text lit unevenly: the light falls from one side to the other
+// (paper from 45 to 255), and the letters reflect 8% of it. One level for
+// the page, given or Otsu's, blackens the dim side; the local threshold
+// draws every letter and leaves the paper white.
+TEST(RoundTrip, LocalThresholdReadsAnUnevenlyLitPage) {
+  zorvek::testing::ScratchDir dir;
+  const char* const glyphs[4][7] = {
+      {"11111", "00100", "00100", "00100", "00100", "00100", "00100"},
+      {"10001", "10001", "10001", "11111", "10001", "10001", "10001"},
+      {"11111", "10000", "10000", "11110", "10000", "10000", "11111"},
+      {"01110", "10001", "10001", "10001", "10001", "10001", "01110"},
+  };
+  constexpr std::uint32_t kWidth = 480, kHeight = 320, kScale = 3, kCell = 24, kLine = 36, kMargin = 24;
+  std::vector<Bytes> ink(kHeight, Bytes(kWidth, 0));  // which letter's ink, 1 + its index; 0 paper
+  std::uint32_t letters = 0;
+  for (std::uint32_t top = kMargin; top + 7 * kScale <= kHeight - kMargin; top += kLine)
+    for (std::uint32_t left = kMargin; left + 5 * kScale <= kWidth - kMargin; left += kCell, ++letters)
+      for (std::uint32_t y = 0; y < 7 * kScale; ++y)
+        for (std::uint32_t x = 0; x < 5 * kScale; ++x)
+          if (glyphs[letters % 4][y / kScale][x / kScale] == '1') ink[top + y][left + x] = static_cast<std::uint8_t>(1 + letters % 250);
+  const auto light = [](std::uint32_t x, std::uint32_t y) { return 45.0 + 190.0 * x / (kWidth - 1) + 20.0 * y / (kHeight - 1); };
+  zorvek::testing::write_file("page.png", grey_level_at_png(kWidth, kHeight, false, [&](std::uint32_t x, std::uint32_t y) {
+    return static_cast<std::uint8_t>(std::lround(light(x, y) * (ink[y][x] != 0 ? 0.08 : 1.0)));
+  }));
+  // Paper: pixels 3 or more away from any ink.
+  const auto far_from_ink = [&](std::uint32_t x, std::uint32_t y) {
+    for (std::uint32_t j = y > 2 ? y - 2 : 0; j <= std::min(kHeight - 1, y + 2); ++j)
+      for (std::uint32_t i = x > 2 ? x - 2 : 0; i <= std::min(kWidth - 1, x + 2); ++i)
+        if (ink[j][i] != 0) return false;
+    return true;
+  };
+  struct Reading {
+    std::uint32_t letters_drawn = 0;  // with 90% of their ink black
+    double paper_white = 0;
+  };
+  const auto read = [&](const BitImage& image) {
+    std::vector<std::uint32_t> black(letters + 1), total(letters + 1);
+    std::uint64_t paper = 0, white = 0;
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+      for (std::uint32_t x = 0; x < kWidth; ++x) {
+        if (ink[y][x] != 0) {
+          ++total[ink[y][x]];
+          black[ink[y][x]] += image.black(x, y);
+        } else if (far_from_ink(x, y)) {
+          ++paper;
+          white += !image.black(x, y);
+        }
+      }
+    Reading r;
+    for (std::uint32_t i = 1; i <= letters; ++i) r.letters_drawn += black[i] * 10 >= total[i] * 9;
+    r.paper_white = static_cast<double>(white) / static_cast<double>(paper);
+    return r;
+  };
+  ASSERT_GT(letters, 100U);
+  for (const char* options : {"--threshold local", "--threshold local=31"}) {
+    const Reading local = read(encoded("page.png", options));
+    EXPECT_EQ(local.letters_drawn, letters) << options;
+    EXPECT_GT(local.paper_white, 0.999) << options;
+  }
+  for (const char* options : {"--threshold 128", "--threshold auto"}) {
+    const Reading global = read(encoded("page.png", options));
+    EXPECT_LT(global.paper_white, 0.9) << options << ": the dim side should have gone black";
   }
 }
 

@@ -1,0 +1,331 @@
+// SPDX-License-Identifier: MIT
+// Sums in integers, exact whatever the window: a column of up to 255 rows
+// of levels fits 32 bits, its squares too, and so do a window's.
+#include "pictures/threshold.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
+namespace zorvek::pictures {
+
+unsigned otsu_threshold(const Histogram& histogram) noexcept {
+  double total = 0, sum = 0;
+  for (unsigned v = 0; v < 256; ++v) {
+    total += static_cast<double>(histogram[v]);
+    sum += static_cast<double>(histogram[v]) * v;
+  }
+  double below = 0, below_sum = 0, best = 0;
+  unsigned threshold = 128;
+  for (unsigned t = 0; t < 255; ++t) {
+    below += static_cast<double>(histogram[t]);
+    below_sum += static_cast<double>(histogram[t]) * t;
+    const double above = total - below;
+    if (below == 0 || above == 0) continue;
+    const double difference = below_sum / below - (sum - below_sum) / above;
+    const double between = below * above * difference * difference;
+    // The first of equal splits: the darker class as small as it can be.
+    if (between > best) {
+      best = between;
+      threshold = t + 1;
+    }
+  }
+  return threshold;
+}
+
+unsigned LocalThreshold::default_window(std::uint32_t width, std::uint32_t height) noexcept {
+  const std::uint32_t side = std::min(width, height) / 16;
+  return std::clamp<std::uint32_t>(side | 1U, kLeastDefault, kMost);
+}
+
+unsigned LocalThreshold::checked_window(unsigned window, std::uint32_t width, std::uint32_t height,
+                                        const ReadOptions& options, const std::string& name) {
+  if (window == 0) window = default_window(width, height);
+  const std::uint64_t bound = options.max_held_bytes != 0 ? options.max_held_bytes : kDefaultBound;
+  const std::uint64_t held = held_bytes(width, window);
+  if (held > bound)
+    throw PictureError(name + ": --threshold local=" + std::to_string(window) + " holds " + std::to_string(window) +
+                       " rows of " + std::to_string(width) + " pixels, " + std::to_string(held) +
+                       " bytes, more than the " + std::to_string(bound) + " allowed; give a smaller window");
+  return window;
+}
+
+LocalThreshold::LocalThreshold(std::uint32_t width, unsigned window, bool invert, OnRow on_row, bool wide)
+    : width_(width),
+      above_((window - 1) / 2),
+      below_(window / 2),
+      window_(window),
+      invert_(invert),
+      on_row_(std::move(on_row)),
+      ring_(std::size_t{width} * window),
+      sums_(width),
+      squares_(width),
+      prefix_(std::size_t{width} + window + 1),
+      prefix_squares_(std::size_t{width} + window + 1),
+      inverse_columns_(width),
+      black_(width),
+      wide_(wide && can_run_wide()) {
+  for (std::uint32_t x = 0; x < width; ++x) {
+    const std::uint32_t from = x > above_ ? x - above_ : 0;
+    const std::uint32_t to = std::min<std::uint32_t>(x + below_ + 1, width);
+    inverse_columns_[x] = 1.0F / static_cast<float>(to - from);
+  }
+}
+
+void LocalThreshold::add(std::uint32_t row, int sign) {
+  const std::uint8_t* levels = ring_.data() + std::size_t{row % window_} * width_;
+  std::uint32_t* sums = sums_.data();
+  std::uint32_t* squares = squares_.data();
+  const std::uint32_t width = width_;
+  if (sign > 0) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      sums[x] += levels[x];
+      squares[x] += std::uint32_t{levels[x]} * levels[x];
+    }
+  } else {
+    for (std::uint32_t x = 0; x < width; ++x) {
+      sums[x] -= levels[x];
+      squares[x] -= std::uint32_t{levels[x]} * levels[x];
+    }
+  }
+}
+
+namespace {
+
+// The column sums with row in counted and row out dropped (unsigned
+// arithmetic: the differences wrap and come back).
+void replace_row(const std::uint8_t* in, const std::uint8_t* out, std::uint32_t* sums, std::uint32_t* squares,
+                 std::uint32_t from, std::uint32_t width) {
+  for (std::uint32_t x = from; x < width; ++x) {
+    const std::uint32_t a = in[x], d = out[x];
+    sums[x] += a - d;
+    squares[x] += a * a - d * d;
+  }
+}
+
+#if defined(__SSE2__)
+// Eight columns at once, with the 32-bit products SSE2 lacks.
+__attribute__((target("avx2"))) void replace_row_avx2(const std::uint8_t* in, const std::uint8_t* out,
+                                                      std::uint32_t* sums, std::uint32_t* squares, std::uint32_t width) {
+  std::uint32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256i a = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x)));
+    const __m256i d = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + x)));
+    auto* s = reinterpret_cast<__m256i*>(sums + x);
+    auto* q = reinterpret_cast<__m256i*>(squares + x);
+    const __m256i difference = _mm256_sub_epi32(a, d);
+    _mm256_storeu_si256(s, _mm256_add_epi32(_mm256_loadu_si256(s), difference));
+    _mm256_storeu_si256(q, _mm256_add_epi32(_mm256_loadu_si256(q), _mm256_mullo_epi32(difference, _mm256_add_epi32(a, d))));
+  }
+  replace_row(in, out, sums, squares, x, width);
+}
+#endif
+
+}  // namespace
+
+void LocalThreshold::push(const std::uint8_t* levels) {
+  if (pushed_ >= window_ && low_ + window_ == pushed_) {
+    // The window full: the row in takes the place of the row it leaves,
+    // in the ring and in the sums, in one pass.
+    std::uint8_t* slot = ring_.data() + std::size_t{pushed_ % window_} * width_;
+#if defined(__SSE2__)
+    if (wide_)
+      replace_row_avx2(levels, slot, sums_.data(), squares_.data(), width_);
+    else
+#endif
+      replace_row(levels, slot, sums_.data(), squares_.data(), 0, width_);
+    std::memcpy(slot, levels, width_);
+    ++low_;
+    ++pushed_;
+  } else {
+    while (low_ + window_ <= pushed_) add(low_++, -1);
+    std::memcpy(ring_.data() + std::size_t{pushed_ % window_} * width_, levels, width_);
+    add(pushed_++, +1);
+  }
+  while (emitted_ + below_ < pushed_) emit();
+}
+
+void LocalThreshold::finish() {
+  while (emitted_ < pushed_) emit();
+}
+
+namespace {
+
+constexpr auto kPaper = static_cast<float>(1.0 - LocalThreshold::kK);
+constexpr auto kInk = static_cast<float>(LocalThreshold::kK / LocalThreshold::kR);
+
+// What a row's decisions read: the window's prefix sums across (its sums
+// of columns ends[x] - starts[x]), 1 / its columns, and the levels.
+struct RowWork {
+  const std::uint32_t *ends, *starts, *square_ends, *square_starts;
+  const float* inverse_columns;
+  float inverse_rows;
+  const std::uint8_t* levels;
+  std::uint8_t flip;
+  std::uint8_t* black;
+};
+
+// Black when v < m (1 + k (s / R - 1)), without the root: with
+// a = v - m (1 - k), black when a < 0 or a^2 < (m k / R)^2 s^2. A sum of
+// levels (below 2^24) is exact as a float; one of squares, below 2^32, is
+// converted by halves, as processors convert signed integers.
+inline std::uint8_t decide(const RowWork& w, std::uint32_t x) {
+  const float inverse_count = w.inverse_columns[x] * w.inverse_rows;
+  const auto sum = static_cast<std::int32_t>(w.ends[x] - w.starts[x]);
+  const std::uint32_t squares = w.square_ends[x] - w.square_starts[x];
+  const float square_sum = static_cast<float>(static_cast<std::int32_t>(squares >> 1)) * 2.0F +
+                           static_cast<float>(static_cast<std::int32_t>(squares & 1));
+  const float mean = static_cast<float>(sum) * inverse_count;
+  const float variance = square_sum * inverse_count - mean * mean;
+  const float a = static_cast<float>(w.levels[x]) - mean * kPaper;
+  const float b = mean * kInk;
+  const bool black = (a < 0.0F) | (a * a < b * b * variance);
+  return static_cast<std::uint8_t>(static_cast<std::uint8_t>(black) ^ w.flip);
+}
+
+void decide_row(const RowWork& w, std::uint32_t from, std::uint32_t width) {
+  for (std::uint32_t x = from; x < width; ++x) w.black[x] = decide(w, x);
+}
+
+// prefix[x + 1] = prefix[x] + column[x], for both sums; returns the totals.
+std::pair<std::uint32_t, std::uint32_t> prefix_sums(const std::uint32_t* sums, const std::uint32_t* squares,
+                                                    std::uint32_t* prefix, std::uint32_t* prefix_squares,
+                                                    std::uint32_t from, std::uint32_t width, std::uint32_t s,
+                                                    std::uint32_t q) {
+  for (std::uint32_t x = from; x < width; ++x) {
+    s += sums[x];
+    q += squares[x];
+    prefix[x + 1] = s;
+    prefix_squares[x + 1] = q;
+  }
+  return {s, q};
+}
+
+#if defined(__SSE2__)
+#define ZB_AVX2 __attribute__((target("avx2")))
+
+ZB_AVX2 inline __m256i load(const std::uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// Eight columns at once: each 128-bit half summed in place, the low half's
+// total carried into the high half, then the running total into both.
+ZB_AVX2 inline __m256i prefix_8(__m256i v, __m256i& carry) {
+  v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
+  v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
+  const __m256i low_total = _mm256_permute2x128_si256(_mm256_shuffle_epi32(v, 0xFF), v, 0x08);
+  v = _mm256_add_epi32(_mm256_add_epi32(v, low_total), carry);
+  carry = _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(7));
+  return v;
+}
+
+ZB_AVX2 std::pair<std::uint32_t, std::uint32_t> prefix_sums_avx2(const std::uint32_t* sums, const std::uint32_t* squares,
+                                                                 std::uint32_t* prefix, std::uint32_t* prefix_squares,
+                                                                 std::uint32_t width) {
+  __m256i carry = _mm256_setzero_si256(), carry_squares = _mm256_setzero_si256();
+  std::uint32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256i v = prefix_8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + x)), carry);
+    const __m256i q = prefix_8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(squares + x)), carry_squares);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(prefix + x + 1), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(prefix_squares + x + 1), q);
+  }
+  const auto s = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(carry));
+  const auto q = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(carry_squares));
+  return prefix_sums(sums, squares, prefix, prefix_squares, x, width, s, q);
+}
+
+// The bytes of 8 decisions, from the bits of a mask.
+struct MaskBytes {
+  std::uint64_t of[256];
+  constexpr MaskBytes() : of() {
+    for (unsigned m = 0; m < 256; ++m)
+      for (unsigned i = 0; i < 8; ++i) of[m] |= std::uint64_t{(m >> i) & 1U} << (8 * i);
+  }
+};
+constexpr MaskBytes kMaskBytes;
+
+ZB_AVX2 void decide_row_avx2(const RowWork& w, std::uint32_t width) {
+  const __m256 inverse_rows = _mm256_set1_ps(w.inverse_rows), paper = _mm256_set1_ps(kPaper),
+               ink = _mm256_set1_ps(kInk), zero = _mm256_setzero_ps(), two = _mm256_set1_ps(2.0F);
+  const __m256i one = _mm256_set1_epi32(1);
+  const std::uint64_t flip = w.flip != 0 ? 0x0101010101010101ULL : 0;
+  std::uint32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256 inverse_count = _mm256_mul_ps(_mm256_loadu_ps(w.inverse_columns + x), inverse_rows);
+    const __m256 sum = _mm256_cvtepi32_ps(_mm256_sub_epi32(load(w.ends + x), load(w.starts + x)));
+    const __m256i squares = _mm256_sub_epi32(load(w.square_ends + x), load(w.square_starts + x));
+    const __m256 square_sum = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(squares, 1)), two),
+                                            _mm256_cvtepi32_ps(_mm256_and_si256(squares, one)));
+    const __m256 mean = _mm256_mul_ps(sum, inverse_count);
+    const __m256 variance = _mm256_sub_ps(_mm256_mul_ps(square_sum, inverse_count), _mm256_mul_ps(mean, mean));
+    const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w.levels + x));
+    const __m256 level = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(eight));
+    const __m256 a = _mm256_sub_ps(level, _mm256_mul_ps(mean, paper));
+    const __m256 b = _mm256_mul_ps(mean, ink);
+    const __m256 black = _mm256_or_ps(_mm256_cmp_ps(a, zero, _CMP_LT_OQ),
+                                      _mm256_cmp_ps(_mm256_mul_ps(a, a), _mm256_mul_ps(_mm256_mul_ps(b, b), variance), _CMP_LT_OQ));
+    const std::uint64_t bytes = kMaskBytes.of[static_cast<unsigned>(_mm256_movemask_ps(black))] ^ flip;
+    std::memcpy(w.black + x, &bytes, 8);
+  }
+  decide_row(w, x, width);
+}
+
+#undef ZB_AVX2
+#endif
+
+}  // namespace
+
+bool LocalThreshold::can_run_wide() noexcept {
+#if defined(__SSE2__)
+  return __builtin_cpu_supports("avx2") != 0;
+#else
+  return false;
+#endif
+}
+
+void LocalThreshold::emit() {
+  const std::uint32_t y = emitted_++;
+  while (low_ + above_ < y) add(low_++, -1);
+  const std::uint32_t rows = pushed_ - low_;  // fewer at the top and the bottom
+  const std::uint32_t width = width_;
+
+  // Across, as prefix sums: entry above_ + 1 + x sums columns before x;
+  // the margins repeat 0 and the whole row's sum.
+  std::uint32_t* prefix = prefix_.data() + above_ + 1;
+  std::uint32_t* prefix_squares = prefix_squares_.data() + above_ + 1;
+  const auto above = static_cast<std::ptrdiff_t>(above_), below = static_cast<std::ptrdiff_t>(below_);
+  for (std::ptrdiff_t i = -above - 1; i <= 0; ++i) prefix[i] = prefix_squares[i] = 0;
+  std::pair<std::uint32_t, std::uint32_t> totals;
+#if defined(__SSE2__)
+  if (wide_)
+    totals = prefix_sums_avx2(sums_.data(), squares_.data(), prefix, prefix_squares, width);
+  else
+#endif
+    totals = prefix_sums(sums_.data(), squares_.data(), prefix, prefix_squares, 0, width, 0, 0);
+  for (std::ptrdiff_t i = 1; i <= below; ++i) {
+    prefix[static_cast<std::ptrdiff_t>(width) + i] = totals.first;
+    prefix_squares[static_cast<std::ptrdiff_t>(width) + i] = totals.second;
+  }
+
+  const RowWork work{prefix + below + 1,
+                     prefix - above,
+                     prefix_squares + below + 1,
+                     prefix_squares - above,
+                     inverse_columns_.data(),
+                     1.0F / static_cast<float>(rows),
+                     ring_.data() + std::size_t{y % window_} * width,
+                     static_cast<std::uint8_t>(invert_ ? 1 : 0),
+                     black_.data()};
+#if defined(__SSE2__)
+  if (wide_)
+    decide_row_avx2(work, width);
+  else
+#endif
+    decide_row(work, 0, width);
+  on_row_(black_.data());
+}
+
+}  // namespace zorvek::pictures
