@@ -132,6 +132,14 @@ std::int32_t convert_work_file(const char* work_path, const char* bitmap_path, c
   return finish_conversion(work, bitmap, work_path, settings.delete_work, written);
 }
 
+std::int32_t convert_stream(std::FILE* work, std::FILE* bitmap, std::uint16_t first_size, std::uint16_t second_size,
+                            BodyForm form) noexcept {
+  Blocks blocks;
+  if (!blocks.allocate(first_size, second_size, form, core::BodyInput::image_text)) return ZORVEK_BITMAP_NO_MEMORY;
+  if (!write_bitmap(work, bitmap, blocks) || std::fflush(bitmap) != 0) return ZORVEK_BITMAP_BITMAP_WRITE_FAILED;
+  return std::ferror(work) == 0 ? ZORVEK_BITMAP_OK : ZORVEK_BITMAP_WORK_READ_FAILED;
+}
+
 std::int32_t write_image_file(const char* bitmap_path, const ImageToWrite& what) noexcept try {
   Blocks blocks;
   if (!blocks.allocate(what.first_size, what.second_size, what.form, core::BodyInput::image_bytes))
