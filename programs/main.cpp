@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 #include <iostream>
 #include <new>
@@ -68,17 +69,30 @@ Dither dither_named(const std::string& name) {
 
 // Numbers are read by us, so that a word where a number belongs is called
 // that: text as a whole number from low to high, or what is wrong with it.
+// Digits only, strictly: no space, and no sign unless the option's value
+// may be negative and says so (sign: "+40" and "-40" both read).
 struct Number {
   long value = 0;
   std::string wrong;  // empty when it is one
 };
 
-Number read_number(const std::string& text, long low, long high) {
-  char* end = nullptr;
-  errno = 0;
-  const long n = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0) return {0, "'" + text + "' is not a number"};
-  if (n < low || n > high) return {0, text + " is out of range: " + std::to_string(low) + " to " + std::to_string(high)};
+enum class Sign { refused, allowed };
+
+Number read_number(const std::string& text, long low, long high, Sign sign = Sign::refused) {
+  const Number not_a_number{0, "'" + text + "' is not a number"};
+  std::size_t start = 0;
+  if (sign == Sign::allowed && !text.empty() && (text[0] == '+' || text[0] == '-')) start = 1;
+  if (start == text.size()) return not_a_number;
+  for (std::size_t i = start; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return not_a_number;
+  // Past the range however many digits follow: compared as text, not read.
+  const std::string digits = text.substr(start);
+  const std::string out_of_range = " is out of range: " + std::to_string(low) + " to " + std::to_string(high);
+  if (digits.find_first_not_of('0') != std::string::npos && digits.size() - digits.find_first_not_of('0') > 12)
+    return {0, text + out_of_range};
+  const long magnitude = std::stol(digits);
+  const long n = start == 1 && text[0] == '-' ? -magnitude : magnitude;
+  if (n < low || n > high) return {0, text + out_of_range};
   return {n, ""};
 }
 
@@ -376,8 +390,30 @@ std::vector<std::string> split_sizes(int argc, char** argv) {
 
 }  // namespace
 
+namespace {
+
+int run_tool(int argc, char** argv);
+
+}  // namespace
+
+// No exception leaves: whatever a command throws is its one line, exit 1.
 int main(int argc, char** argv) {
-  remove_temporary_files_on_signals();
+  install_signal_handlers();
+  try {
+    return run_tool(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "zorvek-bitmap: out of memory\n");
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "zorvek-bitmap: %s\n", failure.what());
+  } catch (...) {
+    std::fprintf(stderr, "zorvek-bitmap: an unexpected failure\n");
+  }
+  return kExitFailure;
+}
+
+namespace {
+
+int run_tool(int argc, char** argv) {
   Commands commands;
   if (argc == 1) {
     std::fprintf(stderr, "Usage: zorvek-bitmap [-f] [-q] COMMAND ...\n\n%s\nSee zorvek-bitmap help, or zorvek-bitmap help COMMAND.\n",
@@ -443,6 +479,13 @@ int main(int argc, char** argv) {
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "zorvek-bitmap: out of memory\n");
     return kExitFailure;
+  } catch (const std::filesystem::filesystem_error& failure) {
+    // Its own words name the path raw: shown as every name is.
+    std::fprintf(stderr, "zorvek-bitmap: %s: %s\n", shown_name(failure.path1().string()).c_str(),
+                 failure.code().message().c_str());
+    return kExitFailure;
   }
   return 0;
 }
+
+}  // namespace

@@ -67,7 +67,7 @@ no_file() {
 no_leftovers() {
   checks=$((checks + 1))
   local left
-  left=$(find . -name '.*.??????' 2>/dev/null)
+  left=$(find . -name '.*.??????' -o -name '.zbm-*.tmp' 2>/dev/null)
   [ -z "$left" ] || fail "temporary files left behind: $left"
 }
 
