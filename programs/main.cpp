@@ -53,6 +53,13 @@ coefficients (about 2 bytes a pixel per colour plane); a WebP is held whole
 picture the camera turned (other than a mirror) is held after scaling, one
 byte a pixel of the bitmap.
 
+Outputs are written beside their place (a new file .zbm-*.tmp) and renamed
+over it once all of a command's outputs are complete; standard output and
+devices get a copy then. A link to a file has that file replaced, a
+dangling link is itself replaced, a hard-linked file is replaced under this
+name only, and an existing file keeps its mode. Signals ignored at start
+stay ignored; a file size limit is a failed write.
+
 Bitmap files are named .zbm here. "-" names standard input or output.
 Exit status: 0 success, 1 failure, 2 wrong usage. See zorvek-bitmap(1).)";
 
