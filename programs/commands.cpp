@@ -384,12 +384,10 @@ bool for_each_input(const std::vector<std::string>& inputs, const std::vector<st
     } catch (const pictures::PictureError& failure) {
       std::fprintf(stderr, "zorvek-bitmap: %s\n", failure.what());
       ++failed;
-    } catch (const std::bad_alloc&) {
-      // The next file may well fit: this one's memory is freed by now.
-      std::fprintf(stderr, "zorvek-bitmap: %s: out of memory\n", input_name(inputs[i]).c_str());
-      ++failed;
     } catch (const std::exception& failure) {
-      std::fprintf(stderr, "zorvek-bitmap: %s: %s\n", input_name(inputs[i]).c_str(), failure.what());
+      // Out of memory too: the next file may well fit, this one's memory
+      // being freed by now.
+      std::fprintf(stderr, "zorvek-bitmap: %s: %s\n", input_name(inputs[i]).c_str(), what_failed(failure).c_str());
       ++failed;
     }
   }
@@ -611,6 +609,8 @@ bool check_line(const std::string& path, std::FILE* out) {
     }
   } catch (const Failure& failure) {
     line = failure.what();
+  } catch (const std::exception& failure) {
+    line = input_name(path) + ": " + what_failed(failure);
   }
   std::fprintf(out, "%s: %s\n", good ? "ok" : "FAILED", line.c_str());
   return good;
@@ -670,6 +670,8 @@ bool json_object(const std::string& path, std::FILE* out) {
     o += ", \"error\": null";
   } catch (const Failure& failure) {
     o += ", \"verdict\": \"unreadable\", \"error\": " + json_string(std::string(failure.what()));
+  } catch (const std::exception& failure) {
+    o += ", \"verdict\": \"unreadable\", \"error\": " + json_string(input_name(path) + ": " + what_failed(failure));
   }
   std::fprintf(out, "%s", (o + "}").c_str());
   return good;
@@ -703,6 +705,10 @@ bool run_info(const InfoOptions& options, std::FILE* out) {
     } catch (const Failure& failure) {
       std::fflush(out);
       std::fprintf(stderr, "zorvek-bitmap: %s\n", failure.what());
+      all = false;
+    } catch (const std::exception& failure) {
+      std::fflush(out);
+      std::fprintf(stderr, "zorvek-bitmap: %s: %s\n", input_name(path).c_str(), what_failed(failure).c_str());
       all = false;
     }
   }

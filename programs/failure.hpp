@@ -43,4 +43,8 @@ inline std::string shown_name(const std::string& path) { return shown_text(bytes
 inline std::string input_name(const std::string& path) { return path == "-" ? "standard input" : shown_name(path); }
 inline std::string output_name(const std::string& path) { return path == "-" ? "standard output" : shown_name(path); }
 
+// What an exception other than Failure says, in the tool's words: "out of
+// memory", a file system error with its path shown as names are.
+std::string what_failed(const std::exception& failure);
+
 }  // namespace zorvek::cli

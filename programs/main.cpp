@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 #include <iostream>
 #include <new>
@@ -408,10 +407,9 @@ int main(int argc, char** argv) {
   install_signal_handlers();
   try {
     return run_tool(argc, argv);
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "zorvek-bitmap: out of memory\n");
   } catch (const std::exception& failure) {
-    std::fprintf(stderr, "zorvek-bitmap: %s\n", failure.what());
+    // The parser's setup, or the help's writing: not a command's failure.
+    std::fprintf(stderr, "zorvek-bitmap: %s\n", what_failed(failure).c_str());
   } catch (...) {
     std::fprintf(stderr, "zorvek-bitmap: an unexpected failure\n");
   }
@@ -483,13 +481,8 @@ int run_tool(int argc, char** argv) {
   } catch (const zorvek::pictures::PictureError& failure) {
     std::fprintf(stderr, "zorvek-bitmap: %s\n", failure.what());
     return kExitFailure;
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "zorvek-bitmap: out of memory\n");
-    return kExitFailure;
-  } catch (const std::filesystem::filesystem_error& failure) {
-    // Its own words name the path raw: shown as every name is.
-    std::fprintf(stderr, "zorvek-bitmap: %s: %s\n", shown_name(failure.path1().string()).c_str(),
-                 failure.code().message().c_str());
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "zorvek-bitmap: %s\n", what_failed(failure).c_str());
     return kExitFailure;
   }
   return 0;

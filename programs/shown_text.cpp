@@ -4,6 +4,8 @@
 #include "failure.hpp"
 
 #include <cstdio>
+#include <filesystem>
+#include <new>
 
 namespace zorvek::cli {
 
@@ -82,6 +84,13 @@ std::string hex_of(std::span<const std::uint8_t> bytes) {
     hex += "0123456789abcdef"[b & 0xF];
   }
   return hex;
+}
+
+std::string what_failed(const std::exception& failure) {
+  if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) return "out of memory";
+  if (const auto* error = dynamic_cast<const std::filesystem::filesystem_error*>(&failure); error != nullptr)
+    return (error->path1().empty() ? std::string() : shown_name(error->path1().string()) + ": ") + error->code().message();
+  return failure.what();
 }
 
 }  // namespace zorvek::cli
