@@ -23,6 +23,7 @@
 #include "core/hex_pair.hpp"
 #include "core/writer_driver.hpp"
 #include "core/work_text.hpp"
+#include "drawing.hpp"
 #include "failure.hpp"
 #include "files.hpp"
 #include "io/conversion.hpp"
@@ -450,26 +451,9 @@ void render_one(const RenderOptions& options, PictureFormat format, const std::s
                              " byte(s) follow the image in the plain body; they are not drawn");
 
   OutputFile stream(output_path);
-  const unsigned scale = options.scale;
-  const auto writer = pictures::open_picture_writer(format, width * scale, height * scale, stream.stream(), output_name(output_path));
-  RowCutter cutter(width);
-  std::vector<std::uint8_t> scaled((std::size_t{width} * scale + 7) / 8);
-  std::uint32_t rows = 0;
-  const auto on_row = [&](const std::uint8_t* row) {
-    if (rows == height) return;  // the padding bits after the last row
-    ++rows;
-    const std::uint8_t* out = row;
-    if (scale > 1) {
-      scale_row(row, width, scale, scaled.data());
-      out = scaled.data();
-    }
-    for (unsigned i = 0; i < scale; ++i) writer->write_row(out);
-  };
-  bitmap.read_image(form, [&](std::span<const std::uint8_t> bytes) { cutter.feed(bytes, on_row); });
-  if (rows < height) cutter.flush(on_row);
-  const std::vector<std::uint8_t> white(cutter.row_bytes(), 0);
-  while (rows < height) on_row(white.data());
-  writer->finish();
+  Drawing drawing(format, width, height, options.scale, stream.stream(), output_name(output_path));
+  bitmap.read_image(form, [&](std::span<const std::uint8_t> bytes) { drawing.feed(bytes); });
+  drawing.finish();
   progress.clear();
   stream.flush();
   commit_outputs({&stream});
