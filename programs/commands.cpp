@@ -239,19 +239,34 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// The preview's format, by its extension as render's output; PNG for "-".
+PictureFormat preview_format(const std::string& path) {
+  if (path == "-") return PictureFormat::png;
+  const std::string extension = lowercase_extension(path);
+  if (extension == ".png") return PictureFormat::png;
+  if (extension == ".pbm") return PictureFormat::pbm;
+  throw Failure("--preview: " + output_name(path) + ": cannot tell the picture format; name it .png or .pbm", kExitUsage);
+}
+
 void encode_one(const EncodeOptions& options, const std::string& image, const std::string& output_path,
-                const std::string& progress_label) {
+                const std::string* preview_path, const std::string& progress_label) {
   const std::string header =
       options.header.value_or(image == "-" ? "stdin" : fs::path(image).filename().string());
   if (options.work && may_be_one_output(output_path, *options.work))
     throw Failure(output_name(*options.work) + ": is also the bitmap file; write the work file elsewhere", kExitUsage);
+  if (preview_path != nullptr &&
+      (may_be_one_output(output_path, *preview_path) || (options.work && may_be_one_output(*options.work, *preview_path))))
+    throw Failure(output_name(*preview_path) + ": is also the bitmap or the work file; write the preview elsewhere",
+                  kExitUsage);
   const std::string name = input_name(image);
   Progress progress(options.habits.progress && !options.habits.quiet, "encoding " + progress_label);
   InputStream input(image, &progress);
   refuse_same_file(input.fd(), output_path, "image");
   if (options.work) refuse_same_file(input.fd(), *options.work, "image");
+  if (preview_path != nullptr) refuse_same_file(input.fd(), *preview_path, "image");
   check_output(options.habits, output_path, true);
   if (options.work) check_output(options.habits, *options.work, false);
+  if (preview_path != nullptr) check_output(options.habits, *preview_path, true);
   if (is_picture_name(output_path))
     warn(options.habits, output_name(output_path) +
                              ": a bitmap file is written there, not a picture; bitmap files are named .zbm");
@@ -268,6 +283,18 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
   OutputFile bitmap_stream(output_path);
   std::optional<OutputFile> work_stream;
   if (options.work) work_stream.emplace(*options.work);
+  // The preview draws the image bytes the bitmap file holds: a packed body
+  // only its count of them, the pixels after it white, as render draws them.
+  std::optional<OutputFile> preview_stream;
+  std::optional<Drawing> preview;
+  const auto w16 = static_cast<std::uint16_t>(width);
+  const auto h16 = static_cast<std::uint16_t>(height);
+  std::uint64_t preview_bytes = options.packed ? core::packed_byte_count(w16, h16) : core::pixel_byte_count(w16, h16);
+  if (preview_path != nullptr) {
+    preview_stream.emplace(*preview_path);
+    preview.emplace(preview_format(*preview_path), width, height, options.scale, preview_stream->stream(),
+                    preview_stream->name());
+  }
 
   // Rows of pixels, then image bytes into the core's writer: the picture
   // is never held. The text a host would write is made only for --work.
@@ -282,6 +309,11 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
   std::vector<std::uint8_t> text;
   const auto feed_bytes = [&](std::span<const std::uint8_t> bytes) {
     core::feed_writer(writer, bytes, sink);
+    if (preview && preview_bytes > 0) {
+      const auto drawn = bytes.first(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), preview_bytes)));
+      preview->feed(drawn);
+      preview_bytes -= drawn.size();
+    }
     if (work_stream) {
       text.resize(2 * bytes.size());
       core::encode_image_text(bytes, text.data());
@@ -319,13 +351,16 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
   core::finish_writer(writer, sink);
   progress.clear();
 
+  if (preview) preview->finish();
+
   bitmap_stream.flush();
   if (work_stream) work_stream->flush();
+  if (preview_stream) preview_stream->flush();
   if (options.packed) warn_if_ambiguous(options.habits, bitmap_stream);
-  if (work_stream)
-    commit_outputs({&bitmap_stream, &*work_stream});
-  else
-    commit_outputs({&bitmap_stream});
+  std::vector<OutputFile*> outputs{&bitmap_stream};
+  if (work_stream) outputs.push_back(&*work_stream);
+  if (preview_stream) outputs.push_back(&*preview_stream);
+  commit_outputs(outputs);
 }
 
 // Where each of several inputs writes: beside it, or in the directory
@@ -405,15 +440,32 @@ bool run_encode(const EncodeOptions& options) {
                   kExitUsage);
   if (options.work && *options.work == "-" && options.output && *options.output == "-")
     throw Failure("the bitmap and the work file cannot both go to standard output", kExitUsage);
+  if (options.preview && *options.preview == "-" &&
+      ((options.output && *options.output == "-") || (options.work && *options.work == "-")))
+    throw Failure("the preview cannot go to standard output with the bitmap or the work file", kExitUsage);
+  if (options.preview && options.images.size() > 1)
+    throw Failure("--preview names one picture, and " + std::to_string(options.images.size()) +
+                      " inputs are given; give --preview-dir DIR",
+                  kExitUsage);
+  if (options.preview) preview_format(*options.preview);
   if (options.header && options.header->find('\n') != std::string::npos)
     throw Failure("--header: the header line cannot hold a line feed", kExitUsage);
   // As compressors do: a picture is not typed in, and a prompt would wait.
   if (std::find(options.images.begin(), options.images.end(), "-") != options.images.end() && ::isatty(STDIN_FILENO) == 1)
     throw Failure("standard input is a terminal: not reading a picture from it; redirect it, or name a file", kExitUsage);
   const auto outputs = outputs_for(options.images, options.output, options.output_dir, ".zbm");
+  std::vector<std::string> previews;
+  if (options.preview || options.preview_dir)
+    previews = outputs_for(options.images, options.preview, options.preview_dir, ".png");
   make_output_dir(options.output_dir);
+  make_output_dir(options.preview_dir);
+  std::size_t next = 0;  // for_each_input calls once an input, in order
   return for_each_input(options.images, outputs, [&](const std::string& image, const std::string& output,
-                                                     const std::string& label) { encode_one(options, image, output, label); });
+                                                     const std::string& label) {
+    const std::string* preview = previews.empty() ? nullptr : &previews[next];
+    ++next;
+    encode_one(options, image, output, preview, label);
+  });
 }
 
 namespace {

@@ -46,6 +46,9 @@ struct EncodeOptions {
   bool packed = false;
   std::optional<std::string> header;  // default: the image's file name
   std::optional<std::string> work;    // where to keep the work file too (one image only)
+  std::optional<std::string> preview;      // the picture as drawn, one image only (.png, .pbm)
+  std::optional<std::string> preview_dir;  // where the previews go (.png), for any number
+  unsigned scale = 1;                      // of the preview's pixels
   Ink ink;
   pictures::SizeRequest size;
   pictures::Background background = pictures::Background::white;

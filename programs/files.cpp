@@ -214,7 +214,9 @@ void OutputFile::flush() {
     throw Failure(name_ + ": cannot write: " + error_text());
 }
 
-void commit_outputs(std::initializer_list<OutputFile*> outputs) {
+void commit_outputs(std::initializer_list<OutputFile*> outputs) { commit_outputs(std::vector<OutputFile*>(outputs)); }
+
+void commit_outputs(const std::vector<OutputFile*>& outputs) {
   std::vector<io::ReplacingFile*> files;
   for (OutputFile* output : outputs) files.push_back(&output->file_);
   // Once renamed, the name beside is gone; a handler must not remove
@@ -222,11 +224,11 @@ void commit_outputs(std::initializer_list<OutputFile*> outputs) {
   for (OutputFile* output : outputs) free_slot(output->slot_);
   const std::size_t failed = io::commit_together(files.data(), files.size());
   if (failed == files.size()) return;
-  const OutputFile& output = **(outputs.begin() + static_cast<std::ptrdiff_t>(failed));
+  const OutputFile& output = *outputs[failed];
   std::string message = fault_text(output.file_, output.name_);
   std::string changed;
   for (std::size_t i = 0; i < failed; ++i)
-    if (files[i]->renames()) changed += (changed.empty() ? "" : ", ") + (*(outputs.begin() + static_cast<std::ptrdiff_t>(i)))->name_;
+    if (files[i]->renames()) changed += (changed.empty() ? "" : ", ") + outputs[i]->name_;
   const bool placing = output.file_.fault() == io::ReplacingFile::Fault::rename ||
                        output.file_.fault() == io::ReplacingFile::Fault::swapped ||
                        output.file_.fault() == io::ReplacingFile::Fault::swapped_after;

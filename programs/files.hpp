@@ -145,7 +145,7 @@ class OutputFile {
   void flush();
 
  private:
-  friend void commit_outputs(std::initializer_list<OutputFile*> outputs);
+  friend void commit_outputs(const std::vector<OutputFile*>& outputs);
   std::vector<char> buffer_;  // the stream's until it is closed: made before file_, gone after it
   io::ReplacingFile file_;
   std::string target_;
@@ -158,5 +158,6 @@ class OutputFile {
 // naming the output that failed and, when renames had already succeeded,
 // the targets that did change.
 void commit_outputs(std::initializer_list<OutputFile*> outputs);
+void commit_outputs(const std::vector<OutputFile*>& outputs);
 
 }  // namespace zorvek::cli

@@ -187,6 +187,16 @@ class Encode final : public Command {
     command.add_flag("--packed", options_.packed, "Write the packed form (default: plain)");
     header_ = command.add_option("--header", header_text_, "Header line (default: the image's file name)");
     work_ = command.add_option("--work", work_text_, "Also write the work file a host would write");
+    preview_ = command.add_option("--preview", preview_text_,
+                                  "Also write the picture as drawn, for one IMAGE: .png or .pbm, as render draws the bitmap")
+                   ->type_name("FILE");
+    preview_dir_ = command
+                       .add_option("--preview-dir", preview_dir_text_,
+                                   "Also write each picture as drawn into DIR, named .png")
+                       ->type_name("DIR")
+                       ->excludes(preview_);
+    scale_ = add_number(&command, "--scale", options_.scale,
+                        "With --preview or --preview-dir: draw each pixel as N x N, 1 to 64; default 1", 1, 64);
     dither_ = command
                   .add_option("--dither", dither_text_,
                               "How grey becomes black and white: floyd-steinberg, atkinson, ordered (Bayer 8x8) or none")
@@ -210,6 +220,10 @@ class Encode final : public Command {
     options_.orientation = !no_orientation_;
     if (*header_) options_.header = header_text_;
     if (*work_) options_.work = work_text_;
+    if (*preview_) options_.preview = preview_text_;
+    if (*preview_dir_) options_.preview_dir = preview_dir_text_;
+    if (*scale_ && !*preview_ && !*preview_dir_)
+      throw Failure("--scale applies only with --preview or --preview-dir", kExitUsage);
     options_.ink.dither = dither_named(dither_text_);
     if (*threshold_) {
       if (*dither_ && options_.ink.dither != Dither::none)
@@ -222,10 +236,11 @@ class Encode final : public Command {
  private:
   EncodeOptions options_;
   std::string output_text_, output_dir_text_, background_ = "white", header_text_, work_text_,
-      dither_text_ = "floyd-steinberg";
+      dither_text_ = "floyd-steinberg", preview_text_, preview_dir_text_;
   bool no_orientation_ = false;
   CLI::Option *output_ = nullptr, *output_dir_ = nullptr, *width_ = nullptr, *height_ = nullptr, *pad_ = nullptr,
-              *header_ = nullptr, *work_ = nullptr, *dither_ = nullptr, *threshold_ = nullptr;
+              *header_ = nullptr, *work_ = nullptr, *dither_ = nullptr, *threshold_ = nullptr, *preview_ = nullptr,
+              *preview_dir_ = nullptr, *scale_ = nullptr;
 };
 
 class Render final : public Command {

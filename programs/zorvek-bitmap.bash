@@ -42,7 +42,8 @@ _zorvek_bitmap() {
     --background) mapfile -t COMPREPLY < <(compgen -W "white black" -- "$cur"); return ;;
     --threshold | --scale | --size | --header | --width | --height) return ;;
     -o | --output | --work) _zorvek_bitmap_files '*'; return ;;
-    -O | --output-dir) mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
+    --preview) _zorvek_bitmap_files '*.png' '*.pbm'; return ;;
+    -O | --output-dir | --preview-dir) mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
   esac
   # The second value of --size is a number too (FIRSTxSECOND is one word).
   if [[ $before == --size && $prev != *[xX]* ]]; then return; fi
@@ -55,7 +56,7 @@ _zorvek_bitmap() {
     convert) options="-o --output --size --packed" ;;
     encode)
       options="-o --output -O --output-dir --packed --dither --threshold --invert --header --work --width --height --pad"
-      options+=" --background --no-orientation" ;;
+      options+=" --background --no-orientation --preview --preview-dir --scale" ;;
     render) options="-o --output -O --output-dir --form --scale --format" ;;
     info) options="--form --check --json" ;;
   esac

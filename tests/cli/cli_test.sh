@@ -5,7 +5,7 @@
 #
 # Usage: cli_test.sh GROUP TOOL HOST LIBRARY EXAMPLES
 #   GROUP    usage | convert | encode | failures | streams | permissions | forms | habits | docs
-#            | pictures | scaling | batch | placement | signals
+#            | pictures | scaling | batch | placement | signals | preview
 #   docs also takes MANPAGE COMPLETION: the built manual page and the completion script
 #   HOST     the example host program, which converts through the library
 #   LIBRARY  the shared library it loads
@@ -1117,6 +1117,60 @@ assert latin["file"] is None and bytes.fromhex(latin["file_hex"]) == b"caf\xe9.z
 PY
   checks=$((checks + 1))
   grep -q $'\e' out && fail "info --json wrote an escape byte"
+  no_leftovers
+}
+
+# encode --preview: the picture as drawn, the same bytes as render of the
+# bitmap file, written and put in place with it.
+group_preview() {
+  make_small_pbm
+  make_round_trip_pbms
+  printf 'P2 8 2 255 0 30 60 90 120 150 180 210 240 255 200 100 50 20 10 0\n' >grey.pgm
+  local picture options form extension
+  while read -r picture extension options; do
+    form=plain
+    case $options in *--packed*) form=packed ;; esac
+    # shellcheck disable=SC2086 # options are words
+    run 0 "$tool" -q -f encode "$picture" -o drawn.zbm --preview "drawn.$extension" $options || continue
+    # shellcheck disable=SC2086
+    "$tool" -q -f render drawn.zbm -o "rendered.$extension" --form $form ${options//--packed/} &&
+      same "drawn.$extension" "rendered.$extension"
+  done <<CASES
+small.pbm png
+small.pbm pbm --scale 3
+small.pbm png --packed --scale 2
+w13.pbm pbm --packed
+w16.pbm png --packed --scale 5
+grey.pgm png --dither atkinson
+grey.pgm pbm --dither none --invert --scale 4
+CASES
+  # To standard output, in PNG.
+  run 0 "$tool" encode small.pbm -o drawn.zbm -f --preview - && {
+    "$tool" render drawn.zbm -o - >rendered.png
+    same out rendered.png
+  }
+  # A batch writes a preview a picture into the folder given (made when missing).
+  run 0 "$tool" encode small.pbm grey.pgm --preview-dir shown --scale 2 && for picture in small grey; do
+    "$tool" render -f $picture.zbm -o rendered.png --scale 2 && same shown/$picture.png rendered.png
+  done
+  # Committed with the bitmap file: a preview that cannot be written leaves
+  # no bitmap file, and an old one as it was.
+  ln -s /dev/full full.png
+  printf 'keep me' >kept.zbm && cp kept.zbm expected.kept
+  fails 1 "zorvek-bitmap: full.png: cannot write: No space left on device" "$tool" -f encode small.pbm -o kept.zbm --preview full.png
+  same kept.zbm expected.kept
+  : >taken.png
+  fails 1 "zorvek-bitmap: taken.png: already exists; give -f (--force) to replace it" "$tool" encode small.pbm -o new.zbm --preview taken.png
+  no_file new.zbm
+  # Wrong usage, before anything is read or written.
+  fails 2 "--scale applies only with --preview or --preview-dir" "$tool" encode small.pbm -o new.zbm --scale 2
+  fails 2 "--preview names one picture, and 2 inputs are given; give --preview-dir DIR" "$tool" encode small.pbm grey.pgm --preview p.png
+  fails 2 "--preview: p.gif: cannot tell the picture format; name it .png or .pbm" "$tool" encode small.pbm -o new.zbm --preview p.gif
+  fails 2 "the preview cannot go to standard output with the bitmap or the work file" "$tool" encode small.pbm -o - --preview -
+  fails 2 "shot.png: is also the bitmap or the work file; write the preview elsewhere" "$tool" encode small.pbm -o shot.png --preview shot.png
+  fails 2 "--preview excludes --preview-dir" "$tool" encode small.pbm --preview p.png --preview-dir d
+  fails 2 "--scale: 65 is out of range: 1 to 64" "$tool" encode small.pbm --preview p.png --scale 65
+  no_file new.zbm p.png d shot.png
   no_leftovers
 }
 
