@@ -219,10 +219,10 @@ void commit_outputs(std::initializer_list<OutputFile*> outputs) { commit_outputs
 void commit_outputs(const std::vector<OutputFile*>& outputs) {
   std::vector<io::ReplacingFile*> files;
   for (OutputFile* output : outputs) files.push_back(&output->file_);
-  // Once renamed, the name beside is gone; a handler must not remove
-  // another's file that may since stand there.
-  for (OutputFile* output : outputs) free_slot(output->slot_);
   const std::size_t failed = io::commit_together(files.data(), files.size());
+  // The names beside are gone (renamed, or left to whoever swapped them),
+  // or go with the outputs: nothing more for a handler to remove.
+  for (OutputFile* output : outputs) free_slot(output->slot_);
   if (failed == files.size()) return;
   const OutputFile& output = *outputs[failed];
   std::string message = fault_text(output.file_, output.name_);
