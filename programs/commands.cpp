@@ -5,6 +5,7 @@
 #include "commands.hpp"
 
 #include <ZorvekBitmap.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -192,8 +193,16 @@ void run_convert(const ConvertOptions& options) {
   check_output(options.habits, options.output, true);
   warn_about_text(options, work, work_name);
   OutputFile output(options.output);
-  std::FILE* const text = ::fdopen(::dup(work.fd()), "rb");
-  if (text == nullptr) throw Failure(work_name + ": cannot read: " + std::strerror(errno));
+  // From the start, as the warnings read it (standard input that is a file
+  // may stand elsewhere).
+  const int duplicate = ::fcntl(work.fd(), F_DUPFD_CLOEXEC, 0);
+  std::FILE* const text = duplicate >= 0 ? ::fdopen(duplicate, "rb") : nullptr;
+  if (text == nullptr || std::fseek(text, 0, SEEK_SET) != 0) {
+    const int error = errno;
+    if (text != nullptr) std::fclose(text);
+    else if (duplicate >= 0) ::close(duplicate);
+    throw Failure(work_name + ": cannot read: " + std::strerror(error));
+  }
   const std::int32_t code = io::convert_stream(text, output.stream(), options.first_size, options.second_size,
                                                options.packed ? BodyForm::packed : BodyForm::plain);
   const int error = errno;
