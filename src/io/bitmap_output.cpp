@@ -175,8 +175,10 @@ bool ReplacingFile::place() noexcept {
 
 namespace {
 
-bool same_file(const struct stat& a, const struct stat& b) noexcept {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// Whether path is, without following a link, the file of that identity.
+bool names_file(const std::string& path, dev_t device, ino_t inode) noexcept {
+  struct stat there {};
+  return ::lstat(path.c_str(), &there) == 0 && there.st_dev == device && there.st_ino == inode;
 }
 
 // Creates a new file in folder (a prefix of names), never through a link nor
@@ -242,15 +244,15 @@ ReplacingFile::~ReplacingFile() {
   if (check_fd_ >= 0) ::close(check_fd_);
 }
 
-// Only while the name still denotes the file written there: an entry that
-// another user swapped in is theirs.
+// Unless the name is known to denote another file now: an entry that
+// another user swapped in is theirs. One that cannot be looked at is
+// removed all the same, so that nothing of ours is left behind.
 void ReplacingFile::remove_written() noexcept {
   if (written_.empty()) return;
-  struct stat mine {};
   struct stat there {};
-  if (check_fd_ >= 0 && ::fstat(check_fd_, &mine) == 0 && ::lstat(written_.c_str(), &there) == 0 &&
-      same_file(mine, there))
-    ::unlink(written_.c_str());
+  const bool swapped = identified_ && ::lstat(written_.c_str(), &there) == 0 &&
+                       (there.st_dev != beside_device_ || there.st_ino != beside_inode_);
+  if (!swapped) ::unlink(written_.c_str());
   written_.clear();
 }
 
@@ -293,7 +295,12 @@ bool ReplacingFile::open(const char* path, Devices devices) {
   beside_ = true;
   const int fd = create_in(folder_of(target_), &written_);
   if (fd < 0) return fail(Fault::open, errno);
-  check_fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  // Who the file is, for the looks around the rename: it stays so while open.
+  struct stat mine {};
+  identified_ = ::fstat(fd, &mine) == 0;
+  beside_device_ = mine.st_dev;
+  beside_inode_ = mine.st_ino;
+  check_fd_ = identified_ ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
   if (check_fd_ < 0 || (keep_mode && ::fchmod(fd, st.st_mode & 07777) != 0) ||
       (stream_ = ::fdopen(fd, "wb")) == nullptr) {
     const int error = errno;
@@ -369,12 +376,9 @@ bool ReplacingFile::deliver() noexcept {
 bool ReplacingFile::place() noexcept {
   if (fault_ != Fault::none || !deliver()) return false;
   if (written_.empty()) return true;
-  struct stat mine {};
-  struct stat there {};
-  if (::fstat(check_fd_, &mine) != 0) return fail(Fault::rename, errno);
   // Another user who may write in the folder can have swapped the name
   // beside for a link or a file of theirs: that is not renamed, nor removed.
-  if (::lstat(written_.c_str(), &there) != 0 || !same_file(mine, there)) {
+  if (!names_file(written_, beside_device_, beside_inode_)) {
     written_.clear();
     return fail(Fault::swapped, 0);
   }
@@ -382,7 +386,7 @@ bool ReplacingFile::place() noexcept {
   written_.clear();
   // Swapped between the look and the rename: what now stands at the target
   // is not ours, and it is left as it is.
-  if (::lstat(target_.c_str(), &there) != 0 || !same_file(mine, there)) return fail(Fault::swapped_after, 0);
+  if (!names_file(target_, beside_device_, beside_inode_)) return fail(Fault::swapped_after, 0);
   placed_ = true;
   ::close(check_fd_);
   check_fd_ = -1;

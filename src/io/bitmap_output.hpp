@@ -9,6 +9,10 @@
 #include <cstdio>
 #include <string>
 
+#if !defined(_WIN32)
+#include <sys/types.h>
+#endif
+
 #include "core/bitmap_writer.hpp"
 
 namespace zorvek::io {
@@ -141,6 +145,11 @@ class ReplacingFile {
   std::string target_;
   std::string device_;   // a staged device's path
   int check_fd_ = -1;    // the file beside (or the staged file), kept open past the stream's close
+#if !defined(_WIN32)
+  dev_t beside_device_ = 0;  // the file beside's identity
+  ino_t beside_inode_ = 0;
+  bool identified_ = false;
+#endif
   int out_fd_ = -1;      // a staged stream's descriptor (not ours to close)
   bool staged_ = false;
   bool beside_ = false;  // written beside a target, to be renamed over it

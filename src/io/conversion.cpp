@@ -62,11 +62,12 @@ std::int32_t finish_conversion(std::FILE* work, std::FILE* bitmap, const char* w
 }
 
 // The same when the bitmap file only replaces its path once whole: a work
-// file that failed to read leaves the path as it was too.
+// file that failed to read leaves the path as it was too. The bitmap file
+// is finished first here as well, so the codes rank alike.
 std::int32_t finish_replacing(std::FILE* work, ReplacingFile& bitmap, const char* work_path, std::uint8_t delete_work,
                               bool written) noexcept {
   const bool read = std::ferror(work) == 0;
-  if (!written) {
+  if (!written || !bitmap.finish()) {
     std::fclose(work);
     return ZORVEK_BITMAP_BITMAP_WRITE_FAILED;
   }
