@@ -45,11 +45,16 @@ extern "C" {
 
 /* Converts the work file at work_path into the bitmap file at bitmap_path:
    its first line, 0xFD, the two sizes, then the body, plain or packed. The
-   bitmap file is written beside its path and replaces it only when whole
-   (through a symbolic link, the file it names; an existing file keeps its
-   mode; devices are written directly), so every failure leaves bitmap_path
-   as it was. Reads, writes and removes nothing but these two paths and the
-   file beside; memory is a few MiB whatever the sizes.
+   bitmap file is written beside its path, as a new file named
+   ".zbm-" and 12 hex digits ".tmp", and replaces it only when whole, so
+   every failure leaves bitmap_path as it was. Through a symbolic link to a
+   file, that file is replaced; a dangling link is itself replaced by the
+   file, and nothing is ever created where it points; a hard-linked path is
+   replaced under that name only, the other names keeping the old data; an
+   existing file keeps its mode, and becomes the caller's; devices are
+   written directly. Nothing is synced to the disk. Reads, writes and
+   removes nothing but these two paths and the file beside; memory is a few
+   MiB whatever the sizes.
    Returns ZORVEK_BITMAP_OK, or with delete_work set
    ZORVEK_BITMAP_REMOVE_FAILED (-1) when the converted work file could not be
    removed; ZORVEK_BITMAP_WORK_OPEN_FAILED (-100) when work_path cannot be

@@ -30,6 +30,13 @@ BitmapInput::BitmapInput(const std::string& path, Progress* progress)
   if (error != core::ReadError::none) throw Failure(name_ + ": " + core::describe(error));
 }
 
+BitmapInput::BitmapInput(int fd, const std::string& name)
+    : name_(name), file_(fd, name), source_(file_), reader_(std::make_unique<core::BitmapReader>(source_)) {
+  const core::ReadError error = reader_->read_header();
+  source_.rethrow();
+  if (error != core::ReadError::none) throw Failure(name_ + ": " + core::describe(error));
+}
+
 BitmapInput::~BitmapInput() = default;
 
 std::vector<std::uint8_t> BitmapInput::header_line(std::size_t max) const {

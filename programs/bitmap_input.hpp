@@ -21,9 +21,12 @@ class BitmapInput {
  public:
   // Throws Failure when the file cannot be read or its header is wrong.
   explicit BitmapInput(const std::string& path, Progress* progress = nullptr);
+  // The bitmap file open at fd (one being written), named so in messages.
+  BitmapInput(int fd, const std::string& name);
   ~BitmapInput();
 
   const std::string& name() const { return name_; }
+  int fd() const noexcept { return file_.fd(); }
   const core::BitmapHeader& header() const { return reader_->header(); }
   std::uint64_t body_size() const { return reader_->body_size(); }
   std::uint64_t count() const { return reader_->count(); }

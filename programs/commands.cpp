@@ -5,6 +5,7 @@
 #include "commands.hpp"
 
 #include <ZorvekBitmap.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "core/bitmap_writer.hpp"
 #include "core/hex_pair.hpp"
 #include "core/writer_driver.hpp"
+#include "drawing.hpp"
 #include "failure.hpp"
 #include "files.hpp"
 #include "io/conversion.hpp"
@@ -44,20 +46,11 @@ void warn(const Habits& habits, const std::string& message) {
   if (!habits.quiet) std::fprintf(stderr, "zorvek-bitmap: warning: %s\n", message.c_str());
 }
 
-void refuse_same_file(const std::string& input, const std::string& output, const char* what) {
-  switch (match_files(input, output)) {
-    case FileMatch::different: return;
-    case FileMatch::same: throw Failure(output + ": is the " + std::string(what) + " itself; write elsewhere");
-    case FileMatch::unknown:
-      throw Failure(output + ": cannot be told apart from the " + std::string(what) + "; write elsewhere");
-  }
-}
-
 // The habits of the tools people know: an existing file is kept unless
 // they say otherwise, and a terminal is no place for binary data.
 void check_output(const Habits& habits, const std::string& path, bool binary) {
   if (habits.force) return;
-  if (replaces_a_file(path)) throw Failure(path + ": already exists; give -f (--force) to replace it");
+  if (replaces_a_file(path)) throw Failure(output_name(path) + ": already exists; give -f (--force) to replace it");
   if (binary && path == "-" && ::isatty(STDOUT_FILENO) == 1)
     throw Failure("standard output is a terminal: not writing binary data there; redirect it, or give -f (--force)");
 }
@@ -74,106 +67,8 @@ void check_result(std::int32_t code, const std::string& work_name, const std::st
   }
 }
 
-// A stdio stream for writing a file of ours; the error of closing it is
-// the one that tells whether everything reached the disk.
-class WriteStream {
- public:
-  WriteStream(const std::string& path, std::string name) : name_(std::move(name)), buffer_(kBufferSize) {
-    file_ = std::fopen(path.c_str(), "wb");
-    if (file_ == nullptr) fail();
-    // A buffer of our own: given none, glibc ignores the size and writes a
-    // page at a time, tens of thousands of calls for a large plain bitmap.
-    // Not much larger, so that a write that fails (a full disk) is seen
-    // while the first rows are still being read.
-    std::setvbuf(file_, buffer_.data(), _IOFBF, buffer_.size());
-  }
-  ~WriteStream() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  WriteStream(const WriteStream&) = delete;
-  WriteStream& operator=(const WriteStream&) = delete;
-  std::FILE* get() const noexcept { return file_; }
-  void write(std::span<const std::uint8_t> bytes) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) fail();
-  }
-  void close() {
-    const bool failed = std::ferror(file_) != 0;
-    const int saved = errno;
-    const bool close_failed = std::fclose(file_) != 0;
-    file_ = nullptr;
-    if (failed || close_failed) {
-      if (!close_failed) errno = saved;
-      fail();
-    }
-  }
-
- private:
-  [[noreturn]] void fail() const { throw Failure(name_ + ": cannot write: " + std::strerror(errno)); }
-  static constexpr std::size_t kBufferSize = std::size_t{1} << 14;
-  std::FILE* file_ = nullptr;
-  std::string name_;
-  std::vector<char> buffer_;  // the stream's until it is closed
-};
-
 std::string pixel_size(std::uint64_t width, std::uint64_t height) {
   return std::to_string(width) + " x " + std::to_string(height);
-}
-
-// The length of the valid UTF-8 sequence at the front of bytes, or 0.
-std::size_t utf8_sequence(std::span<const std::uint8_t> bytes) {
-  const std::uint8_t b = bytes[0];
-  std::size_t n = 0;
-  std::uint32_t code = 0;
-  if (b >= 0xC2 && b <= 0xDF) {
-    n = 2;
-    code = b & 0x1Fu;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3;
-    code = b & 0x0Fu;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4;
-    code = b & 0x07u;
-  } else {
-    return 0;
-  }
-  if (bytes.size() < n) return 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((bytes[i] & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (bytes[i] & 0x3Fu);
-  }
-  // Overlong forms, surrogates and code points past U+10FFFF are not text;
-  // the C1 controls are text that moves a terminal, escaped like C0.
-  const bool overlong = (n == 3 && code < 0x800) || (n == 4 && code < 0x10000);
-  if (code < 0xA0) return 0;
-  if (overlong || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
-  return n;
-}
-
-// Bytes as text: valid UTF-8 as it is, every other byte escaped as \xHH
-// (controls too, so that a line cannot move the cursor); json also escapes
-// what a JSON string must.
-std::string shown_text(std::span<const std::uint8_t> bytes, bool json) {
-  std::string shown;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::uint8_t c = bytes[i];
-    const bool quoting = c == '"' || c == '\\';
-    if (c >= 0x20 && c < 0x7F && (!quoting || json)) {
-      if (quoting) shown += '\\';
-      shown += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    if (const std::size_t n = c >= 0x80 ? utf8_sequence(bytes.subspan(i)) : 0; n > 0) {
-      shown.append(reinterpret_cast<const char*>(bytes.data() + i), n);
-      i += n;
-      continue;
-    }
-    char escaped[8];
-    std::snprintf(escaped, sizeof escaped, json ? "\\\\x%02X" : "\\x%02X", c);
-    shown += escaped;
-    ++i;
-  }
-  return shown;
 }
 
 std::string quoted_header_line(std::span<const std::uint8_t> line) {
@@ -220,12 +115,12 @@ std::string plural(std::uint64_t n, const char* one, const char* many) {
 // What the conversion will make of a work file's text that a person may
 // not expect, each said once with where it is; it converts the same either
 // way.
-void warn_about_text(const ConvertOptions& options, const std::string& path, const std::string& name) {
+void warn_about_text(const ConvertOptions& options, const RandomAccessInput& work, const std::string& name) {
   if (options.habits.quiet) return;
   WorkTextScan scan;
-  InputStream in(path);
   std::vector<std::uint8_t> block(std::size_t{1} << 18);
-  for (std::size_t got; (got = in.read(block.data(), block.size())) > 0;)
+  std::uint64_t offset = 0;
+  for (std::size_t got; (got = work.read_at(offset, block.data(), block.size())) > 0; offset += got)
     scan.feed(std::span<const std::uint8_t>(block.data(), got));
   const auto found = scan.finish();
   const auto say = [&](const std::string& message) { warn(options.habits, name + ": " + message); };
@@ -276,9 +171,10 @@ bool is_picture_name(const std::string& path) {
 // A packed body that takes no fewer bytes than its image also reads as
 // plain, as another image: said when it is made, with what reading it will
 // need, since the file cannot record its form.
-void warn_if_ambiguous(const Habits& habits, const std::string& path, const std::string& name) {
+void warn_if_ambiguous(const Habits& habits, const OutputFile& written) {
   if (habits.quiet) return;
-  BitmapInput bitmap(path);
+  const std::string& name = written.name();
+  BitmapInput bitmap(written.descriptor(), name);
   if (bitmap.body_size() < bitmap.count()) return;  // too short to read as plain
   if (bitmap.establish_form().verdict != FormVerdict::ambiguous) return;
   warn(habits, name + ": the packed body takes " + std::to_string(bitmap.body_size()) + " bytes for " +
@@ -289,25 +185,32 @@ void warn_if_ambiguous(const Habits& habits, const std::string& path, const std:
 }  // namespace
 
 void run_convert(const ConvertOptions& options) {
-  refuse_same_file(options.work, options.output, "work file");
-  check_output(options.habits, options.output, true);
   const std::string work_name = input_name(options.work);
-  // The library opens the work file for update, as hosts always had it; a
-  // read-only file or a stream is converted from a copy instead.
-  std::optional<TemporaryFile> copy;
-  if (options.work != "-") check_readable(options.work);
-  if (options.work == "-" || !can_update(options.work)) {
-    copy.emplace(fs::temp_directory_path(), "zorvek-bitmap-work", "the work file's copy");
-    copy_input_to(options.work, *copy);
+  // Read by the library's conversion from a descriptor of ours, never
+  // opened for update: a read-only file converts, and a stream is read from
+  // its copy (the warnings take a pass of their own).
+  const RandomAccessInput work(options.work);
+  refuse_same_file(work.fd(), options.output, "work file");
+  check_output(options.habits, options.output, true);
+  warn_about_text(options, work, work_name);
+  OutputFile output(options.output);
+  // From the start, as the warnings read it (standard input that is a file
+  // may stand elsewhere).
+  const int duplicate = ::fcntl(work.fd(), F_DUPFD_CLOEXEC, 0);
+  std::FILE* const text = duplicate >= 0 ? ::fdopen(duplicate, "rb") : nullptr;
+  if (text == nullptr || std::fseek(text, 0, SEEK_SET) != 0) {
+    const int error = errno;
+    if (text != nullptr) std::fclose(text);
+    else if (duplicate >= 0) ::close(duplicate);
+    throw Failure(work_name + ": cannot read: " + std::strerror(error));
   }
-  const std::string& work_path = copy ? copy->path() : options.work;
-  warn_about_text(options, work_path, work_name);
-  Output output(options.output);
-  const io::ConversionSettings settings{options.first_size, options.second_size, 0};
-  check_result(io::convert_work_file(work_path.c_str(), output.path().c_str(), settings,
-                                     options.packed ? BodyForm::packed : BodyForm::plain),
-               work_name, output_name(options.output));
-  output.commit();
+  const std::int32_t code = io::convert_stream(text, output.stream(), options.first_size, options.second_size,
+                                               options.packed ? BodyForm::packed : BodyForm::plain);
+  const int error = errno;
+  std::fclose(text);
+  if (code == ZORVEK_BITMAP_BITMAP_WRITE_FAILED) throw Failure(output.name() + ": cannot write: " + std::strerror(error));
+  check_result(code, work_name, output.name());
+  commit_outputs({&output});
 }
 
 namespace {
@@ -330,7 +233,7 @@ class AheadRows : public pictures::PictureReader {
 // The core's writer hands its output here, straight into the bitmap's stream.
 class StreamSink {
  public:
-  explicit StreamSink(WriteStream& stream) : stream_(stream), room_(core::BitmapWriter::kMaxWriteOutput) {}
+  explicit StreamSink(OutputFile& stream) : stream_(stream), room_(core::BitmapWriter::kMaxWriteOutput) {}
   std::uint8_t* room() noexcept { return room_.data(); }
   bool commit(std::size_t n) {
     stream_.write(std::span<const std::uint8_t>(room_.data(), n));
@@ -338,7 +241,7 @@ class StreamSink {
   }
 
  private:
-  WriteStream& stream_;
+  OutputFile& stream_;
   std::vector<std::uint8_t> room_;
 };
 
@@ -391,22 +294,25 @@ pictures::ToneTable settle_tone(const EncodeOptions& options, const pictures::Hi
   return pictures::tone_table(tone, &histogram);
 }
 
+// The preview's format, by its extension as render's output; PNG for "-".
+PictureFormat preview_format(const std::string& path) {
+  if (path == "-") return PictureFormat::png;
+  const std::string extension = lowercase_extension(path);
+  if (extension == ".png") return PictureFormat::png;
+  if (extension == ".pbm") return PictureFormat::pbm;
+  throw Failure("--preview: " + output_name(path) + ": cannot tell the picture format; name it .png or .pbm", kExitUsage);
+}
+
 void encode_one(const EncodeOptions& options, const std::string& image, const std::string& output_path,
-                const std::string& progress_label) {
+                const std::string* preview_path, const std::string& progress_label) {
   const std::string header =
       options.header.value_or(image == "-" ? "stdin" : fs::path(image).filename().string());
-  refuse_same_file(image, output_path, "image");
-  if (options.work) {
-    refuse_same_file(image, *options.work, "image");
-    if (match_files(output_path, *options.work) != FileMatch::different ||
-        (output_path == *options.work && output_path != "-"))
-      throw Failure(*options.work + ": is also the bitmap file; write the work file elsewhere", kExitUsage);
-  }
-  check_output(options.habits, output_path, true);
-  if (options.work) check_output(options.habits, *options.work, false);
-  if (is_picture_name(output_path))
-    warn(options.habits, output_path + ": a bitmap file is written there, not a picture; bitmap files are named .zbm");
-
+  if (options.work && may_be_one_output(output_path, *options.work))
+    throw Failure(output_name(*options.work) + ": is also the bitmap file; write the work file elsewhere", kExitUsage);
+  if (preview_path != nullptr &&
+      (may_be_one_output(output_path, *preview_path) || (options.work && may_be_one_output(*options.work, *preview_path))))
+    throw Failure(output_name(*preview_path) + ": is also the bitmap or the work file; write the preview elsewhere",
+                  kExitUsage);
   const std::string name = input_name(image);
   Progress progress(options.habits.progress && !options.habits.quiet, "encoding " + progress_label);
   const pictures::ReadOptions reading{options.background, options.orientation};
@@ -424,10 +330,24 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
   std::optional<RandomAccessInput> file;
   std::optional<PassSource> pass;
   std::optional<InputStream> stream;
+  if (two_passes)
+    file.emplace(image, &progress);
+  else
+    stream.emplace(image, &progress);
+  const int input_fd = file ? file->fd() : stream->fd();
+  refuse_same_file(input_fd, output_path, "image");
+  if (options.work) refuse_same_file(input_fd, *options.work, "image");
+  if (preview_path != nullptr) refuse_same_file(input_fd, *preview_path, "image");
+  check_output(options.habits, output_path, true);
+  if (options.work) check_output(options.habits, *options.work, false);
+  if (preview_path != nullptr) check_output(options.habits, *preview_path, true);
+  if (is_picture_name(output_path))
+    warn(options.habits, output_name(output_path) +
+                             ": a bitmap file is written there, not a picture; bitmap files are named .zbm");
+
   ReadCancel cancel;
   pictures::Histogram histogram{};
   if (two_passes) {
-    file.emplace(image, &progress);
     file->set_passes(2);
     PassSource first(*file);
     pictures::Plan plan;
@@ -440,7 +360,6 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
     file->start_pass(1);
     pass.emplace(*file);
   } else {
-    stream.emplace(image, &progress);
     stream->cancel_with(cancel);
   }
   pictures::Plan plan;
@@ -458,13 +377,20 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
     }
   }
 
-  Output bitmap(output_path);
-  WriteStream bitmap_stream(bitmap.path(), output_name(output_path));
-  std::optional<Output> work_output;
-  std::optional<WriteStream> work_stream;
-  if (options.work) {
-    work_output.emplace(*options.work);
-    work_stream.emplace(work_output->path(), output_name(*options.work));
+  OutputFile bitmap_stream(output_path);
+  std::optional<OutputFile> work_stream;
+  if (options.work) work_stream.emplace(*options.work);
+  // The preview draws the image bytes the bitmap file holds: a packed body
+  // only its count of them, the pixels after it white, as render draws them.
+  std::optional<OutputFile> preview_stream;
+  std::optional<Drawing> preview;
+  const auto w16 = static_cast<std::uint16_t>(width);
+  const auto h16 = static_cast<std::uint16_t>(height);
+  std::uint64_t preview_bytes = options.packed ? core::packed_byte_count(w16, h16) : core::pixel_byte_count(w16, h16);
+  if (preview_path != nullptr) {
+    preview_stream.emplace(*preview_path);
+    preview.emplace(preview_format(*preview_path), width, height, options.scale, preview_stream->stream(),
+                    preview_stream->name());
   }
 
   // Rows of pixels, then image bytes into the core's writer: the picture
@@ -480,6 +406,11 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
   std::vector<std::uint8_t> text;
   const auto feed_bytes = [&](std::span<const std::uint8_t> bytes) {
     core::feed_writer(writer, bytes, sink);
+    if (preview && preview_bytes > 0) {
+      const auto drawn = bytes.first(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), preview_bytes)));
+      preview->feed(drawn);
+      preview_bytes -= drawn.size();
+    }
     if (work_stream) {
       text.resize(2 * bytes.size());
       core::encode_image_text(bytes, text.data());
@@ -538,11 +469,16 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
   core::finish_writer(writer, sink);
   progress.clear();
 
-  bitmap_stream.close();
-  if (work_stream) work_stream->close();
-  if (options.packed) warn_if_ambiguous(options.habits, bitmap.path(), output_name(output_path));
-  bitmap.commit();
-  if (work_output) work_output->commit();
+  if (preview) preview->finish();
+
+  bitmap_stream.flush();
+  if (work_stream) work_stream->flush();
+  if (preview_stream) preview_stream->flush();
+  if (options.packed) warn_if_ambiguous(options.habits, bitmap_stream);
+  std::vector<OutputFile*> outputs{&bitmap_stream};
+  if (work_stream) outputs.push_back(&*work_stream);
+  if (preview_stream) outputs.push_back(&*preview_stream);
+  commit_outputs(outputs);
 }
 
 // Where each of several inputs writes: beside it, or in the directory
@@ -567,8 +503,10 @@ std::vector<std::string> outputs_for(const std::vector<std::string>& inputs, con
   for (std::size_t i = 0; i < outputs.size(); ++i)
     for (std::size_t k = 0; k < i; ++k)
       if (fs::path(outputs[i]).lexically_normal() == fs::path(outputs[k]).lexically_normal() ||
-          match_files(outputs[i], outputs[k]) == FileMatch::same)
-        throw Failure(inputs[k] + " and " + inputs[i] + " would both write " + outputs[i], kExitUsage);
+          may_be_one_output(outputs[i], outputs[k]))
+        throw Failure(input_name(inputs[k]) + " and " + input_name(inputs[i]) + " would both write " +
+                          output_name(outputs[i]),
+                      kExitUsage);
   return outputs;
 }
 
@@ -577,8 +515,8 @@ void make_output_dir(const std::optional<std::string>& dir) {
   if (!dir) return;
   std::error_code error;
   fs::create_directories(*dir, error);
-  if (error) throw Failure(*dir + ": cannot create the folder: " + error.message());
-  if (!fs::is_directory(*dir)) throw Failure(*dir + ": is not a folder");
+  if (error) throw Failure(output_name(*dir) + ": cannot create the folder: " + error.message());
+  if (!fs::is_directory(*dir, error)) throw Failure(output_name(*dir) + ": is not a folder");
 }
 
 // Runs one command's work for each input; a failure is a line, and the
@@ -600,6 +538,11 @@ bool for_each_input(const std::vector<std::string>& inputs, const std::vector<st
     } catch (const pictures::PictureError& failure) {
       std::fprintf(stderr, "zorvek-bitmap: %s\n", failure.what());
       ++failed;
+    } catch (const std::exception& failure) {
+      // Out of memory too: the next file may well fit, this one's memory
+      // being freed by now.
+      std::fprintf(stderr, "zorvek-bitmap: %s: %s\n", input_name(inputs[i]).c_str(), what_failed(failure).c_str());
+      ++failed;
     }
   }
   if (failed > 0)
@@ -615,25 +558,42 @@ bool run_encode(const EncodeOptions& options) {
                   kExitUsage);
   if (options.work && *options.work == "-" && options.output && *options.output == "-")
     throw Failure("the bitmap and the work file cannot both go to standard output", kExitUsage);
+  if (options.preview && *options.preview == "-" &&
+      ((options.output && *options.output == "-") || (options.work && *options.work == "-")))
+    throw Failure("the preview cannot go to standard output with the bitmap or the work file", kExitUsage);
+  if (options.preview && options.images.size() > 1)
+    throw Failure("--preview names one picture, and " + std::to_string(options.images.size()) +
+                      " inputs are given; give --preview-dir DIR",
+                  kExitUsage);
+  if (options.preview) preview_format(*options.preview);
   if (options.header && options.header->find('\n') != std::string::npos)
     throw Failure("--header: the header line cannot hold a line feed", kExitUsage);
   // As compressors do: a picture is not typed in, and a prompt would wait.
   if (std::find(options.images.begin(), options.images.end(), "-") != options.images.end() && ::isatty(STDIN_FILENO) == 1)
     throw Failure("standard input is a terminal: not reading a picture from it; redirect it, or name a file", kExitUsage);
   const auto outputs = outputs_for(options.images, options.output, options.output_dir, ".zbm");
+  std::vector<std::string> previews;
+  if (options.preview || options.preview_dir)
+    previews = outputs_for(options.images, options.preview, options.preview_dir, ".png");
   make_output_dir(options.output_dir);
+  make_output_dir(options.preview_dir);
+  std::size_t next = 0;  // for_each_input calls once an input, in order
   return for_each_input(options.images, outputs, [&](const std::string& image, const std::string& output,
-                                                     const std::string& label) { encode_one(options, image, output, label); });
+                                                     const std::string& label) {
+    const std::string* preview = previews.empty() ? nullptr : &previews[next];
+    ++next;
+    encode_one(options, image, output, preview, label);
+  });
 }
 
 namespace {
 
 void render_one(const RenderOptions& options, PictureFormat format, const std::string& bitmap_path,
                 const std::string& output_path, const std::string& progress_label) {
-  refuse_same_file(bitmap_path, output_path, "bitmap file");
-  check_output(options.habits, output_path, true);
   Progress progress(options.habits.progress && !options.habits.quiet, "rendering " + progress_label);
   BitmapInput bitmap(bitmap_path, &progress);
+  refuse_same_file(bitmap.fd(), output_path, "bitmap file");
+  check_output(options.habits, output_path, true);
   const std::string& name = bitmap.name();
   const std::uint16_t width = bitmap.header().first_size;
   const std::uint16_t height = bitmap.header().second_size;
@@ -660,31 +620,13 @@ void render_one(const RenderOptions& options, PictureFormat format, const std::s
     warn(options.habits, name + ": " + std::to_string(bitmap.body_size() - bitmap.pixel_bytes()) +
                              " byte(s) follow the image in the plain body; they are not drawn");
 
-  Output output(output_path);
-  WriteStream stream(output.path(), output_name(output_path));
-  const unsigned scale = options.scale;
-  const auto writer = pictures::open_picture_writer(format, width * scale, height * scale, stream.get(), output_name(output_path));
-  RowCutter cutter(width);
-  std::vector<std::uint8_t> scaled((std::size_t{width} * scale + 7) / 8);
-  std::uint32_t rows = 0;
-  const auto on_row = [&](const std::uint8_t* row) {
-    if (rows == height) return;  // the padding bits after the last row
-    ++rows;
-    const std::uint8_t* out = row;
-    if (scale > 1) {
-      scale_row(row, width, scale, scaled.data());
-      out = scaled.data();
-    }
-    for (unsigned i = 0; i < scale; ++i) writer->write_row(out);
-  };
-  bitmap.read_image(form, [&](std::span<const std::uint8_t> bytes) { cutter.feed(bytes, on_row); });
-  if (rows < height) cutter.flush(on_row);
-  const std::vector<std::uint8_t> white(cutter.row_bytes(), 0);
-  while (rows < height) on_row(white.data());
-  writer->finish();
+  OutputFile stream(output_path);
+  Drawing drawing(format, width, height, options.scale, stream.stream(), output_name(output_path));
+  bitmap.read_image(form, [&](std::span<const std::uint8_t> bytes) { drawing.feed(bytes); });
+  drawing.finish();
   progress.clear();
-  stream.close();
-  output.commit();
+  stream.flush();
+  commit_outputs({&stream});
 }
 
 }  // namespace
@@ -821,6 +763,8 @@ bool check_line(const std::string& path, std::FILE* out) {
     }
   } catch (const Failure& failure) {
     line = failure.what();
+  } catch (const std::exception& failure) {
+    line = input_name(path) + ": " + what_failed(failure);
   }
   std::fprintf(out, "%s: %s\n", good ? "ok" : "FAILED", line.c_str());
   return good;
@@ -838,7 +782,10 @@ std::string json_string(const std::string& text) {
 
 // One JSON object a file; a file that cannot be read has its error instead.
 bool json_object(const std::string& path, std::FILE* out) {
-  std::string o = "{\"file\": " + json_string(input_name(path));
+  // The name exactly: as text where it is UTF-8 (else null), and its bytes.
+  const std::string given = path == "-" ? "standard input" : path;
+  std::string o = "{\"file\": " + exact_json_string(bytes_of_text(given)).value_or("null") + ", \"file_hex\": \"" +
+                  hex_of(bytes_of_text(path)) + "\"";
   bool good = false;
   try {
     BitmapInput bitmap(path);
@@ -877,6 +824,8 @@ bool json_object(const std::string& path, std::FILE* out) {
     o += ", \"error\": null";
   } catch (const Failure& failure) {
     o += ", \"verdict\": \"unreadable\", \"error\": " + json_string(std::string(failure.what()));
+  } catch (const std::exception& failure) {
+    o += ", \"verdict\": \"unreadable\", \"error\": " + json_string(input_name(path) + ": " + what_failed(failure));
   }
   std::fprintf(out, "%s", (o + "}").c_str());
   return good;
@@ -910,6 +859,10 @@ bool run_info(const InfoOptions& options, std::FILE* out) {
     } catch (const Failure& failure) {
       std::fflush(out);
       std::fprintf(stderr, "zorvek-bitmap: %s\n", failure.what());
+      all = false;
+    } catch (const std::exception& failure) {
+      std::fflush(out);
+      std::fprintf(stderr, "zorvek-bitmap: %s: %s\n", input_name(path).c_str(), what_failed(failure).c_str());
       all = false;
     }
   }

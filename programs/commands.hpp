@@ -51,6 +51,9 @@ struct EncodeOptions {
   bool packed = false;
   std::optional<std::string> header;  // default: the image's file name
   std::optional<std::string> work;    // where to keep the work file too (one image only)
+  std::optional<std::string> preview;      // the picture as drawn, one image only (.png, .pbm)
+  std::optional<std::string> preview_dir;  // where the previews go (.png), for any number
+  unsigned scale = 1;                      // of the preview's pixels
   Ink ink;
   // Beside a method, a level or Otsu's threshold is the level it centres on.
   ThresholdChoice threshold = ThresholdChoice::none;

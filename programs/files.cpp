@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// POSIX file handling for the tool: block reads, temporary files, renames.
+// POSIX file handling for the tool: block reads, the outputs' placement
+// through the library's replacing file, and the signals that end it.
 #include "files.hpp"
 
 #include <fcntl.h>
@@ -15,10 +16,10 @@
 #include <utility>
 
 #include "failure.hpp"
+#include "io/same_file.hpp"
 #include "progress.hpp"
 
 namespace zorvek::cli {
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -55,9 +56,9 @@ class Descriptor {
 Descriptor open_input(const std::string& path) {
   if (path == "-") return Descriptor(STDIN_FILENO);
   Descriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) throw Failure(path + ": cannot open: " + error_text());
+  if (in.get() < 0) throw Failure(input_name(path) + ": cannot open: " + error_text());
   struct stat st {};
-  if (::fstat(in.get(), &st) == 0 && S_ISDIR(st.st_mode)) throw Failure(path + ": is a directory");
+  if (::fstat(in.get(), &st) == 0 && S_ISDIR(st.st_mode)) throw Failure(input_name(path) + ": is a directory");
   return in;
 }
 
@@ -101,7 +102,7 @@ std::array<std::array<char, kSlotLength>, kSlots> g_slot_paths;
 std::array<volatile std::sig_atomic_t, kSlots> g_slot_used{};
 
 int take_slot(const std::string& path) noexcept {
-  if (path.size() >= kSlotLength) return -1;
+  if (path.empty() || path.size() >= kSlotLength) return -1;
   for (int i = 0; i < kSlots; ++i) {
     if (g_slot_used[static_cast<std::size_t>(i)] != 0) continue;
     std::memcpy(g_slot_paths[static_cast<std::size_t>(i)].data(), path.c_str(), path.size() + 1);
@@ -111,6 +112,11 @@ int take_slot(const std::string& path) noexcept {
   return -1;
 }
 
+void free_slot(int& slot) noexcept {
+  if (slot >= 0) g_slot_used[static_cast<std::size_t>(slot)] = 0;
+  slot = -1;
+}
+
 extern "C" void remove_and_reraise(int signal_number) {
   for (int i = 0; i < kSlots; ++i)
     if (g_slot_used[static_cast<std::size_t>(i)] != 0) ::unlink(g_slot_paths[static_cast<std::size_t>(i)].data());
@@ -118,123 +124,116 @@ extern "C" void remove_and_reraise(int signal_number) {
   std::raise(signal_number);
 }
 
-// The permissions a new file gets here: what creat() would give it.
-unsigned default_mode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666U & ~static_cast<unsigned>(mask);
-}
-
 }  // namespace
 
-void check_readable(const std::string& path) { open_input(path); }
-
-bool can_update(const std::string& path) {
-  const Descriptor file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-  return file.get() >= 0;
-}
-
-FileMatch match_files(const std::string& a, const std::string& b) {
-  if (a == "-" || b == "-") return FileMatch::different;
-  struct stat file_a {};
-  struct stat file_b {};
-  const bool found_a = ::stat(a.c_str(), &file_a) == 0;
-  const bool missing_a = !found_a && (errno == ENOENT || errno == ENOTDIR);
-  const bool found_b = ::stat(b.c_str(), &file_b) == 0;
-  const bool missing_b = !found_b && (errno == ENOENT || errno == ENOTDIR);
-  if (missing_a || missing_b) return FileMatch::different;
-  if (!found_a || !found_b) return FileMatch::unknown;
-  return file_a.st_dev == file_b.st_dev && file_a.st_ino == file_b.st_ino ? FileMatch::same : FileMatch::different;
-}
-
-void remove_temporary_files_on_signals() {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal_number, remove_and_reraise);
-}
-
-TemporaryFile::TemporaryFile(const fs::path& dir, const std::string& base, const std::string& purpose) {
-  std::string name = (dir / ("." + base + ".XXXXXX")).string();
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    const std::string shown = dir.empty() ? "." : dir.string();
-    throw Failure(purpose + ": cannot create a file in " + shown + ": " + error_text());
+void refuse_same_file(int input_fd, const std::string& output, const char* what) {
+  if (output == "-") return;
+  switch (io::match_open_file(input_fd, output.c_str())) {
+    case io::FileMatch::different: return;
+    case io::FileMatch::same: throw Failure(output_name(output) + ": is the " + std::string(what) + " itself; write elsewhere");
+    case io::FileMatch::unknown:
+      throw Failure(output_name(output) + ": cannot be told apart from the " + std::string(what) + "; write elsewhere");
   }
-  ::close(fd);
-  path_ = name;
-  slot_ = take_slot(path_);
 }
 
-TemporaryFile::~TemporaryFile() {
-  if (slot_ >= 0) g_slot_used[static_cast<std::size_t>(slot_)] = 0;
-  if (!path_.empty()) ::unlink(path_.c_str());
+bool may_be_one_output(const std::string& a, const std::string& b) {
+  if (a == "-" || b == "-") return false;
+  return a == b || io::match_paths(a.c_str(), b.c_str()) != io::FileMatch::different;
 }
 
-void TemporaryFile::forget() {
-  if (slot_ >= 0) g_slot_used[static_cast<std::size_t>(slot_)] = 0;
-  slot_ = -1;
-  path_.clear();
-}
-
-void copy_input_to(const std::string& path, const TemporaryFile& to) {
-  const Descriptor in = open_input(path);
-  Descriptor out(::open(to.path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-  if (out.get() < 0) throw Failure(to.path() + ": cannot open: " + error_text());
-  copy_all(in.get(), path, out.get(), to.path());
-  if (!out.close()) throw Failure(to.path() + ": cannot write: " + error_text());
+void install_signal_handlers() {
+  // An inherited "ignore" is the caller's wish (nohup, trap '' PIPE): kept.
+  // With SIGPIPE ignored, a closed pipe is a failed write like any other.
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    struct sigaction old {};
+    if (::sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    std::signal(signal_number, remove_and_reraise);
+  }
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 namespace {
 
-struct Placement {
-  std::string final_path;  // empty: copy into a stream
-  fs::path dir;            // where the temporary file goes
-  std::string base;
-  unsigned mode = 0;
-};
+// "cannot create a file in DIR": where the file beside was to be made.
+std::string folder_shown(const std::string& target) {
+  const std::size_t slash = target.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return output_name(slash == 0 ? "/" : target.substr(0, slash));
+}
 
-// Regular files are replaced by a rename, through a link to the file it names;
-// standard output and devices (never renamed over: as root that would remove
-// them) receive a copy.
-Placement place(const std::string& target) {
-  if (target == "-") return {"", fs::temp_directory_path(), "zorvek-bitmap-stdout", 0};
-  struct stat st {};
-  if (::stat(target.c_str(), &st) != 0) {
-    if (errno != ENOENT) throw Failure(target + ": " + error_text());
-    const fs::path path(target);
-    return {target, path.parent_path(), path.filename().string(), default_mode()};
+std::string fault_text(const io::ReplacingFile& file, const std::string& name) {
+  using Fault = io::ReplacingFile::Fault;
+  const std::string error = std::strerror(file.error());
+  switch (file.fault()) {
+    case Fault::none: break;
+    case Fault::open: return name + ": cannot be written: " + error;
+    case Fault::write:
+    case Fault::copy: return name + ": cannot write: " + error;
+    case Fault::swapped:
+      return name + ": the file written beside it was replaced by another's (its folder is writable by others); "
+                    "nothing was put in place";
+    case Fault::swapped_after:
+      return name + ": another's file took its place as it was put there (its folder is writable by others)";
+    case Fault::rename: return name + ": cannot put the finished file in place: " + error;
   }
-  if (S_ISDIR(st.st_mode)) throw Failure(target + ": is a directory");
-  if (!S_ISREG(st.st_mode)) return {"", fs::temp_directory_path(), "zorvek-bitmap-device", 0};
-  std::error_code ec;
-  const fs::path resolved = fs::canonical(target, ec);
-  const fs::path path = ec ? fs::path(target) : resolved;
-  return {path.string(), path.parent_path(), path.filename().string(), static_cast<unsigned>(st.st_mode & 07777)};
+  return name + ": cannot write";
 }
 
 }  // namespace
 
-Output::Output(const std::string& target) : target_(target) {
-  const Placement placement = place(target);
-  final_path_ = placement.final_path;
-  mode_ = placement.mode;
-  temporary_.emplace(placement.dir, placement.base, output_name(target));
+OutputFile::OutputFile(const std::string& target)
+    : buffer_(std::size_t{1} << 14), target_(target), name_(output_name(target)) {
+  const bool opened = target == "-" ? file_.open_stream(STDOUT_FILENO)
+                                    : file_.open(target.c_str(), io::ReplacingFile::Devices::staged);
+  if (!opened) {
+    const int error = file_.error();
+    if (error == EISDIR) throw Failure(name_ + ": is a directory");
+    if (file_.staged())
+      throw Failure(name_ + ": cannot create a file in " + output_name(io::temporary_folder()) + ": " +
+                    std::strerror(error));
+    if (file_.renames()) throw Failure(name_ + ": cannot create a file in " + folder_shown(target) + ": " + std::strerror(error));
+    throw Failure(name_ + ": " + std::strerror(error));
+  }
+  slot_ = take_slot(file_.name_beside());
+  // A buffer of our own: given none, glibc ignores the size and writes a
+  // page at a time, tens of thousands of calls for a large plain bitmap.
+  // Not much larger, so that a write that fails (a full disk) is seen
+  // while the first rows are still being read.
+  std::setvbuf(file_.stream(), buffer_.data(), _IOFBF, buffer_.size());
 }
 
-void Output::commit() {
-  if (!final_path_.empty()) {
-    if (::chmod(path().c_str(), static_cast<mode_t>(mode_)) != 0 || ::rename(path().c_str(), final_path_.c_str()) != 0)
-      throw Failure(target_ + ": cannot put the finished file in place: " + error_text());
-    temporary_->forget();
-    return;
-  }
-  const Descriptor in = open_input(path());
-  if (target_ == "-") {
-    copy_all(in.get(), path(), STDOUT_FILENO, output_name(target_));
-    return;
-  }
-  Descriptor out(::open(target_.c_str(), O_WRONLY | O_CLOEXEC));
-  if (out.get() < 0) throw Failure(target_ + ": cannot open: " + error_text());
-  copy_all(in.get(), path(), out.get(), target_);
-  if (!out.close()) throw Failure(target_ + ": cannot write: " + error_text());
+OutputFile::~OutputFile() { free_slot(slot_); }
+
+void OutputFile::write(std::span<const std::uint8_t> bytes) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_.stream()) != bytes.size())
+    throw Failure(name_ + ": cannot write: " + error_text());
+}
+
+void OutputFile::flush() {
+  if (std::fflush(file_.stream()) != 0 || std::ferror(file_.stream()) != 0)
+    throw Failure(name_ + ": cannot write: " + error_text());
+}
+
+void commit_outputs(std::initializer_list<OutputFile*> outputs) { commit_outputs(std::vector<OutputFile*>(outputs)); }
+
+void commit_outputs(const std::vector<OutputFile*>& outputs) {
+  std::vector<io::ReplacingFile*> files;
+  for (OutputFile* output : outputs) files.push_back(&output->file_);
+  const std::size_t failed = io::commit_together(files.data(), files.size());
+  // The names beside are gone (renamed, or left to whoever swapped them),
+  // or go with the outputs: nothing more for a handler to remove.
+  for (OutputFile* output : outputs) free_slot(output->slot_);
+  if (failed == files.size()) return;
+  const OutputFile& output = *outputs[failed];
+  std::string message = fault_text(output.file_, output.name_);
+  std::string changed;
+  for (std::size_t i = 0; i < failed; ++i)
+    if (files[i]->renames()) changed += (changed.empty() ? "" : ", ") + outputs[i]->name_;
+  const bool placing = output.file_.fault() == io::ReplacingFile::Fault::rename ||
+                       output.file_.fault() == io::ReplacingFile::Fault::swapped ||
+                       output.file_.fault() == io::ReplacingFile::Fault::swapped_after;
+  if (placing && !changed.empty()) message += "; " + changed + " had already been replaced";
+  throw Failure(message);
 }
 
 ReadCancel::ReadCancel() : fd_(::eventfd(0, EFD_CLOEXEC)) {}
@@ -284,14 +283,15 @@ std::size_t InputStream::read(std::uint8_t* data, std::size_t n) {
 
 namespace {
 // Up to n bytes from offset; fewer only at the end of the file.
-std::size_t read_fully_at(int fd, const std::string& path, std::uint64_t offset, std::uint8_t* data, std::size_t n) {
+// name: as messages show it.
+std::size_t read_fully_at(int fd, const std::string& name, std::uint64_t offset, std::uint8_t* data, std::size_t n) {
   std::size_t done = 0;
   while (done < n) {
     const ssize_t got = ::pread(fd, data + done, n - done, static_cast<off_t>(offset + done));
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw Failure(input_name(path) + ": cannot read: " + error_text());
+      throw Failure(name + ": cannot read: " + error_text());
     }
     done += static_cast<std::size_t>(got);
   }
@@ -300,22 +300,32 @@ std::size_t read_fully_at(int fd, const std::string& path, std::uint64_t offset,
 }  // namespace
 
 std::size_t InputStream::read_at(std::uint64_t offset, std::uint8_t* data, std::size_t n) {
-  return read_fully_at(fd_, path_, offset, data, n);
+  return read_fully_at(fd_, input_name(path_), offset, data, n);
 }
 
-RandomAccessInput::RandomAccessInput(const std::string& path, Progress* progress) : path_(path), progress_(progress) {
+RandomAccessInput::RandomAccessInput(const std::string& path, Progress* progress)
+    : name_(input_name(path)), progress_(progress) {
   Descriptor in = open_input(path);
   struct stat st {};
   if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     // Passes need a file to go back to: a stream is kept on disk, not in memory.
-    copy_ = std::make_unique<TemporaryFile>(fs::temp_directory_path(), "zorvek-bitmap-input", input_name(path));
-    Descriptor out(::open(copy_->path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-    if (out.get() < 0) throw Failure(copy_->path() + ": cannot open: " + error_text());
-    copy_all(in.get(), path, out.get(), copy_->path());
-    if (!out.close()) throw Failure(copy_->path() + ": cannot write: " + error_text());
-    in = Descriptor(::open(copy_->path().c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0 || ::fstat(in.get(), &st) != 0) throw Failure(copy_->path() + ": cannot open: " + error_text());
+    Descriptor copy(io::unnamed_temporary_file());
+    if (copy.get() < 0)
+      throw Failure(input_name(path) + ": cannot create a file in " + output_name(io::temporary_folder()) + ": " +
+                    error_text());
+    copy_all(in.get(), path, copy.get(), "the copy of " + input_name(path) + " in " + output_name(io::temporary_folder()));
+    if (::lseek(copy.get(), 0, SEEK_SET) != 0 || ::fstat(copy.get(), &st) != 0)
+      throw Failure(input_name(path) + ": cannot read its copy: " + error_text());
+    in = std::move(copy);
   }
+  size_ = static_cast<std::uint64_t>(st.st_size);
+  fd_ = in.release();
+}
+
+RandomAccessInput::RandomAccessInput(int fd, const std::string& name) : name_(name), progress_(nullptr) {
+  Descriptor in(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  struct stat st {};
+  if (in.get() < 0 || ::fstat(in.get(), &st) != 0) throw Failure(name + ": cannot read: " + error_text());
   size_ = static_cast<std::uint64_t>(st.st_size);
   fd_ = in.release();
 }
@@ -325,7 +335,7 @@ RandomAccessInput::~RandomAccessInput() {
 }
 
 std::size_t RandomAccessInput::read_at(std::uint64_t offset, std::uint8_t* data, std::size_t n) const {
-  const std::size_t total = read_fully_at(fd_, path_, offset, data, n);
+  const std::size_t total = read_fully_at(fd_, name_, offset, data, n);
   if (progress_ != nullptr && size_ > 0)
     progress_->update((pass_ + static_cast<double>(offset + total) / static_cast<double>(size_)) / passes_);
   return total;

@@ -1,23 +1,24 @@
 // SPDX-License-Identifier: MIT
 // Files as the tool handles them: inputs read in blocks from a path or
-// standard input; outputs written aside and put in place only once complete, so that
-// a failure never leaves a partial file behind.
+// standard input; outputs through the library's replacing file, put in
+// place only once complete and together, so that a failure never leaves a
+// partial file behind.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <exception>
-#include <filesystem>
-#include <memory>
-#include <optional>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "io/bitmap_output.hpp"
 #include "pictures/byte_source.hpp"
 
 namespace zorvek::cli {
 
 class Progress;
-class TemporaryFile;
 
 // Calls off, from another thread, the reads that wait on a pipe or a
 // terminal for input that may never come: raising it wakes them all (an
@@ -56,6 +57,7 @@ class InputStream : public pictures::ByteSource {
   std::uint64_t random_access_size() const override { return path_ == "-" ? 0 : size_; }
   std::size_t read_at(std::uint64_t offset, std::uint8_t* data, std::size_t n) override;
   const std::string& path() const { return path_; }
+  int fd() const noexcept { return fd_; }
   // Set before reading starts; cancel must outlive the reading.
   void cancel_with(const ReadCancel& cancel) noexcept { cancel_fd_ = cancel.fd(); }
 
@@ -72,14 +74,19 @@ class InputStream : public pictures::ByteSource {
 };
 
 // An input read in passes from any offset: a regular file as it is,
-// standard input or a pipe copied to a temporary file first.
+// standard input or a pipe copied first to a file without a name in the
+// temporary folder, which nothing can leave behind.
 class RandomAccessInput {
  public:
   RandomAccessInput(const std::string& path, Progress* progress = nullptr);
+  // A file open at fd, read through a descriptor of its own; name in messages.
+  RandomAccessInput(int fd, const std::string& name);
   ~RandomAccessInput();
   RandomAccessInput(const RandomAccessInput&) = delete;
   RandomAccessInput& operator=(const RandomAccessInput&) = delete;
   std::uint64_t size() const { return size_; }
+  // The file read (the copy, for a stream), its offset at the start.
+  int fd() const noexcept { return fd_; }
   // Up to n bytes from offset; fewer only at the end. Throws Failure.
   std::size_t read_at(std::uint64_t offset, std::uint8_t* data, std::size_t n) const;
   // Counts a pass's reading towards progress, which spans passes passes.
@@ -87,10 +94,9 @@ class RandomAccessInput {
   void start_pass(unsigned pass) { pass_ = pass; }
 
  private:
-  std::string path_;
+  std::string name_;  // as messages show it
   int fd_ = -1;
   std::uint64_t size_ = 0;
-  std::unique_ptr<TemporaryFile> copy_;
   Progress* progress_;
   unsigned passes_ = 1;
   unsigned pass_ = 0;
@@ -100,63 +106,58 @@ class RandomAccessInput {
 // there (devices and streams are written to, not replaced).
 bool replaces_a_file(const std::string& path);
 
-// Throws the message a reader would give if path cannot be read.
-void check_readable(const std::string& path);
+// Refuses (Failure) an output path that names the input open at fd, or may:
+// the library's rule (io::match_open_file), where a file whose identity
+// cannot be established counts as the same. Standard output is never it.
+// what names the input in the message: "work file", "image".
+void refuse_same_file(int input_fd, const std::string& output, const char* what);
 
-// Whether the file at path opens for reading and writing.
-bool can_update(const std::string& path);
+// Whether two output paths may name one file (the same rule): the same
+// spelling, or one file, or one that cannot be told apart.
+bool may_be_one_output(const std::string& a, const std::string& b);
 
-// Whether two paths name one file, through any spelling or link. As in the
-// library's own check: a path that names nothing is another file, but one
-// whose file cannot be looked up (a loop of links, a folder that may not be
-// searched) may be the same, and callers refuse it as they refuse the same.
-// Standard streams ("-") are never files.
-enum class FileMatch { different, same, unknown };
-FileMatch match_files(const std::string& a, const std::string& b);
+// Handlers for the signals that end the process (unless they were ignored
+// when it started, as nohup and shells leave them): they remove the files
+// being written beside their targets and end it as the signal would.
+// SIGXFSZ is ignored, so that a file size limit is a failed write.
+void install_signal_handlers();
 
-// Removes registered temporary files when the process is interrupted.
-void remove_temporary_files_on_signals();
-
-// A file of the tool's own, removed when dropped unless it was kept.
-class TemporaryFile {
+// An output in the making: a file written beside its target (or, for "-"
+// and devices, a file without a name, copied there at commit), put in place
+// by commit_outputs. Dropped without that, it leaves nothing.
+class OutputFile {
  public:
-  // Creates an empty file in dir whose name starts with "." and base.
-  // `purpose` names, in the failure message, what the file was for.
-  TemporaryFile(const std::filesystem::path& dir, const std::string& base, const std::string& purpose);
-  ~TemporaryFile();
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  // "-" is standard output. Throws Failure when it cannot be made.
+  explicit OutputFile(const std::string& target);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
 
-  const std::string& path() const { return path_; }
-  // The file was renamed away: nothing to remove any more.
-  void forget();
+  std::FILE* stream() const noexcept { return file_.stream(); }
+  const std::string& target() const noexcept { return target_; }
+  // How messages name it.
+  const std::string& name() const noexcept { return name_; }
+  // What is written so far (after flush), to read back.
+  int descriptor() const noexcept { return file_.descriptor(); }
+  // Writes all of bytes; Failure when that fails.
+  void write(std::span<const std::uint8_t> bytes);
+  // Hands everything written to the system; Failure when writing failed.
+  void flush();
 
  private:
-  std::string path_;
+  friend void commit_outputs(const std::vector<OutputFile*>& outputs);
+  std::vector<char> buffer_;  // the stream's until it is closed: made before file_, gone after it
+  io::ReplacingFile file_;
+  std::string target_;
+  std::string name_;
   int slot_ = -1;  // in the signal handler's list
 };
 
-// Copies the input at path ("-": standard input) into the file at to: for
-// code that reads only named files, or needs them writable.
-void copy_input_to(const std::string& path, const TemporaryFile& to);
-
-// An output file in the making. It is written at path(), a temporary file
-// beside the target (or in the temporary directory for "-" and devices),
-// and put in place by commit(): renamed over a regular file, or copied into
-// standard output or the device. Dropped without commit, it leaves nothing.
-class Output {
- public:
-  explicit Output(const std::string& target);
-
-  const std::string& path() const { return temporary_->path(); }
-  const std::string& target() const { return target_; }
-  void commit();
-
- private:
-  std::string target_;
-  std::string final_path_;  // the regular file to rename over, or empty for a stream
-  unsigned mode_ = 0;
-  std::optional<TemporaryFile> temporary_;
-};
+// Puts a command's outputs in place together (io::commit_together): all
+// written, then copied to streams and devices, then renamed. Throws Failure
+// naming the output that failed and, when renames had already succeeded,
+// the targets that did change.
+void commit_outputs(std::initializer_list<OutputFile*> outputs);
+void commit_outputs(const std::vector<OutputFile*>& outputs);
 
 }  // namespace zorvek::cli

@@ -52,6 +52,13 @@ coefficients (about 2 bytes a pixel per colour plane); a WebP is held whole
 picture the camera turned (other than a mirror) is held after scaling, one
 byte a pixel of the bitmap.
 
+Outputs are written beside their place (a new file .zbm-*.tmp) and renamed
+over it once all of a command's outputs are complete; standard output and
+devices get a copy then. A link to a file has that file replaced, a
+dangling link is itself replaced, a hard-linked file is replaced under this
+name only, and an existing file keeps its mode. Signals ignored at start
+stay ignored; a file size limit is a failed write.
+
 Bitmap files are named .zbm here. "-" names standard input or output.
 Exit status: 0 success, 1 failure, 2 wrong usage. See zorvek-bitmap(1).)";
 
@@ -68,26 +75,36 @@ Dither dither_named(const std::string& name) {
 
 // Numbers are read by us, so that a word where a number belongs is called
 // that: text as a whole number from low to high, or what is wrong with it.
+// Digits only, strictly: no space, and no sign unless the option's value
+// may be negative and says so (sign: "+40" and "-40" both read).
 struct Number {
   long value = 0;
   std::string wrong;  // empty when it is one
 };
 
-// sign: whether the value may be written with a sign (+40, -40), as the
-// options that move something either way are.
-Number read_number(const std::string& text, long low, long high, bool sign = false) {
-  char* end = nullptr;
-  errno = 0;
-  const long n = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || (!sign && text[0] == '+'))
-    return {0, "'" + text + "' is not a number"};
-  if (n < low || n > high) return {0, text + " is out of range: " + std::to_string(low) + " to " + std::to_string(high)};
+enum class Sign { refused, allowed };
+
+Number read_number(const std::string& text, long low, long high, Sign sign = Sign::refused) {
+  const Number not_a_number{0, "'" + text + "' is not a number"};
+  std::size_t start = 0;
+  if (sign == Sign::allowed && !text.empty() && (text[0] == '+' || text[0] == '-')) start = 1;
+  if (start == text.size()) return not_a_number;
+  for (std::size_t i = start; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return not_a_number;
+  // Past the range however many digits follow: compared as text, not read.
+  const std::string digits = text.substr(start);
+  const std::string out_of_range = " is out of range: " + std::to_string(low) + " to " + std::to_string(high);
+  if (digits.find_first_not_of('0') != std::string::npos && digits.size() - digits.find_first_not_of('0') > 12)
+    return {0, text + out_of_range};
+  const long magnitude = std::stol(digits);
+  const long n = start == 1 && text[0] == '-' ? -magnitude : magnitude;
+  if (n < low || n > high) return {0, text + out_of_range};
   return {n, ""};
 }
 
 template <class T>
 CLI::Option* add_number(CLI::App* app, const std::string& names, T& value, const std::string& help, long low, long high,
-                        bool sign = false) {
+                        Sign sign = Sign::refused) {
   return app
       ->add_option_function<std::string>(
           names,
@@ -209,6 +226,16 @@ class Encode final : public Command {
     command.add_flag("--packed", options_.packed, "Write the packed form (default: plain)");
     header_ = command.add_option("--header", header_text_, "Header line (default: the image's file name)");
     work_ = command.add_option("--work", work_text_, "Also write the work file a host would write");
+    preview_ = command.add_option("--preview", preview_text_,
+                                  "Also write the picture as drawn, for one IMAGE: .png or .pbm, as render draws the bitmap")
+                   ->type_name("FILE");
+    preview_dir_ = command
+                       .add_option("--preview-dir", preview_dir_text_,
+                                   "Also write each picture as drawn into DIR, named .png")
+                       ->type_name("DIR")
+                       ->excludes(preview_);
+    scale_ = add_number(&command, "--scale", options_.scale,
+                        "With --preview or --preview-dir: draw each pixel as N x N, 1 to 64; default 1", 1, 64);
     dither_ = command
                   .add_option("--dither", dither_text_,
                               "How grey becomes black and white: floyd-steinberg, atkinson, ordered (Bayer 8x8) or none")
@@ -232,11 +259,12 @@ class Encode final : public Command {
     levels_ = command.add_option("--levels", levels_text_,
                                  "Levels at or below BLACK become 0, at or above WHITE 255, evenly between (0-255)")
                   ->type_name("BLACK:WHITE");
-    add_number(&command, "--brightness", options_.tone.brightness, "Add N to every level, -255 to +255", -255, 255, true)
+    add_number(&command, "--brightness", options_.tone.brightness, "Add N to every level, -255 to +255", -255, 255,
+               Sign::allowed)
         ->type_name("[+-]N");
     add_number(&command, "--contrast", options_.tone.contrast,
                "Steepen (+) or flatten (-) the levels about mid-grey: the slope becomes 1 + PERCENT/100, -100 to +100",
-               -100, 100, true)
+               -100, 100, Sign::allowed)
         ->type_name("[+-]PERCENT");
     command
         .add_option_function<std::string>(
@@ -270,6 +298,10 @@ class Encode final : public Command {
     options_.orientation = !no_orientation_;
     if (*header_) options_.header = header_text_;
     if (*work_) options_.work = work_text_;
+    if (*preview_) options_.preview = preview_text_;
+    if (*preview_dir_) options_.preview_dir = preview_dir_text_;
+    if (*scale_ && !*preview_ && !*preview_dir_)
+      throw Failure("--scale applies only with --preview or --preview-dir", kExitUsage);
     options_.ink.dither = dither_named(dither_text_);
     if (*threshold_) read_threshold();
     if (*levels_) {
@@ -318,11 +350,12 @@ class Encode final : public Command {
 
   EncodeOptions options_;
   std::string output_text_, output_dir_text_, background_ = "white", header_text_, work_text_,
-      dither_text_ = "floyd-steinberg", threshold_text_, levels_text_, dot_aspect_text_;
+      dither_text_ = "floyd-steinberg", threshold_text_, levels_text_, dot_aspect_text_, preview_text_,
+      preview_dir_text_;
   bool no_orientation_ = false;
   CLI::Option *output_ = nullptr, *output_dir_ = nullptr, *width_ = nullptr, *height_ = nullptr, *pad_ = nullptr,
               *header_ = nullptr, *work_ = nullptr, *dither_ = nullptr, *threshold_ = nullptr, *levels_ = nullptr,
-              *dot_aspect_ = nullptr;
+              *dot_aspect_ = nullptr, *preview_ = nullptr, *preview_dir_ = nullptr, *scale_ = nullptr;
 };
 
 class Render final : public Command {
@@ -493,8 +526,29 @@ std::vector<std::string> split_sizes(int argc, char** argv) {
 
 }  // namespace
 
+namespace {
+
+int run_tool(int argc, char** argv);
+
+}  // namespace
+
+// No exception leaves: whatever a command throws is its one line, exit 1.
 int main(int argc, char** argv) {
-  remove_temporary_files_on_signals();
+  install_signal_handlers();
+  try {
+    return run_tool(argc, argv);
+  } catch (const std::exception& failure) {
+    // The parser's setup, or the help's writing: not a command's failure.
+    std::fprintf(stderr, "zorvek-bitmap: %s\n", what_failed(failure).c_str());
+  } catch (...) {
+    std::fprintf(stderr, "zorvek-bitmap: an unexpected failure\n");
+  }
+  return kExitFailure;
+}
+
+namespace {
+
+int run_tool(int argc, char** argv) {
   Commands commands;
   if (argc == 1) {
     std::fprintf(stderr, "Usage: zorvek-bitmap [-f] [-q] COMMAND ...\n\n%s\nSee zorvek-bitmap help, or zorvek-bitmap help COMMAND.\n",
@@ -557,9 +611,11 @@ int main(int argc, char** argv) {
   } catch (const zorvek::pictures::PictureError& failure) {
     std::fprintf(stderr, "zorvek-bitmap: %s\n", failure.what());
     return kExitFailure;
-  } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "zorvek-bitmap: out of memory\n");
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "zorvek-bitmap: %s\n", what_failed(failure).c_str());
     return kExitFailure;
   }
   return 0;
 }
+
+}  // namespace

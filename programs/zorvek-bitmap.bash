@@ -44,7 +44,8 @@ _zorvek_bitmap() {
     --scale | --size | --header | --width | --height) return ;;
     --levels | --brightness | --contrast | --gamma | --dot-gain | --dot-aspect) return ;;
     -o | --output | --work) _zorvek_bitmap_files '*'; return ;;
-    -O | --output-dir) mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
+    --preview) _zorvek_bitmap_files '*.png' '*.pbm'; return ;;
+    -O | --output-dir | --preview-dir) mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
   esac
   # The second value of --size is a number too (FIRSTxSECOND is one word).
   if [[ $before == --size && $prev != *[xX]* ]]; then return; fi
@@ -57,7 +58,7 @@ _zorvek_bitmap() {
     convert) options="-o --output --size --packed" ;;
     encode)
       options="-o --output -O --output-dir --packed --dither --threshold --invert --header --work --width --height --pad"
-      options+=" --background --no-orientation"
+      options+=" --background --no-orientation --preview --preview-dir --scale"
       options+=" --normalize --levels --brightness --contrast --gamma --linear --dot-gain --dot-aspect" ;;
     render) options="-o --output -O --output-dir --form --scale --format" ;;
     info) options="--form --check --json" ;;

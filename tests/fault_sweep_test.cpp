@@ -3,7 +3,8 @@
 // up to the number of calls, the N-th fails once, or from then on. Whatever
 // fails, the result is the code of the most serious failure, the work file
 // survives every failure, the bitmap file is complete whenever the result
-// says so, and no stream or descriptor is left open.
+// says so, and no stream or descriptor is left open. Replacing a bitmap
+// file, every failure leaves the old one as it was and nothing beside it.
 #include <gtest/gtest.h>
 
 #include <ZorvekBitmap.h>
@@ -39,7 +40,10 @@ struct Scenario {
   BodyForm form;
   std::uint8_t delete_work;
   bool bitmap_is_work;  // the bitmap path names the work file itself
+  zorvek::io::BitmapPlacement placement = zorvek::io::BitmapPlacement::in_place;
 };
+
+constexpr auto kReplacing = zorvek::io::BitmapPlacement::replacing;
 
 void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
@@ -69,6 +73,8 @@ std::vector<Scenario> scenarios() {
       {"blocks_plain", multi_block_work(), 4096, 4096, BodyForm::plain, 0, false},
       {"blocks_packed", multi_block_work(), 4096, 4096, BodyForm::packed, 1, false},
       {"bitmap_is_work", small, 64, 3, BodyForm::packed, 1, true},
+      {"replacing_small", small, 64, 3, BodyForm::plain, 1, false, kReplacing},
+      {"replacing_blocks", multi_block_work(), 4096, 4096, BodyForm::packed, 0, false, kReplacing},
   };
 }
 
@@ -110,14 +116,18 @@ std::string describe(const std::vector<faults::Call>& calls) {
 
 class FaultSweep : public ::testing::TestWithParam<Scenario> {
  protected:
+  static constexpr const char* kOldBitmap = "the bitmap file as it was";
+
   std::int32_t convert(std::vector<faults::Call>& calls, std::uint64_t fail_at, faults::Mode mode) {
     const Scenario& s = GetParam();
     write_file(work_path_, s.work);
     std::error_code ignored;
     if (!s.bitmap_is_work) fs::remove(bitmap_path_, ignored);
+    if (s.placement == kReplacing) write_file(bitmap_path_, kOldBitmap);
     const zorvek::io::ConversionSettings settings{s.first_size, s.second_size, s.delete_work};
     faults::start(fail_at, mode);
-    const std::int32_t result = zorvek::io::convert_work_file(work_path_.c_str(), bitmap_path_.c_str(), settings, s.form);
+    const std::int32_t result =
+        zorvek::io::convert_work_file(work_path_.c_str(), bitmap_path_.c_str(), settings, s.form, s.placement);
     calls = faults::stop();
     return result;
   }
@@ -134,6 +144,14 @@ class FaultSweep : public ::testing::TestWithParam<Scenario> {
     if (s.bitmap_is_work) return;
     if (result == ZORVEK_BITMAP_OK || result == ZORVEK_BITMAP_REMOVE_FAILED) {
       EXPECT_TRUE(read_file(bitmap_path_) == expected_bitmap_) << "incomplete bitmap file with result " << result;
+    }
+    if (s.placement == kReplacing) {
+      if (result != ZORVEK_BITMAP_OK && result != ZORVEK_BITMAP_REMOVE_FAILED) {
+        EXPECT_TRUE(read_file(bitmap_path_) == bytes_of(kOldBitmap)) << "the old bitmap file changed, result " << result;
+      }
+      for (const auto& entry : fs::directory_iterator(dir_.path()))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path() << " left behind, result " << result;
+      return;
     }
     if (result == ZORVEK_BITMAP_WORK_OPEN_FAILED) {
       EXPECT_TRUE(!fs::exists(bitmap_path_) || fs::file_size(bitmap_path_) == 0) << "the bitmap file is not left empty";

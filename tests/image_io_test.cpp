@@ -475,6 +475,34 @@ TEST_F(ImageIo, ReplacesThroughLinksKeepsModesAndWritesDevices) {
 
   ASSERT_EQ(re_->write_file("/dev/null", "H", 1, 8, 1, 0, image.data(), image.size()), ZORVEK_BITMAP_OK);
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+  // A dangling link is replaced by the file, and nothing is created where
+  // it points; a hard-linked target is replaced under its own name only.
+  fs::create_symlink("nowhere.zbm", "dangling.zbm");
+  ASSERT_EQ(re_->write_file("dangling.zbm", "H", 1, 8, 1, 1, image.data(), image.size()), ZORVEK_BITMAP_OK);
+  EXPECT_FALSE(fs::is_symlink("dangling.zbm"));
+  EXPECT_FALSE(fs::exists("nowhere.zbm"));
+  write_file("linked.zbm", "old");
+  fs::create_hard_link("linked.zbm", "other.zbm");
+  ASSERT_EQ(re_->convert_file("in.work", "linked.zbm", 8, 1, 0, 0), ZORVEK_BITMAP_OK);
+  EXPECT_EQ(read_file("other.zbm"), bytes_of("old"));
+  EXPECT_NE(read_file("linked.zbm"), bytes_of("old"));
+}
+
+// A target whose name is as long as the file system allows (255 bytes) is
+// replaced: the name beside does not grow with it. (Windows' ANSI paths
+// stop at 260 bytes in all.)
+TEST_F(ImageIo, LongestNamesAreReplaced) {
+  const Bytes image = {0x12};
+  const std::string longest = std::string(251, 'n') + ".zbm";
+  write_file(longest, "old");
+  write_file("in.work", "\n21");
+  ASSERT_EQ(re_->write_file(longest.c_str(), "H", 1, 8, 1, 0, image.data(), image.size()), ZORVEK_BITMAP_OK);
+  EXPECT_EQ(read_file(longest), write(bytes_of("H"), 8, 1, 0, image));
+  ASSERT_EQ(re_->convert_file("in.work", longest.c_str(), 8, 1, 0, 0), ZORVEK_BITMAP_OK);
+  EXPECT_EQ(read_file(longest), convert(bytes_of("\n21"), 8, 1, 0));
+  for (const auto& entry : fs::directory_iterator("."))
+    EXPECT_TRUE(entry.path().extension() != ".tmp") << entry.path() << " left behind";
 }
 
 #endif

@@ -62,11 +62,12 @@ std::int32_t finish_conversion(std::FILE* work, std::FILE* bitmap, const char* w
 }
 
 // The same when the bitmap file only replaces its path once whole: a work
-// file that failed to read leaves the path as it was too.
+// file that failed to read leaves the path as it was too. The bitmap file
+// is finished first here as well, so the codes rank alike.
 std::int32_t finish_replacing(std::FILE* work, ReplacingFile& bitmap, const char* work_path, std::uint8_t delete_work,
                               bool written, PathRule rule) noexcept {
   const bool read = std::ferror(work) == 0;
-  if (!written) {
+  if (!written || !bitmap.finish()) {
     std::fclose(work);
     return ZORVEK_BITMAP_BITMAP_WRITE_FAILED;
   }
@@ -79,7 +80,7 @@ std::int32_t finish_replacing(std::FILE* work, ReplacingFile& bitmap, const char
 std::int32_t convert_replacing(std::FILE* work, const char* work_path, const char* bitmap_path,
                                const ConversionSettings& settings, Blocks& blocks, PathRule rule) noexcept try {
   ReplacingFile bitmap;
-  if (!bitmap.open(bitmap_path, rule)) {
+  if (!bitmap.open(bitmap_path, ReplacingFile::Devices::direct, rule)) {
     std::fclose(work);
     return ZORVEK_BITMAP_BITMAP_OPEN_FAILED;
   }
@@ -132,12 +133,20 @@ std::int32_t convert_work_file(const char* work_path, const char* bitmap_path, c
   return finish_conversion(work, bitmap, work_path, settings.delete_work, written, rule);
 }
 
+std::int32_t convert_stream(std::FILE* work, std::FILE* bitmap, std::uint16_t first_size, std::uint16_t second_size,
+                            BodyForm form) noexcept {
+  Blocks blocks;
+  if (!blocks.allocate(first_size, second_size, form, core::BodyInput::image_text)) return ZORVEK_BITMAP_NO_MEMORY;
+  if (!write_bitmap(work, bitmap, blocks) || std::fflush(bitmap) != 0) return ZORVEK_BITMAP_BITMAP_WRITE_FAILED;
+  return std::ferror(work) == 0 ? ZORVEK_BITMAP_OK : ZORVEK_BITMAP_WORK_READ_FAILED;
+}
+
 std::int32_t write_image_file(const char* bitmap_path, const ImageToWrite& what, PathRule rule) noexcept try {
   Blocks blocks;
   if (!blocks.allocate(what.first_size, what.second_size, what.form, core::BodyInput::image_bytes))
     return ZORVEK_BITMAP_NO_MEMORY;
   ReplacingFile bitmap;
-  if (!bitmap.open(bitmap_path, rule)) return ZORVEK_BITMAP_BITMAP_OPEN_FAILED;
+  if (!bitmap.open(bitmap_path, ReplacingFile::Devices::direct, rule)) return ZORVEK_BITMAP_BITMAP_OPEN_FAILED;
   std::setvbuf(bitmap.stream(), nullptr, _IONBF, 0);
   FileSink sink(bitmap.stream(), blocks.bitmap.get());
   const bool written = core::write_image(*blocks.writer, what.header_line, what.image, sink) && sink.flush();

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 
 #include "core/bitmap_format.hpp"
@@ -39,6 +40,14 @@ enum class BitmapPlacement {
 std::int32_t convert_work_file(const char* work_path, const char* bitmap_path, const ConversionSettings& settings,
                                BodyForm form, BitmapPlacement placement = BitmapPlacement::in_place,
                                PathRule rule = PathRule::ansi) noexcept;
+
+// Converts the work file open at work into the stream bitmap, each from
+// where it stands, closing neither: for a caller that puts the bitmap file
+// in place itself (a ReplacingFile's stream). Returns ZORVEK_BITMAP_OK,
+// _BITMAP_WRITE_FAILED when a write failed (reading stops at once),
+// _WORK_READ_FAILED or _NO_MEMORY.
+std::int32_t convert_stream(std::FILE* work, std::FILE* bitmap, std::uint16_t first_size, std::uint16_t second_size,
+                            BodyForm form) noexcept;
 
 // Converts a work file held in memory into a bitmap file in memory, writing
 // at most capacity bytes at bitmap and setting *size to the bitmap's size

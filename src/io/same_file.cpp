@@ -38,19 +38,43 @@ bool same(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION&
 
 }  // namespace
 
-bool names_open_file(std::FILE* open_file, const char* path, PathRule rule) noexcept {
+FileMatch match_open_file(int fd, const char* path, PathRule rule) noexcept {
   BY_HANDLE_FILE_INFORMATION a{};
-  if (!identify(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(open_file))), &a)) return true;
+  if (!identify(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &a)) return FileMatch::unknown;
   bool missing = false;
   const HANDLE other = open_for_identity(path, rule, &missing);
-  if (other == INVALID_HANDLE_VALUE) return !missing;
+  if (other == INVALID_HANDLE_VALUE) return missing ? FileMatch::different : FileMatch::unknown;
   // The work file is a disk file, so a device (NUL, a console, a pipe) is
   // never it; such handles have no identity to compare, and treating that
   // as a match would refuse every device path.
   BY_HANDLE_FILE_INFORMATION b{};
-  const bool result = GetFileType(other) == FILE_TYPE_DISK && (!identify(other, &b) || same(a, b));
+  FileMatch result = FileMatch::different;
+  if (GetFileType(other) == FILE_TYPE_DISK)
+    result = !identify(other, &b) ? FileMatch::unknown : same(a, b) ? FileMatch::same : FileMatch::different;
   CloseHandle(other);
   return result;
+}
+
+FileMatch match_paths(const char* path, const char* other_path, PathRule rule) noexcept {
+  bool missing = false;
+  const HANDLE first = open_for_identity(path, rule, &missing);
+  if (first == INVALID_HANDLE_VALUE) return missing ? FileMatch::different : FileMatch::unknown;
+  const HANDLE second = open_for_identity(other_path, rule, &missing);
+  FileMatch result = missing ? FileMatch::different : FileMatch::unknown;
+  if (second != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    result = !identify(first, &a) || !identify(second, &b) ? FileMatch::unknown
+             : same(a, b)                                   ? FileMatch::same
+                                                            : FileMatch::different;
+    CloseHandle(second);
+  }
+  CloseHandle(first);
+  return result;
+}
+
+bool names_open_file(std::FILE* open_file, const char* path, PathRule rule) noexcept {
+  return match_open_file(_fileno(open_file), path, rule) != FileMatch::different;
 }
 
 bool names_same_file(const char* path, const char* other_path, PathRule rule) noexcept {
@@ -74,18 +98,32 @@ bool names_same_file(const char* path, const char* other_path, PathRule rule) no
 namespace {
 
 // A failed stat proves another file only when the path does not exist.
-bool unknown_after_failure() noexcept { return errno != ENOENT && errno != ENOTDIR; }
+FileMatch after_failure() noexcept {
+  return errno == ENOENT || errno == ENOTDIR ? FileMatch::different : FileMatch::unknown;
+}
 
 bool same(const struct stat& a, const struct stat& b) noexcept { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 }  // namespace
 
-bool names_open_file(std::FILE* open_file, const char* path, PathRule) noexcept {
+FileMatch match_open_file(int fd, const char* path, PathRule) noexcept {
   struct stat a {};
   struct stat b {};
-  if (fstat(fileno(open_file), &a) != 0) return true;
-  if (stat(path, &b) != 0) return unknown_after_failure();
-  return same(a, b);
+  if (fstat(fd, &a) != 0) return FileMatch::unknown;
+  if (stat(path, &b) != 0) return after_failure();
+  return same(a, b) ? FileMatch::same : FileMatch::different;
+}
+
+FileMatch match_paths(const char* path, const char* other_path, PathRule) noexcept {
+  struct stat a {};
+  struct stat b {};
+  if (stat(path, &a) != 0) return after_failure();
+  if (stat(other_path, &b) != 0) return after_failure();
+  return same(a, b) ? FileMatch::same : FileMatch::different;
+}
+
+bool names_open_file(std::FILE* open_file, const char* path, PathRule rule) noexcept {
+  return match_open_file(fileno(open_file), path, rule) != FileMatch::different;
 }
 
 bool names_same_file(const char* path, const char* other_path, PathRule) noexcept {

@@ -5,7 +5,7 @@
 #
 # Usage: cli_test.sh GROUP TOOL HOST LIBRARY EXAMPLES
 #   GROUP    usage | convert | encode | failures | streams | permissions | forms | habits | docs
-#            | pictures | scaling | batch
+#            | pictures | scaling | batch | placement | signals | preview
 #   docs also takes MANPAGE COMPLETION: the built manual page and the completion script
 #   HOST     the example host program, which converts through the library
 #   LIBRARY  the shared library it loads
@@ -67,7 +67,7 @@ no_file() {
 no_leftovers() {
   checks=$((checks + 1))
   local left
-  left=$(find . -name '.*.??????' 2>/dev/null)
+  left=$(find . -name '.*.??????' -o -name '.zbm-*.tmp' 2>/dev/null)
   [ -z "$left" ] || fail "temporary files left behind: $left"
 }
 
@@ -137,6 +137,12 @@ group_usage() {
   fails 2 "--threshold: 'half' is not a number" "$tool" encode i -o b --threshold half
   fails 2 "--scale: 0 is out of range: 1 to 64" "$tool" render b -o p.png --scale 0
   fails 2 "--scale: '2x' is not a number" "$tool" render b -o p.png --scale 2x
+  # Strictly digits: no space, no sign, however strtol would have read them.
+  local number
+  for number in " 5" "+5" "5 " "-5" "0x10" ""; do
+    fails 2 "--width: '$number' is not a number" "$tool" encode i -o b --width "$number"
+  done
+  fails 2 "--width: 99999999999999999999 is out of range: 1 to 65535" "$tool" encode i -o b --width 99999999999999999999
   fails 2 "zorvek-bitmap: --dither: 'sierra' is not one of floyd-steinberg, atkinson, ordered or none; see zorvek-bitmap encode --help" "$tool" encode i -o b --dither sierra
   # The tone's and the thresholds' values: signs only where a value moves either way.
   local option message
@@ -948,6 +954,271 @@ group_permissions() {
     }
   fi
   (cd open && no_leftovers)
+}
+
+# How outputs are put in place: names beside that any target name leaves
+# room for, links and hard links, several outputs together, and a folder
+# where another user swaps what is written beside for links.
+group_placement() {
+  make_small_pbm
+  "$tool" encode small.pbm -o expected.zbm
+  # A target whose name is as long as the file system allows is replaced.
+  local long
+  long=$(printf 'n%.0s' $(seq 251)).zbm
+  printf old >"$long"
+  run 0 "$tool" -f encode small.pbm -o "$long" && same "$long" expected.zbm
+  rm -f "$long"
+  # A hard-linked target: this name gets the new file, the other keeps the old.
+  printf 'old data' >linked.zbm && ln linked.zbm other.zbm
+  run 0 "$tool" -f encode small.pbm -o linked.zbm && same linked.zbm expected.zbm
+  printf 'old data' >expected.other && same other.zbm expected.other
+  # A dangling link is replaced by the file; nothing is made where it points.
+  ln -s nowhere.zbm dangling.zbm
+  run 0 "$tool" -f encode small.pbm -o dangling.zbm && {
+    checks=$((checks + 1))
+    [ -f dangling.zbm ] && [ ! -L dangling.zbm ] || fail "the dangling link was not replaced by a file"
+    same dangling.zbm expected.zbm
+  }
+  no_file nowhere.zbm
+  # Two outputs: a work file that cannot be written fails the command before
+  # the bitmap file is put in place, and the old one stays.
+  printf 'keep me' >kept.zbm && cp kept.zbm expected.kept
+  fails 1 "zorvek-bitmap: /dev/full: cannot write: No space left on device" "$tool" -f encode small.pbm -o kept.zbm --work /dev/full
+  same kept.zbm expected.kept
+  fails 1 "zorvek-bitmap: /dev/full: cannot write: No space left on device" "$tool" encode small.pbm -o new.zbm --work /dev/full
+  no_file new.zbm
+  no_leftovers
+
+  # Another user who may write in the folder (no sticky bit) renames each
+  # file being written beside its target away and plants a link to a file
+  # of ours in its place, while a large picture is written there. Nothing
+  # of ours may change, and the outputs are the tool's own or the command
+  # fails saying so. The planter runs unprivileged where we can switch.
+  local as_other=() python=/usr/bin/python3
+  [ "$(id -u)" -eq 0 ] && as_other=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  [ -x "$python" ] || python=$(command -v python3)
+  mkdir shared private && chmod 777 shared
+  printf 'secret' >victim && chmod 600 victim
+  { printf 'P5\n3000 3000\n255\n' && head -c 9000000 /dev/urandom; } >large.pgm
+  "$tool" encode large.pgm -o private/expected.zbm --header h
+  cat >planter.py <<'PY'
+import os, sys
+shared, victim, stop = sys.argv[1:]
+planted = 0
+while not os.path.exists(stop):
+    for name in os.listdir(shared):
+        path = os.path.join(shared, name)
+        if name.startswith(".zbm-") and not name.endswith(".mine") and not os.path.islink(path):
+            try:
+                os.rename(path, path + ".mine")
+                os.symlink(victim, path)
+                planted += 1
+            except OSError:
+                pass
+print(planted)
+PY
+  local round planted target_args code planter path
+  for target_args in "-o shared/out.zbm" "-o private/out.zbm --work shared/out.temp"; do
+    planted=0
+    for round in 1 2 3; do
+      rm -rf shared/* shared/.zbm-* private/out.* stop
+      "${as_other[@]}" "$python" planter.py "$dir/shared" "$dir/victim" "$dir/stop" >planted.txt 2>&1 &
+      planter=$!
+      sleep 0.3
+      # shellcheck disable=SC2086 # the arguments are words
+      "$tool" -f encode large.pgm $target_args --header h >out 2>err
+      code=$?
+      : >stop
+      wait "$planter"
+      planted=$(cat planted.txt)
+      [ "$planted" -gt 0 ] 2>/dev/null && break
+    done
+    checks=$((checks + 1))
+    [ "$planted" -gt 0 ] 2>/dev/null || { fail "'$target_args': the planter never got in: $planted"; continue; }
+    checks=$((checks + 1))
+    [ "$(cat victim)" = secret ] && [ "$(stat -c %a victim)" = 600 ] || fail "'$target_args': the victim changed"
+    checks=$((checks + 1))
+    if [ "$code" -eq 0 ]; then
+      same "$(set -- $target_args; echo "$2")" private/expected.zbm
+      continue
+    fi
+    [ "$code" -eq 1 ] && [ "$(wc -l <err)" -eq 1 ] && grep -q "replaced by another's\|another's file took its place" err ||
+      fail "'$target_args' exited $code: $(cat err)"
+    # What stands in the shared folder is the planter's, or nothing.
+    for path in shared/out.zbm shared/out.temp; do
+      checks=$((checks + 1))
+      [ -e "$path" ] && ! [ -L "$path" ] && fail "'$target_args': $path was written although the command failed"
+    done
+    case $target_args in
+      *--work*)
+        checks=$((checks + 1))
+        grep -q "private/out.zbm had already been replaced" err || fail "the changed target is not named: $(cat err)"
+        same private/out.zbm private/expected.zbm
+        ;;
+    esac
+  done
+  rm -f stop planted.txt planter.py large.pgm
+  (cd private && no_leftovers)
+}
+
+# Signals and limits as shells and hosts set them.
+group_signals() {
+  make_small_pbm
+  { printf 'P5\n2048 2048\n255\n' && head -c 4194304 /dev/zero; } >large.pgm
+  "$tool" encode large.pgm -o expected.zbm --header stdin
+  # A file size limit is a failed write (SIGXFSZ ignored by the tool itself):
+  # one line, exit 1, the old file kept, nothing beside.
+  printf 'keep me' >old.zbm && cp old.zbm expected.old
+  fails 1 "zorvek-bitmap: old.zbm: cannot write: File too large" bash -c 'ulimit -f 100; exec "$@"' _ "$tool" -f encode large.pgm -o old.zbm
+  same old.zbm expected.old
+  no_leftovers
+
+  # A picture that stalls in a pipe after its first rows, so that a signal
+  # comes while the bitmap file is being written beside its place.
+  local code pid
+  mkfifo stalled
+  # Ignored at start (nohup): the hang-up is ignored, and the run completes.
+  nohup "$tool" encode - -o hup.zbm <stalled >/dev/null 2>err &
+  pid=$!
+  { printf 'P5\n2048 2048\n255\n' && head -c 1048576 /dev/zero && sleep 1 && kill -HUP $pid && sleep 0.2 &&
+    head -c 3145728 /dev/zero; } >stalled
+  wait $pid
+  code=$?
+  checks=$((checks + 1))
+  [ "$code" -eq 0 ] || fail "nohup: a hang-up ended the run: exit $code, $(cat err)"
+  same hup.zbm expected.zbm
+  # Not ignored: the run ends by the signal, and what it had begun is removed.
+  "$tool" encode - -o term.zbm <stalled >/dev/null 2>err &
+  pid=$!
+  { printf 'P5\n2048 2048\n255\n' && head -c 1048576 /dev/zero && sleep 1 && kill -TERM $pid && sleep 0.5; } >stalled 2>/dev/null
+  wait $pid
+  code=$?
+  checks=$((checks + 1))
+  [ "$code" -eq 143 ] || fail "SIGTERM: exit $code, expected 143: $(cat err)"
+  no_file term.zbm
+  rm stalled
+  no_leftovers
+
+  # A closed pipe: with SIGPIPE ignored at start, a failed write like any
+  # other; otherwise the quiet end that | head expects.
+  checks=$((checks + 1))
+  bash -c 'trap "" PIPE; exec "$@"' _ "$tool" render expected.zbm -o - --format pbm 2>err | head -c 1 >/dev/null
+  code=${PIPESTATUS[0]}
+  [ "$code" -eq 1 ] && grep -qxF "zorvek-bitmap: standard output: cannot write: Broken pipe" err ||
+    fail "SIGPIPE ignored: exit $code, $(cat err)"
+  checks=$((checks + 1))
+  "$tool" render expected.zbm -o - --format pbm 2>err | head -c 1 >/dev/null
+  code=${PIPESTATUS[0]}
+  [ "$code" -eq 141 ] && ! [ -s err ] || fail "SIGPIPE: exit $code, expected 141 and no message: $(cat err)"
+
+  # A temporary folder that is not there: one line, exit 1, for a stream
+  # written out and for a stream read in passes.
+  fails 1 "zorvek-bitmap: standard output: cannot create a file in $dir/missing: No such file or directory" \
+    env TMPDIR="$dir/missing" "$tool" encode small.pbm -o -
+  fails 1 "zorvek-bitmap: standard input: cannot create a file in $dir/missing: No such file or directory" \
+    bash -c 'cat small.pbm | exec "$@"' _ env TMPDIR="$dir/missing" "$tool" convert - -o w.zbm --size 8 1
+  no_file w.zbm
+
+  # Out of memory in a batch (an interlaced picture held whole, under a
+  # limit of address space): that file's line, the others go on, the count
+  # follows. Sanitizers reserve address space of their own: not under them.
+  if [ -z "${ASAN_OPTIONS:-}${TSAN_OPTIONS:-}${UBSAN_OPTIONS:-}" ]; then
+    python3 - huge.png <<'PY'
+# A 20000 x 20000 grey interlaced PNG of blank rows, a few hundred bytes.
+import struct, sys, zlib
+w = h = 20000
+def chunk(kind, data): return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+z = zlib.compressobj(9)
+raw = b""
+# The seven passes: each row of each is a filter byte and its pixels.
+for (x0, y0, dx, dy) in ((0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)):
+    pw, ph = (w - x0 + dx - 1) // dx, (h - y0 + dy - 1) // dy
+    raw += z.compress(b"\0" * ((pw + 1) * ph))
+raw += z.flush()
+open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 0, 0, 0, 1)) +
+                              chunk(b"IDAT", raw) + chunk(b"IEND", b""))
+PY
+    printf 'P1 4 1 1 0 1 0\n' >b.pbm
+    run 1 bash -c 'ulimit -v 300000; exec "$@"' _ "$tool" encode huge.png b.pbm && {
+      checks=$((checks + 1))
+      [ "$(wc -l <err)" -eq 2 ] && grep -q "^zorvek-bitmap: huge.png: " err || fail "out of memory in a batch: $(cat err)"
+      has_line err "zorvek-bitmap: 1 of 2 files failed"
+      checks=$((checks + 1))
+      [ -s b.zbm ] || fail "the batch stopped at the file out of memory"
+    }
+    rm -f huge.png b.pbm b.zbm
+  fi
+
+  # Names in messages and in info are shown as header lines are: a name
+  # cannot move the cursor or colour the terminal; --json gives it exactly.
+  local name=$'red\e[31m\x01.zbm' latin=$'caf\xe9.zbm'
+  "$tool" encode small.pbm -o "$name"
+  fails 1 'zorvek-bitmap: red\x1B[31m\x01.zbm: already exists; give -f (--force) to replace it' "$tool" encode small.pbm -o "$name"
+  run 0 "$tool" info "$name" && has_line out 'file:        red\x1B[31m\x01.zbm'
+  cp "$name" "$latin"
+  run 0 "$tool" info --json "$name" "$latin" && python3 - out <<'PY' || fail "info --json names: $(cat out)"
+import json, sys
+red, latin = json.load(open(sys.argv[1]))
+assert red["file"] == "red\x1b[31m\x01.zbm" and bytes.fromhex(red["file_hex"]) == b"red\x1b[31m\x01.zbm", red
+assert latin["file"] is None and bytes.fromhex(latin["file_hex"]) == b"caf\xe9.zbm", latin
+PY
+  checks=$((checks + 1))
+  grep -q $'\e' out && fail "info --json wrote an escape byte"
+  no_leftovers
+}
+
+# encode --preview: the picture as drawn, the same bytes as render of the
+# bitmap file, written and put in place with it.
+group_preview() {
+  make_small_pbm
+  make_round_trip_pbms
+  printf 'P2 8 2 255 0 30 60 90 120 150 180 210 240 255 200 100 50 20 10 0\n' >grey.pgm
+  local picture options form extension
+  while read -r picture extension options; do
+    form=plain
+    case $options in *--packed*) form=packed ;; esac
+    # shellcheck disable=SC2086 # options are words
+    run 0 "$tool" -q -f encode "$picture" -o drawn.zbm --preview "drawn.$extension" $options || continue
+    # shellcheck disable=SC2086
+    "$tool" -q -f render drawn.zbm -o "rendered.$extension" --form $form ${options//--packed/} &&
+      same "drawn.$extension" "rendered.$extension"
+  done <<CASES
+small.pbm png
+small.pbm pbm --scale 3
+small.pbm png --packed --scale 2
+w13.pbm pbm --packed
+w16.pbm png --packed --scale 5
+grey.pgm png --dither atkinson
+grey.pgm pbm --dither none --invert --scale 4
+CASES
+  # To standard output, in PNG.
+  run 0 "$tool" encode small.pbm -o drawn.zbm -f --preview - && {
+    "$tool" render drawn.zbm -o - >rendered.png
+    same out rendered.png
+  }
+  # A batch writes a preview a picture into the folder given (made when missing).
+  run 0 "$tool" encode small.pbm grey.pgm --preview-dir shown --scale 2 && for picture in small grey; do
+    "$tool" render -f $picture.zbm -o rendered.png --scale 2 && same shown/$picture.png rendered.png
+  done
+  # Committed with the bitmap file: a preview that cannot be written leaves
+  # no bitmap file, and an old one as it was.
+  ln -s /dev/full full.png
+  printf 'keep me' >kept.zbm && cp kept.zbm expected.kept
+  fails 1 "zorvek-bitmap: full.png: cannot write: No space left on device" "$tool" -f encode small.pbm -o kept.zbm --preview full.png
+  same kept.zbm expected.kept
+  : >taken.png
+  fails 1 "zorvek-bitmap: taken.png: already exists; give -f (--force) to replace it" "$tool" encode small.pbm -o new.zbm --preview taken.png
+  no_file new.zbm
+  # Wrong usage, before anything is read or written.
+  fails 2 "--scale applies only with --preview or --preview-dir" "$tool" encode small.pbm -o new.zbm --scale 2
+  fails 2 "--preview names one picture, and 2 inputs are given; give --preview-dir DIR" "$tool" encode small.pbm grey.pgm --preview p.png
+  fails 2 "--preview: p.gif: cannot tell the picture format; name it .png or .pbm" "$tool" encode small.pbm -o new.zbm --preview p.gif
+  fails 2 "the preview cannot go to standard output with the bitmap or the work file" "$tool" encode small.pbm -o - --preview -
+  fails 2 "shot.png: is also the bitmap or the work file; write the preview elsewhere" "$tool" encode small.pbm -o shot.png --preview shot.png
+  fails 2 "--preview excludes --preview-dir" "$tool" encode small.pbm --preview p.png --preview-dir d
+  fails 2 "--scale: 65 is out of range: 1 to 64" "$tool" encode small.pbm --preview p.png --scale 65
+  no_file new.zbm p.png d shot.png
+  no_leftovers
 }
 
 "group_$group"
