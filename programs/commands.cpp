@@ -366,9 +366,9 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
   InputStream input(image, &progress);
   ReadCancel cancel;
   input.cancel_with(cancel);
-  const auto stored = pictures::open_picture(input, name, {options.background, options.orientation});
+  const auto stored = pictures::open_picture(input, name, {options.background, options.orientation, options.max_memory});
   const pictures::Plan plan = pictures::plan_picture(stored->width(), stored->height(), stored->orientation(),
-                                                     options.size, options.background, name);
+                                                     options.size, options.background, name, options.max_memory);
   stored->reduce_to(plan.stored_width(), plan.stored_height());
   const std::uint32_t width = plan.width;
   const std::uint32_t height = plan.height;
@@ -416,6 +416,11 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
     }
   }
   ditherer.finish();
+  // The reader thread has ended: what it found amiss that cost no pixel.
+  if (!stored->warning().empty()) {
+    progress.clear();
+    warn(options.habits, name + ": " + stored->warning() + "; no image data is missing");
+  }
   if (packer.bits_used() > 0) {
     const std::uint8_t last = packer.partial_byte();
     feed_bytes(std::span<const std::uint8_t>(&last, 1));

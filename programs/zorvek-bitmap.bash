@@ -40,7 +40,7 @@ _zorvek_bitmap() {
     --form) mapfile -t COMPREPLY < <(compgen -W "plain packed auto" -- "$cur"); return ;;
     --format) mapfile -t COMPREPLY < <(compgen -W "png pbm" -- "$cur"); return ;;
     --background) mapfile -t COMPREPLY < <(compgen -W "white black" -- "$cur"); return ;;
-    --threshold | --scale | --size | --header | --width | --height) return ;;
+    --threshold | --scale | --size | --header | --width | --height | --max-memory) return ;;
     -o | --output | --work) _zorvek_bitmap_files '*'; return ;;
     -O | --output-dir) mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
   esac
@@ -55,7 +55,7 @@ _zorvek_bitmap() {
     convert) options="-o --output --size --packed" ;;
     encode)
       options="-o --output -O --output-dir --packed --dither --threshold --invert --header --work --width --height --pad"
-      options+=" --background --no-orientation" ;;
+      options+=" --background --no-orientation --max-memory" ;;
     render) options="-o --output -O --output-dir --form --scale --format" ;;
     info) options="--form --check --json" ;;
   esac
