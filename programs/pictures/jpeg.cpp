@@ -67,7 +67,9 @@ extern "C" void on_jpeg_message(j_common_ptr cinfo, int level) {
   }
   char text[JMSG_LENGTH_MAX];
   (*cinfo->err->format_message)(cinfo, text);
-  *error->warning = text;
+  // Said once, by the caller, as a warning.
+  const char* said = std::strncmp(text, "Warning: ", 9) == 0 ? text + 9 : text;
+  *error->warning = said;
 }
 
 struct SourceManager {

@@ -114,8 +114,10 @@ class TiffReader : public PictureReader {
       : source_(std::move(source)),
         name_(name),
         ground_(ground_level(options.background)),
-        max_alloc_(options.max_held_bytes != 0 ? std::min<std::uint64_t>(options.max_held_bytes, std::uint64_t{1} << 30)
-                                               : std::uint64_t{1} << 30) {
+        // What libtiff may take at once: the bound, but never so little that
+        // a directory's tags are refused before the strips are checked here.
+        max_alloc_(std::clamp<std::uint64_t>(options.max_held_bytes != 0 ? options.max_held_bytes : std::uint64_t{1} << 30,
+                                             std::uint64_t{1} << 20, std::uint64_t{1} << 30)) {
     input_.source = source_.get();
     input_.size = source_->random_access_size();
     input_.in_place = input_.size > 0;
@@ -228,6 +230,8 @@ class TiffReader : public PictureReader {
     std::string message = input_.message.empty() ? what : input_.message;
     if (message.rfind(name_ + ": ", 0) == 0) message.erase(0, name_.size() + 2);  // libtiff names the file too
     if (message.empty()) message = "it cannot be read";
+    if (message.find("limit defined in open options") != std::string::npos)
+      message += " (a larger --max-memory admits more)";
     throw PictureError(name_ + ": not a valid TIFF image: " + message);
   }
 

@@ -9,6 +9,7 @@
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -103,7 +104,7 @@ class WebpReader : public PictureReader {
                features.has_animation != 0 ? "the file and its canvas, whole" : "the file and the picture, whole");
   }
 
-  const std::uint8_t* pixels() const { return canvas_ != nullptr ? canvas_ : pixels_.data(); }
+  const std::uint8_t* pixels() const { return canvas_ != nullptr ? canvas_ : pixels_.get(); }
 
   void read_orientation() {
     const WebPData data{file_.data(), file_.size()};
@@ -122,12 +123,15 @@ class WebpReader : public PictureReader {
     if (WebPInitDecoderConfig(&config) == 0) throw PictureError(name_ + ": libwebp is not the version built against");
     config.input = features;
     channels_ = features.has_alpha != 0 ? 4 : 3;
-    pixels_.resize(std::size_t{width_} * height_ * channels_);
+    const std::size_t size = std::size_t{width_} * height_ * channels_;
+    // Not cleared: the decoder touches what the file holds, and a picture it
+    // cannot finish is refused.
+    pixels_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
     config.output.colorspace = channels_ == 4 ? MODE_RGBA : MODE_RGB;
     config.output.is_external_memory = 1;
-    config.output.u.RGBA.rgba = pixels_.data();
+    config.output.u.RGBA.rgba = pixels_.get();
     config.output.u.RGBA.stride = static_cast<int>(width_ * channels_);
-    config.output.u.RGBA.size = pixels_.size();
+    config.output.u.RGBA.size = size;
     const VP8StatusCode status = WebPDecode(file_.data(), file_.size(), &config);
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK) fail(status);
@@ -162,7 +166,7 @@ class WebpReader : public PictureReader {
   unsigned channels_ = 3;
   std::uint32_t y_ = 0;
   std::vector<std::uint8_t> file_;    // up to the RIFF size; an animation's decoder reads it to the end
-  std::vector<std::uint8_t> pixels_;  // a still picture
+  std::unique_ptr<std::uint8_t[]> pixels_;  // a still picture
   AnimationHandle animation_;         // after file_, which it reads
   const std::uint8_t* canvas_ = nullptr;  // the animation's first frame, in its decoder
 };
