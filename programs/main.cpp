@@ -168,7 +168,7 @@ class Encode final : public Command {
   void add_options(CLI::App& command) override {
     command
         .add_option("IMAGE", options_.images,
-                    "Pictures: PNG, JPEG, TIFF (the first page), WebP, GIF (the first frame), PBM, PGM, PPM or PAM")
+                    "Pictures: PNG, JPEG, TIFF (the first page), WebP and GIF (the first frame), PBM, PGM, PPM or PAM")
         ->required();
     output_ = command.add_option("-o,--output", output_text_,
                                  "Bitmap file to write, for one IMAGE (default: beside it, named .zbm)");
@@ -186,7 +186,7 @@ class Encode final : public Command {
         ->check(CLI::IsMember({"white", "black"}))
         ->capture_default_str();
     command.add_flag("--no-orientation", no_orientation_,
-                     "Ignore the orientation the camera recorded (EXIF, TIFF), which is honoured otherwise");
+                     "Ignore the orientation the camera recorded (EXIF in JPEG, PNG, WebP; TIFF), which is honoured otherwise");
     command
         .add_option_function<std::string>(
             "--max-memory",

@@ -166,6 +166,14 @@ const PngKind kPngKinds[] = {
     {"palette8 tRNS", PNG_COLOR_TYPE_PALETTE, 8, false, true, S{{7}}, S{{9}}},
     {"interlaced grey1", PNG_COLOR_TYPE_GRAY, 1, true, false, S{{0}}, S{{1}}},
     {"interlaced rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, true, false, S{{255, 60, 255, 255}}, S{{255, 60, 255, 0}}},
+    // Each pass is turned into grey as it is read: every transformation of
+    // libpng's, on rows of each pass's width.
+    {"interlaced grey4", PNG_COLOR_TYPE_GRAY, 4, true, false, S{{7}}, S{{8}}},
+    {"interlaced grey16", PNG_COLOR_TYPE_GRAY, 16, true, false, S{{127 * k16}}, S{{128 * k16}}},
+    {"interlaced grey+alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, true, false, S{{0, 200}}, S{{0, 100}}},
+    {"interlaced rgb8 tRNS", PNG_COLOR_TYPE_RGB, 8, true, true, S{{10, 10, 10}}, S{{255, 60, 255}}},
+    {"interlaced palette2", PNG_COLOR_TYPE_PALETTE, 2, true, false, S{{3}}, S{{2}}},
+    {"interlaced palette8 tRNS", PNG_COLOR_TYPE_PALETTE, 8, true, true, S{{7}}, S{{9}}},
 };
 
 void expect_pattern(const BitImage& image, std::uint32_t width, std::uint32_t height, const std::string& what) {
@@ -177,7 +185,8 @@ void expect_pattern(const BitImage& image, std::uint32_t width, std::uint32_t he
 
 TEST(PngReading, EveryColourTypeDepthAndTransparencyInksAlike) {
   for (const PngKind& kind : kPngKinds)
-    for (const auto& [width, height] : {std::pair{13U, 8U}, std::pair{16U, 5U}, std::pair{1U, 1U}})
+    for (const auto& [width, height] :
+         {std::pair{13U, 8U}, std::pair{16U, 5U}, std::pair{1U, 1U}, std::pair{3U, 2U}, std::pair{9U, 17U}})
       expect_pattern(zorvek::testing::read_picture(png_fixture(kind, width, height), "fixture", kThreshold), width, height,
                      std::string(kind.name) + " " + std::to_string(width) + "x" + std::to_string(height));
 }
@@ -205,6 +214,37 @@ TEST(PngReading, NamesWhatIsWrong) {
   Bytes corrupt = png_fixture(kPngKinds[8], 13, 8);
   corrupt[40] ^= 0x55;  // inside the compressed data: a CRC error
   EXPECT_EQ(failure_of(corrupt).rfind("f: not a valid PNG image: ", 0), 0U) << failure_of(corrupt);
+}
+
+// What reading a PNG holds: the interlaced passes within the bound (one
+// byte a pixel, whatever the colour type), and chunks that do not change
+// the pixels passed over however large.
+TEST(PngReading, HoldsItsPassesWithinTheBoundAndPassesOverOtherChunks) {
+  const PngKind& rgba = kPngKinds[19];
+  ASSERT_STREQ(rgba.name, "interlaced rgba8");
+  const Bytes interlaced = png_fixture(rgba, 13, 8);
+  for (const auto& [limit, refused] : {std::pair{103U, true}, std::pair{104U, false}}) {
+    zorvek::testing::MemorySource source(interlaced);
+    zorvek::pictures::ReadOptions options;
+    options.max_held_bytes = limit;
+    try {
+      zorvek::pictures::open_picture(source, "f", options);
+      EXPECT_FALSE(refused) << limit;
+    } catch (const PictureError& failure) {
+      EXPECT_TRUE(refused) << limit;
+      EXPECT_STREQ(failure.what(), "f: reading it would hold 104 bytes (the interlaced passes, whole, a byte a pixel), "
+                                   "more than --max-memory allows (103 bytes)");
+    }
+  }
+  // A text chunk longer than libpng may hold, before the image data.
+  Bytes with_text = png_fixture(kPngKinds[3], 13, 8);
+  const std::size_t ihdr_end = 8 + 8 + 13 + 4;
+  const std::string text(9 << 20, 'x');
+  Bytes chunk = {0, 0x90, 0, 0, 't', 'E', 'X', 't', 'k', 0};
+  chunk.insert(chunk.end(), text.begin(), text.end() - 2);
+  chunk.insert(chunk.end(), {0, 0, 0, 0});  // a CRC that libpng does not check in a chunk it passes over
+  with_text.insert(with_text.begin() + ihdr_end, chunk.begin(), chunk.end());
+  expect_pattern(zorvek::testing::read_picture(with_text, "f", kThreshold), 13, 8, "a 9 MiB text chunk");
 }
 
 // --- Netpbm ------------------------------------------------------------------
