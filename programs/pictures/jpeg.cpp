@@ -40,9 +40,12 @@ struct ErrorManager {
 };
 
 // Warnings after which every pixel is still as the file holds it.
-bool loses_no_data(int code) {
-  switch (code) {
-    case JWRN_EXTRANEOUS_DATA:  // bytes between segments, skipped
+bool loses_no_data(const jpeg_error_mgr& error) {
+  switch (error.msg_code) {
+    case JWRN_EXTRANEOUS_DATA:
+      // Bytes between segments, skipped; but before a restart marker they
+      // are what is left of damaged entropy-coded data.
+      return error.msg_parm.i[1] < JPEG_RST0 || error.msg_parm.i[1] > JPEG_RST0 + 7;
     case JWRN_JFIF_MAJOR:       // a JFIF segment of a later revision
     case JWRN_ADOBE_XFORM:      // an Adobe segment's unknown transform: YCbCr is taken
     case JWRN_NOT_SEQUENTIAL:   // odd scan parameters, decoded as sequential
@@ -59,7 +62,7 @@ extern "C" void on_jpeg_error(j_common_ptr cinfo) {
 
 extern "C" void on_jpeg_message(j_common_ptr cinfo, int level) {
   if (level >= 0) return;  // tracing
-  if (!loses_no_data(cinfo->err->msg_code)) on_jpeg_error(cinfo);
+  if (!loses_no_data(*cinfo->err)) on_jpeg_error(cinfo);
   auto* error = reinterpret_cast<ErrorManager*>(cinfo->err);
   if (!error->warning->empty()) {
     ++error->more_warnings;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdio>  // before jpeglib.h, which needs FILE
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
@@ -245,6 +248,80 @@ TEST(PngReading, HoldsItsPassesWithinTheBoundAndPassesOverOtherChunks) {
   chunk.insert(chunk.end(), {0, 0, 0, 0});  // a CRC that libpng does not check in a chunk it passes over
   with_text.insert(with_text.begin() + ihdr_end, chunk.begin(), chunk.end());
   expect_pattern(zorvek::testing::read_picture(with_text, "f", kThreshold), 13, 8, "a 9 MiB text chunk");
+}
+
+// --- JPEG warnings -----------------------------------------------------------
+
+// A grey JPEG of the pattern, by libjpeg's encoder, with a restart marker
+// after every MCU.
+Bytes jpeg_with_restarts(std::uint32_t width, std::uint32_t height) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr error{};
+  cinfo.err = jpeg_std_error(&error);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = width;
+  cinfo.image_height = height;
+  cinfo.input_components = 1;
+  cinfo.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  cinfo.restart_interval = 1;
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<std::uint8_t> row(width);
+  while (cinfo.next_scanline < height) {
+    for (std::uint32_t x = 0; x < width; ++x) row[x] = pattern(x, cinfo.next_scanline) ? 0 : 255;
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  Bytes file(out, out + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(out);
+  return file;
+}
+
+// The offset of the first marker code after offset, as FF code.
+std::size_t marker_at(const Bytes& file, std::uint8_t code, std::size_t from = 2) {
+  for (std::size_t at = from; at + 1 < file.size(); ++at)
+    if (file[at] == 0xFF && file[at + 1] == code) return at;
+  throw std::runtime_error("no such marker");
+}
+
+// Stray bytes before a marker cost no pixel between segments, and are
+// kept as the picture's one warning; before a restart marker they are what
+// is left of damaged scan data, and refuse the picture.
+TEST(JpegReading, StrayBytesWarnBetweenSegmentsAndRefuseInTheScan) {
+  const Bytes clean = jpeg_with_restarts(32, 24);
+  const BitImage drawn = zorvek::testing::read_picture(clean, "f", kThreshold);
+  struct Case {
+    std::uint8_t before;  // the marker the bytes go before
+    const char* warning;  // or, when refused, nullptr
+  };
+  for (const Case& c : {Case{0xDB, "Corrupt JPEG data: 300 extraneous bytes before marker 0xdb"},
+                        Case{0xDA, "Corrupt JPEG data: 300 extraneous bytes before marker 0xda"},
+                        Case{0xD0, nullptr}, Case{0xD3, nullptr}}) {
+    Bytes file = clean;
+    const std::size_t at = marker_at(file, c.before, c.before >= 0xDA ? 2 : marker_at(file, 0xDA));
+    // More than the entropy decoder reads ahead, so that libjpeg sees them.
+    file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), 300, 0x01);
+    zorvek::testing::MemorySource source(file);
+    const auto reader = zorvek::pictures::open_picture(source, "f");
+    std::vector<std::uint8_t> levels(reader->width());
+    try {
+      for (std::uint32_t y = 0; y < reader->height(); ++y) reader->read_row(levels.data());
+      ASSERT_NE(c.warning, nullptr) << "drawn with bytes before " << int{c.before} << ": " << reader->warning();
+      EXPECT_EQ(reader->warning(), c.warning);
+      const BitImage image = zorvek::testing::read_picture(file, "f", kThreshold);
+      EXPECT_TRUE(std::equal(image.bytes().begin(), image.bytes().end(), drawn.bytes().begin(), drawn.bytes().end()));
+    } catch (const PictureError& failure) {
+      EXPECT_EQ(c.warning, nullptr) << failure.what();
+      EXPECT_NE(std::string(failure.what()).find("f: not a valid JPEG image: Corrupt JPEG data"), std::string::npos)
+          << failure.what();
+    }
+  }
 }
 
 // --- Netpbm ------------------------------------------------------------------
