@@ -196,8 +196,8 @@ class Encode final : public Command {
               options_.max_memory = static_cast<std::uint64_t>(n.value);
             },
             "Most memory the reading of a picture may hold, in bytes or with K, M or G (powers of 1024); default "
-            "256M. Pictures that need more are refused, naming what they need: WebPs over about 8000 x 8000, large "
-            "interlaced PNGs and GIFs, progressive JPEGs, TIFF strips and turned pictures past it")
+            "256M. Pictures that need more are refused, naming what they need: WebPs over about 8000 x 8000, and "
+            "large interlaced PNGs and GIFs, progressive JPEGs, TIFF strips and turned pictures")
         ->type_name("SIZE");
     command.add_flag("--packed", options_.packed, "Write the packed form (default: plain)");
     header_ = command.add_option("--header", header_text_, "Header line (default: the image's file name)");

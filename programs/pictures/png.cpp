@@ -22,6 +22,7 @@ namespace {
 // Most bytes libpng may take for one chunk (the EXIF block): far above any
 // camera's, and what a file cannot make it allocate.
 constexpr std::uint64_t kMaxChunk = std::uint64_t{8} << 20;
+constexpr png_byte kExifName[] = {'e', 'X', 'I', 'f', '\0'};
 
 // Adam7's seven passes: the first column and row of each, and the steps
 // between them as shifts.
@@ -143,21 +144,23 @@ class PngReader : public PictureReader {
     png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     // Chunks that do not change the pixels are passed over unread (libpng
     // would hold text chunks of any size a file declares), but for the
-    // EXIF block that records the orientation. A chunk that is held may
-    // take no more than the limit, and only a few are kept.
+    // EXIF block that records the orientation, kept as an unknown chunk:
+    // libpng's own eXIf handling allocates whatever length the file
+    // declares, its keeping of unknown chunks no more than the chunk limit.
+    // Only a few are kept.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
-    if (options.orientation) {
-      static const png_byte kExif[] = {'e', 'X', 'I', 'f', '\0'};
-      png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kExif, 1);
-    }
+    if (options.orientation) png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, kExifName, 1);
     png_set_chunk_malloc_max(png, static_cast<png_alloc_size_t>(
                                       std::min<std::uint64_t>(options.max_held_bytes != 0 ? options.max_held_bytes : kMaxChunk, kMaxChunk)));
     png_set_chunk_cache_max(png, 64);
     png_read_info(png, structs_.info);
-    png_uint_32 exif_size = 0;
-    png_bytep exif = nullptr;
-    if (options.orientation && png_get_eXIf_1(png, structs_.info, &exif_size, &exif) != 0 && exif != nullptr)
-      orientation_ = exif_orientation(exif, exif_size);
+    png_unknown_chunkp chunks = nullptr;
+    const int count = options.orientation ? png_get_unknown_chunks(png, structs_.info, &chunks) : 0;
+    for (int i = 0; i < count; ++i)
+      if (std::memcmp(chunks[i].name, kExifName, 4) == 0 && chunks[i].data != nullptr) {
+        orientation_ = exif_orientation(chunks[i].data, chunks[i].size);
+        break;
+      }
     png_uint_32 width = 0, height = 0;
     png_get_IHDR(png, structs_.info, &width, &height, &depth_, &colour_, nullptr, nullptr, nullptr);
     width_ = width;

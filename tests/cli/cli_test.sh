@@ -918,6 +918,7 @@ absent-interlaced.gif|reading it would hold 4 GiB (the interlaced frame, whole, 
 absent.webp|reading it would hold 2 GiB (the file and the picture, whole), more than --max-memory allows (256 MiB)|not a valid WebP image: the data is corrupt
 absent-strip.tif|not a valid TIFF image: its first strip declares 900000000 bytes and holds 17, too few for them|
 absent-text.png|not a valid PNG image: the file ends early|
+absent-exif.png|not a valid PNG image: the file ends early|
 CASES
 
   # Each kind of holding, past a small bound, and within it.

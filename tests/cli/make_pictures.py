@@ -123,6 +123,9 @@ def declared_but_absent():
     # A text chunk that declares 1 GiB, in a 1 x 1 picture.
     ihdr = chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 0, 0, 0, 0))
     open("absent-text.png", "wb").write(signature + ihdr + struct.pack(">I", 1 << 30) + b"tEXtkey\0value")
+    # An EXIF block that declares 1.5 GB (libpng's own eXIf reading would
+    # allocate it).
+    open("absent-exif.png", "wb").write(signature + ihdr + struct.pack(">I", 0x5B00001A) + b"eXIfMM\0*\0\0\0\x08")
     # 65535 x 65535 interlaced GIF, 35 bytes: its frame would hold 4 GiB.
     gif = b"GIF89a" + struct.pack("<HHBBB", 65535, 65535, 0x80, 0, 0) + b"\0\0\0\xff\xff\xff"
     gif += b"\x2c" + struct.pack("<HHHHB", 0, 0, 65535, 65535, 0x40) + b"\x02\x02\x4c\x01\x00\x3b"
