@@ -150,8 +150,8 @@ class PngReader : public PictureReader {
     // Only a few are kept.
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     if (options.orientation) png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_ALWAYS, kExifName, 1);
-    png_set_chunk_malloc_max(png, static_cast<png_alloc_size_t>(
-                                      std::min<std::uint64_t>(options.max_held_bytes != 0 ? options.max_held_bytes : kMaxChunk, kMaxChunk)));
+    const std::uint64_t chunk_limit = options.max_held_bytes != 0 ? options.max_held_bytes : kMaxChunk;
+    png_set_chunk_malloc_max(png, static_cast<png_alloc_size_t>(std::min(chunk_limit, kMaxChunk)));
     png_set_chunk_cache_max(png, 64);
     png_read_info(png, structs_.info);
     png_unknown_chunkp chunks = nullptr;
