@@ -239,14 +239,18 @@ TEST(PngReading, HoldsItsPassesWithinTheBoundAndPassesOverOtherChunks) {
                                    "more than --max-memory allows (103 bytes)");
     }
   }
-  // A text chunk longer than libpng may hold, before the image data.
-  Bytes with_text = png_fixture(kPngKinds[3], 13, 8);
-  const std::size_t ihdr_end = 8 + 8 + 13 + 4;
-  const std::string text(9 << 20, 'x');
-  Bytes chunk = {0, 0x90, 0, 0, 't', 'E', 'X', 't', 'k', 0};
-  chunk.insert(chunk.end(), text.begin(), text.end() - 2);
-  chunk.insert(chunk.end(), {0, 0, 0, 0});  // a CRC that libpng does not check in a chunk it passes over
-  with_text.insert(with_text.begin() + ihdr_end, chunk.begin(), chunk.end());
+  // A text chunk longer than libpng may hold (9 MiB), before the image
+  // data, with a CRC that libpng does not check in a chunk it passes over.
+  // Copied into place (GCC 12 misreads a vector's growing insert under
+  // -fsanitize as out of bounds).
+  const Bytes plain = png_fixture(kPngKinds[3], 13, 8);
+  const std::size_t ihdr_end = 8 + 8 + 13 + 4, chunk_size = 12 + (std::size_t{9} << 20);
+  Bytes with_text(plain.size() + chunk_size, 'x');
+  std::copy(plain.begin(), plain.begin() + ihdr_end, with_text.begin());
+  const std::uint8_t head[] = {0, 0x90, 0, 0, 't', 'E', 'X', 't', 'k', 0};
+  std::copy(std::begin(head), std::end(head), with_text.begin() + ihdr_end);
+  std::fill_n(with_text.begin() + static_cast<std::ptrdiff_t>(ihdr_end + chunk_size - 4), 4, 0);
+  std::copy(plain.begin() + ihdr_end, plain.end(), with_text.begin() + static_cast<std::ptrdiff_t>(ihdr_end + chunk_size));
   expect_pattern(zorvek::testing::read_picture(with_text, "f", kThreshold), 13, 8, "a 9 MiB text chunk");
 }
 
@@ -303,10 +307,11 @@ TEST(JpegReading, StrayBytesWarnBetweenSegmentsAndRefuseInTheScan) {
   for (const Case& c : {Case{0xDB, "Corrupt JPEG data: 300 extraneous bytes before marker 0xdb"},
                         Case{0xDA, "Corrupt JPEG data: 300 extraneous bytes before marker 0xda"},
                         Case{0xD0, nullptr}, Case{0xD3, nullptr}}) {
-    Bytes file = clean;
-    const std::size_t at = marker_at(file, c.before, c.before >= 0xDA ? 2 : marker_at(file, 0xDA));
+    const std::size_t at = marker_at(clean, c.before, c.before >= 0xDA ? 2 : marker_at(clean, 0xDA));
     // More than the entropy decoder reads ahead, so that libjpeg sees them.
-    file.insert(file.begin() + static_cast<std::ptrdiff_t>(at), 300, 0x01);
+    Bytes file(clean.size() + 300, 0x01);
+    std::copy(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(at), file.begin());
+    std::copy(clean.begin() + static_cast<std::ptrdiff_t>(at), clean.end(), file.begin() + static_cast<std::ptrdiff_t>(at) + 300);
     zorvek::testing::MemorySource source(file);
     const auto reader = zorvek::pictures::open_picture(source, "f");
     std::vector<std::uint8_t> levels(reader->width());
