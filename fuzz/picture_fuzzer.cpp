@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zorvek::pictures::SizeRequest request;
     if ((mode >> 3) != 0) request.width = mode >> 3;
     const auto plan = zorvek::pictures::plan_picture(picture->width(), picture->height(), picture->orientation(),
-                                                     request, options.background, "fuzz");
+                                                     request, options.background, "fuzz", options.max_held_bytes);
     picture->reduce_to(plan.stored_width(), plan.stored_height());
     const auto rows = zorvek::pictures::shape_picture(std::move(picture), plan);
     std::vector<std::uint8_t> levels(plan.width + 1, 0xA5);
