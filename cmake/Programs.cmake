@@ -14,7 +14,7 @@ function(zorvek_bitmap_find_tool_libraries out)
   find_package(CLI11 CONFIG QUIET)
   find_package(PkgConfig QUIET)
   if(PkgConfig_FOUND)
-    pkg_check_modules(ZB_WEBP QUIET IMPORTED_TARGET GLOBAL libwebp)
+    pkg_check_modules(ZB_WEBP QUIET IMPORTED_TARGET GLOBAL libwebp libwebpdemux)
     pkg_check_modules(ZB_EXIF QUIET IMPORTED_TARGET GLOBAL libexif)
   endif()
   # Each library: the variable that says it was found, and what to install.

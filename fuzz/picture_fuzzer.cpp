@@ -62,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zorvek::pictures::ReadOptions options;
   options.background = (mode & 2) != 0 ? zorvek::pictures::Background::black : zorvek::pictures::Background::white;
   options.orientation = (mode & 4) == 0;
+  // The bound that scripts/test-reliability.sh holds libFuzzer's memory
+  // limits to: an allocation past it is a reader that escaped the bound.
   options.max_held_bytes = std::uint64_t{64} << 20;
   try {
     auto picture = zorvek::pictures::open_picture(source, "fuzz", options);
@@ -71,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zorvek::pictures::SizeRequest request;
     if ((mode >> 3) != 0) request.width = mode >> 3;
     const auto plan = zorvek::pictures::plan_picture(picture->width(), picture->height(), picture->orientation(),
-                                                     request, options.background, "fuzz");
+                                                     request, options.background, "fuzz", options.max_held_bytes);
     picture->reduce_to(plan.stored_width(), plan.stored_height());
     const auto rows = zorvek::pictures::shape_picture(std::move(picture), plan);
     std::vector<std::uint8_t> levels(plan.width + 1, 0xA5);

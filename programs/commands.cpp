@@ -315,11 +315,11 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
                   kExitUsage);
   const std::string name = input_name(image);
   Progress progress(options.habits.progress && !options.habits.quiet, "encoding " + progress_label);
-  const pictures::ReadOptions reading{options.background, options.orientation};
+  const pictures::ReadOptions reading{options.background, options.orientation, options.max_memory};
   const auto open_planned = [&](pictures::ByteSource& source, pictures::Plan& plan) {
     auto stored = pictures::open_picture(source, name, reading);
     plan = pictures::plan_picture(stored->width(), stored->height(), stored->orientation(), options.size,
-                                  options.background, name);
+                                  options.background, name, options.max_memory);
     stored->reduce_to(plan.stored_width(), plan.stored_height());
     return stored;
   };
@@ -453,6 +453,11 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
     local->finish();
   else
     ditherer->finish();
+  // The reader thread has ended: what it found amiss that cost no pixel.
+  if (!stored->warning().empty()) {
+    progress.clear();
+    warn(options.habits, name + ": " + stored->warning() + "; no image data is missing");
+  }
   if (packer.bits_used() > 0) {
     const std::uint8_t last = packer.partial_byte();
     feed_bytes(std::span<const std::uint8_t>(&last, 1));

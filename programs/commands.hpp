@@ -62,6 +62,7 @@ struct EncodeOptions {
   pictures::SizeRequest size;
   pictures::Background background = pictures::Background::white;
   bool orientation = true;
+  std::uint64_t max_memory = std::uint64_t{256} << 20;  // what a picture's reading may hold (--max-memory)
 };
 
 struct RenderOptions {

@@ -45,12 +45,15 @@ many bytes. When both fit and give different images, or neither fits, render
 refuses and says why; --form plain or --form packed decides.
 
 Memory stays small at any size: pictures and bitmaps are read and written a
-row or a block at a time. The exceptions: an interlaced PNG or GIF is held
-whole while its passes are read; a progressive JPEG is held by libjpeg as
-coefficients (about 2 bytes a pixel per colour plane); a WebP is held whole
-(3 or 4 bytes a pixel); a TIFF a strip or a row of tiles at a time; and a
-picture the camera turned (other than a mirror) is held after scaling, one
-byte a pixel of the bitmap.
+row or a block at a time. The exceptions, each within encode's --max-memory
+(default 256 MiB; a picture that needs more is refused, saying how much): an
+interlaced PNG or GIF is held while its passes are read (a byte a pixel); a
+progressive JPEG is held by libjpeg as coefficients (about 2 bytes a pixel
+per colour plane); a WebP is held whole, the file and its pixels (3 to 7
+bytes a pixel, 12 for an animation's canvas); a TIFF a strip or a row of
+tiles at a time, or whole when read from a pipe; and a picture the camera
+turned (other than a mirror) is held after scaling, one byte a pixel of the
+bitmap.
 
 Outputs are written beside their place (a new file .zbm-*.tmp) and renamed
 over it once all of a command's outputs are complete; standard output and
@@ -100,6 +103,26 @@ Number read_number(const std::string& text, long low, long high, Sign sign = Sig
   const long n = start == 1 && text[0] == '-' ? -magnitude : magnitude;
   if (n < low || n > high) return {0, text + out_of_range};
   return {n, ""};
+}
+
+// A size in bytes as --max-memory takes it: digits, then K, M or G
+// (powers of 1024) or nothing; at least 1, nothing else around it.
+Number read_size(const std::string& text) {
+  std::size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  const std::string suffix = text.substr(digits);
+  unsigned shift = 0;
+  if (suffix == "K" || suffix == "k") shift = 10;
+  else if (suffix == "M" || suffix == "m") shift = 20;
+  else if (suffix == "G" || suffix == "g") shift = 30;
+  else if (!suffix.empty()) digits = 0;
+  const std::string wrong = "'" + text + "' is not a size: give a number of bytes, or one with K, M or G";
+  if (digits == 0 || digits > 18) return {0, digits > 18 ? text + " is too large" : wrong};
+  const unsigned long long n = std::stoull(text.substr(0, digits));
+  if (n == 0) return {0, "0 is too small: give at least 1 byte"};
+  // At most 2^56 bytes (64 PiB): far beyond any memory, and within a long.
+  if (n > (1ULL << 56 >> shift)) return {0, text + " is too large"};
+  return {static_cast<long>(n << shift), ""};
 }
 
 template <class T>
@@ -204,7 +227,7 @@ class Encode final : public Command {
   void add_options(CLI::App& command) override {
     command
         .add_option("IMAGE", options_.images,
-                    "Pictures: PNG, JPEG, TIFF (the first page), WebP, GIF (the first frame), PBM, PGM, PPM or PAM")
+                    "Pictures: PNG, JPEG, TIFF (the first page), WebP and GIF (the first frame), PBM, PGM, PPM or PAM")
         ->required();
     output_ = command.add_option("-o,--output", output_text_,
                                  "Bitmap file to write, for one IMAGE (default: beside it, named .zbm)");
@@ -222,7 +245,19 @@ class Encode final : public Command {
         ->check(CLI::IsMember({"white", "black"}))
         ->capture_default_str();
     command.add_flag("--no-orientation", no_orientation_,
-                     "Ignore the orientation the camera recorded (EXIF, TIFF), which is honoured otherwise");
+                     "Ignore the orientation the camera recorded (EXIF in JPEG, PNG, WebP; TIFF), which is honoured otherwise");
+    command
+        .add_option_function<std::string>(
+            "--max-memory",
+            [this](const std::string& text) {
+              const Number n = read_size(text);
+              if (!n.wrong.empty()) throw CLI::ValidationError("--max-memory", n.wrong);
+              options_.max_memory = static_cast<std::uint64_t>(n.value);
+            },
+            "Most memory the reading of a picture may hold, in bytes or with K, M or G (powers of 1024); default "
+            "256M. Pictures that need more are refused, naming what they need: WebPs over about 8000 x 8000, and "
+            "large interlaced PNGs and GIFs, progressive JPEGs, TIFF strips and turned pictures")
+        ->type_name("SIZE");
     command.add_flag("--packed", options_.packed, "Write the packed form (default: plain)");
     header_ = command.add_option("--header", header_text_, "Header line (default: the image's file name)");
     work_ = command.add_option("--work", work_text_, "Also write the work file a host would write");

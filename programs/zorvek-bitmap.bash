@@ -41,7 +41,7 @@ _zorvek_bitmap() {
     --format) mapfile -t COMPREPLY < <(compgen -W "png pbm" -- "$cur"); return ;;
     --background) mapfile -t COMPREPLY < <(compgen -W "white black" -- "$cur"); return ;;
     --threshold) mapfile -t COMPREPLY < <(compgen -W "auto local" -- "$cur"); return ;;
-    --scale | --size | --header | --width | --height) return ;;
+    --scale | --size | --header | --width | --height | --max-memory) return ;;
     --levels | --brightness | --contrast | --gamma | --dot-gain | --dot-aspect) return ;;
     -o | --output | --work) _zorvek_bitmap_files '*'; return ;;
     --preview) _zorvek_bitmap_files '*.png' '*.pbm'; return ;;
@@ -58,7 +58,7 @@ _zorvek_bitmap() {
     convert) options="-o --output --size --packed" ;;
     encode)
       options="-o --output -O --output-dir --packed --dither --threshold --invert --header --work --width --height --pad"
-      options+=" --background --no-orientation --preview --preview-dir --scale"
+      options+=" --background --no-orientation --max-memory --preview --preview-dir --scale"
       options+=" --normalize --levels --brightness --contrast --gamma --linear --dot-gain --dot-aspect" ;;
     render) options="-o --output -O --output-dir --form --scale --format" ;;
     info) options="--form --check --json" ;;

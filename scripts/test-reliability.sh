@@ -78,9 +78,15 @@ if wants fuzz; then
     # are, and both are replayed before fuzzing starts.
     mkdir -p "$fuzz/corpus/$target"
     log="$fuzz/$target.log"
-    if ! (cd "$fuzz" && TMPDIR="$fuzz/tmp" "./fuzz/$target" -max_total_time="$fuzz_seconds" -timeout=10 \
-            -rss_limit_mb=2048 -artifact_prefix="artifacts/$target-" "corpus/$target" "$root/fuzz/corpus/$target" \
-            >"$log" 2>&1); then
+    limits=(-rss_limit_mb=2048)
+    # The picture readers hold at most 64 MiB (fuzz/picture_fuzzer.cpp): one
+    # allocation past that fails the run, and so does a process that grows
+    # past it by more than the sanitizers' and libFuzzer's own (100 to 170
+    # MiB measured over four minutes, with ASan's quarantine kept to 32 MiB).
+    [ "$target" = picture_fuzzer ] && limits=(-malloc_limit_mb=64 -rss_limit_mb=320)
+    if ! (cd "$fuzz" && TMPDIR="$fuzz/tmp" ASAN_OPTIONS=quarantine_size_mb=32 "./fuzz/$target" \
+            -max_total_time="$fuzz_seconds" -timeout=10 "${limits[@]}" -artifact_prefix="artifacts/$target-" \
+            "corpus/$target" "$root/fuzz/corpus/$target" >"$log" 2>&1); then
       tail -n 60 "$log"
       echo "FAILED: $target; the input is in $fuzz/artifacts/, replay it with $fuzz/fuzz/$target <file>" >&2
       exit 1

@@ -42,8 +42,9 @@ class BufferedSource : public ByteSource {
   std::size_t read_at(std::uint64_t offset, std::uint8_t* data, std::size_t n) override {
     return source_.read_at(offset, data, n);
   }
-  // Everything not yet read, appended to out.
-  void read_rest(std::vector<std::uint8_t>& out);
+  // What is not yet read, appended to out, but no more than most bytes:
+  // true when that was everything, false when more is left.
+  bool read_rest(std::vector<std::uint8_t>& out, std::uint64_t most);
 
  private:
   bool refill();

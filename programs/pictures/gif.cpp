@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,12 +101,15 @@ class GifReader : public PictureReader {
     top_ = static_cast<std::uint32_t>(std::max(frame.Top, 0));
     line_.resize(frame_width_);
     if (frame.Interlace) {
-      check_held(std::uint64_t{frame_width_} * frame_height_, options, name_);
-      held_.resize(std::size_t{frame_width_} * frame_height_);
+      check_held(std::uint64_t{frame_width_} * frame_height_, options, name_,
+                 "the interlaced frame, whole, a byte a pixel");
+      // Not cleared: only the rows the file holds are ever touched (and a
+      // frame that ends early is refused before its rows are used).
+      held_ = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t{frame_width_} * frame_height_);
       static constexpr std::uint32_t kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
       for (int pass = 0; pass < 4; ++pass)
         for (std::uint32_t y = kStart[pass]; y < frame_height_; y += kStep[pass])
-          if (DGifGetLine(gif_, held_.data() + std::size_t{y} * frame_width_, frame.Width) == GIF_ERROR)
+          if (DGifGetLine(gif_, held_.get() + std::size_t{y} * frame_width_, frame.Width) == GIF_ERROR)
             fail(gif_->Error);
     }
   }
@@ -115,8 +119,8 @@ class GifReader : public PictureReader {
     std::fill(levels, levels + width_, ground_);
     if (y < top_ || y - top_ >= frame_height_) return;
     const std::uint8_t* indices = nullptr;
-    if (!held_.empty()) {
-      indices = held_.data() + std::size_t{y - top_} * frame_width_;
+    if (held_ != nullptr) {
+      indices = held_.get() + std::size_t{y - top_} * frame_width_;
     } else {
       if (DGifGetLine(gif_, line_.data(), static_cast<int>(frame_width_)) == GIF_ERROR) fail(gif_->Error);
       indices = line_.data();
@@ -142,7 +146,7 @@ class GifReader : public PictureReader {
   std::uint32_t frame_width_ = 0, frame_height_ = 0, left_ = 0, top_ = 0;
   std::uint32_t y_ = 0;
   std::vector<std::uint8_t> line_;  // one row of the frame's indices
-  std::vector<std::uint8_t> held_;  // an interlaced frame, whole
+  std::unique_ptr<std::uint8_t[]> held_;  // an interlaced frame, whole
 };
 
 }  // namespace

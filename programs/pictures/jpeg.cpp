@@ -8,14 +8,16 @@
 //
 // libjpeg reports errors by longjmp, as libpng does: each call into it sits
 // in a function of its own that holds nothing with a destructor. Its
-// warnings (a file that ends early, corrupt data) are errors here: a
-// damaged photo is refused, not drawn with grey bands.
+// warnings that mean missing or corrupt image data (a file that ends early,
+// a damaged scan) are errors here: a damaged photo is refused, not drawn
+// with grey bands. Those that cost no pixel (stray bytes between segments,
+// an odd header segment) are kept as the picture's warning.
 #include <cstdio>  // before jpeglib.h, which needs FILE
 #include <jpeglib.h>
 #include <jerror.h>  // after jpeglib.h, whose types it uses
-#include <libexif/exif-data.h>
 
 #include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstring>
 #include <exception>
@@ -33,7 +35,24 @@ struct ErrorManager {
   std::jmp_buf jump;
   char text[JMSG_LENGTH_MAX] = "unknown error";
   std::exception_ptr input_failure;  // the input failed, not the picture: thrown as it was
+  std::string* warning;              // the reader's: the first harmless warning
+  unsigned more_warnings = 0;        // and how many followed it
 };
+
+// Warnings after which every pixel is still as the file holds it.
+bool loses_no_data(const jpeg_error_mgr& error) {
+  switch (error.msg_code) {
+    case JWRN_EXTRANEOUS_DATA:
+      // Bytes between segments, skipped; but before a restart marker they
+      // are what is left of damaged entropy-coded data.
+      return error.msg_parm.i[1] < JPEG_RST0 || error.msg_parm.i[1] > JPEG_RST0 + 7;
+    case JWRN_JFIF_MAJOR:       // a JFIF segment of a later revision
+    case JWRN_ADOBE_XFORM:      // an Adobe segment's unknown transform: YCbCr is taken
+    case JWRN_NOT_SEQUENTIAL:   // odd scan parameters, decoded as sequential
+      return true;
+    default: return false;
+  }
+}
 
 extern "C" void on_jpeg_error(j_common_ptr cinfo) {
   auto* error = reinterpret_cast<ErrorManager*>(cinfo->err);
@@ -42,7 +61,18 @@ extern "C" void on_jpeg_error(j_common_ptr cinfo) {
 }
 
 extern "C" void on_jpeg_message(j_common_ptr cinfo, int level) {
-  if (level < 0) on_jpeg_error(cinfo);  // a warning: the data is damaged
+  if (level >= 0) return;  // tracing
+  if (!loses_no_data(*cinfo->err)) on_jpeg_error(cinfo);
+  auto* error = reinterpret_cast<ErrorManager*>(cinfo->err);
+  if (!error->warning->empty()) {
+    ++error->more_warnings;
+    return;
+  }
+  char text[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, text);
+  // Said once, by the caller, as a warning.
+  const char* said = std::strncmp(text, "Warning: ", 9) == 0 ? text + 9 : text;
+  *error->warning = said;
 }
 
 struct SourceManager {
@@ -91,19 +121,6 @@ extern "C" void skip_input_data(j_decompress_ptr cinfo, long count) {
   }
 }
 
-// The orientation an EXIF block records; 1 when it records none.
-unsigned exif_orientation(const std::uint8_t* data, unsigned size) {
-  ExifData* exif = exif_data_new_from_data(data, size);
-  if (exif == nullptr) return 1;
-  unsigned orientation = 1;
-  ExifEntry* entry = exif_data_get_entry(exif, EXIF_TAG_ORIENTATION);
-  if (entry != nullptr && entry->format == EXIF_FORMAT_SHORT && entry->components >= 1 && entry->data != nullptr &&
-      entry->size >= 2)
-    orientation = exif_get_short(entry->data, exif_data_get_byte_order(exif));
-  exif_data_unref(exif);
-  return orientation >= 1 && orientation <= 8 ? orientation : 1;
-}
-
 // Owns libjpeg's structure, also when a constructor that made it throws.
 struct Decompress {
   jpeg_decompress_struct cinfo{};
@@ -124,6 +141,7 @@ class JpegReader : public PictureReader {
     cinfo_.err = jpeg_std_error(&error_.pub);
     error_.pub.error_exit = on_jpeg_error;
     error_.pub.emit_message = on_jpeg_message;
+    error_.warning = &warning_;
     manager_->in = source_.get();
     manager_->error = &error_;
     manager_->pub.init_source = init_source;
@@ -133,10 +151,28 @@ class JpegReader : public PictureReader {
     manager_->pub.term_source = term_source;
     if (!create()) throw std::bad_alloc();
     decompress_.created = true;
-    // libjpeg's own allocations (a progressive file's coefficients) obey the
-    // limit too: past it, libjpeg fails with its own message.
-    if (options.max_held_bytes != 0) cinfo_.mem->max_memory_to_use = static_cast<long>(options.max_held_bytes);
     if (!read_header()) fail();
+    if (jpeg_has_multiple_scans(&cinfo_) != 0) {
+      // A progressive file (or one of several scans) is held as its
+      // coefficients until the last scan: 128 bytes a block of every
+      // component, in whole blocks of the component's sampling.
+      std::uint64_t coefficients = 0;
+      for (int c = 0; c < cinfo_.num_components; ++c) {
+        const jpeg_component_info& component = cinfo_.comp_info[c];
+        const auto whole = [](std::uint64_t blocks, int factor) {
+          const auto f = static_cast<std::uint64_t>(std::max(factor, 1));
+          return (blocks + f - 1) / f * f;
+        };
+        coefficients += whole(component.width_in_blocks, component.h_samp_factor) *
+                        whole(component.height_in_blocks, component.v_samp_factor) * sizeof(JBLOCK);
+      }
+      check_held(coefficients, options, name_, "the coefficients of a progressive JPEG");
+    }
+    // libjpeg's own count, should it find more to hold than that: past it,
+    // it fails with its own message rather than allocate.
+    if (options.max_held_bytes != 0)
+      cinfo_.mem->max_memory_to_use =
+          static_cast<long>(std::min<std::uint64_t>(options.max_held_bytes + options.max_held_bytes / 4, LONG_MAX));
     if (options.orientation)
       for (jpeg_saved_marker_ptr m = cinfo_.marker_list; m != nullptr; m = m->next)
         if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0) {
@@ -178,7 +214,15 @@ class JpegReader : public PictureReader {
       for (std::uint32_t x = 0; x < width_; ++x, p += 4)
         levels[x] = grey_of_inverted_cmyk(p[0] ^ flip, p[1] ^ flip, p[2] ^ flip, p[3] ^ flip);
     }
-    if (++y_ == height_ && !finish()) fail();
+    if (++y_ == height_) {
+      if (!finish()) fail();
+      if (error_.more_warnings > 0) {
+        char more[48];
+        std::snprintf(more, sizeof more, " (and %u more warning%s)", error_.more_warnings,
+                      error_.more_warnings > 1 ? "s" : "");
+        warning_ += more;
+      }
+    }
   }
 
  private:

@@ -4,7 +4,9 @@
 #include "pictures/pictures.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "pictures/formats.hpp"
@@ -33,16 +35,23 @@ std::span<const std::uint8_t> BufferedSource::peek(std::size_t n) {
   return std::span<const std::uint8_t>(buffer_).subspan(at_, std::min(n, end_ - at_));
 }
 
-void BufferedSource::read_rest(std::vector<std::uint8_t>& out) {
-  out.insert(out.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(at_), buffer_.begin() + static_cast<std::ptrdiff_t>(end_));
-  at_ = end_ = 0;
-  for (;;) {
-    const std::size_t start = out.size();
-    out.resize(start + (std::size_t{1} << 16));
-    const std::size_t got = source_.read(out.data() + start, std::size_t{1} << 16);
-    out.resize(start + got);
-    if (got == 0) return;
+bool BufferedSource::read_rest(std::vector<std::uint8_t>& out, std::uint64_t most) {
+  const std::size_t start = out.size();
+  const auto room = [&] { return most - (out.size() - start); };
+  const std::size_t buffered = static_cast<std::size_t>(std::min<std::uint64_t>(end_ - at_, most));
+  out.insert(out.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(at_),
+             buffer_.begin() + static_cast<std::ptrdiff_t>(at_ + buffered));
+  at_ += buffered;
+  // Grown as the bytes come, never to what the caller merely allows.
+  while (room() > 0) {
+    const std::size_t at = out.size();
+    const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(room(), std::size_t{1} << 16));
+    out.resize(at + step);
+    const std::size_t got = read(out.data() + at, step);
+    out.resize(at + got);
+    if (got == 0) return true;
   }
+  return peek(1).empty();
 }
 
 std::size_t BufferedSource::read(std::uint8_t* data, std::size_t n) {
@@ -72,10 +81,31 @@ void check_readable(std::uint64_t width, std::uint64_t height, const std::string
                        std::to_string(kMaxReadDimension) + " in each dimension");
 }
 
-void check_held(std::uint64_t bytes, const ReadOptions& options, const std::string& name) {
-  if (options.max_held_bytes != 0 && bytes > options.max_held_bytes)
-    throw PictureError(name + ": reading it would hold " + std::to_string(bytes) + " bytes, more than the " +
-                       std::to_string(options.max_held_bytes) + " allowed");
+std::string size_text(std::uint64_t bytes) {
+  if (bytes < 1024) return std::to_string(bytes) + " bytes";
+  static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+  unsigned unit = 0;
+  std::uint64_t scale = 1024;
+  while (unit + 1 < std::size(kUnits) && bytes / scale >= 1024) {
+    scale *= 1024;
+    ++unit;
+  }
+  // Tenths, rounded up.
+  const std::uint64_t whole = bytes / scale, rest = bytes % scale;
+  std::uint64_t tenths = whole * 10 + (rest * 10 + scale - 1) / scale;
+  char text[48];
+  if (tenths % 10 != 0)
+    std::snprintf(text, sizeof text, "%llu.%u %s", static_cast<unsigned long long>(tenths / 10),
+                  static_cast<unsigned>(tenths % 10), kUnits[unit]);
+  else
+    std::snprintf(text, sizeof text, "%llu %s", static_cast<unsigned long long>(tenths / 10), kUnits[unit]);
+  return text;
+}
+
+void check_held(std::uint64_t bytes, std::uint64_t limit, const std::string& name, const std::string& what) {
+  if (limit != 0 && bytes > limit)
+    throw PictureError(name + ": reading it would hold " + size_text(bytes) + " (" + what +
+                       "), more than --max-memory allows (" + size_text(limit) + ")");
 }
 
 namespace {

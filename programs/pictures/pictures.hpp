@@ -55,15 +55,27 @@ struct ReadOptions {
   // Honour the orientation a camera recorded (EXIF, TIFF's tag); false
   // reads every picture as stored.
   bool orientation = true;
-  // Most bytes a reader may hold for a format that needs the whole picture
-  // or a large part of it (interlaced PNG and GIF, WebP, a TIFF strip, a
-  // progressive JPEG's coefficients); 0: no limit but memory. Beyond it the
-  // picture is refused, as a fuzzer wants; the tool sets none.
+  // Most bytes a reader may hold for what a file declares: the whole
+  // picture or a large part of it (interlaced PNG and GIF, WebP, a TIFF
+  // strip or row of tiles and a TIFF read from a stream, a progressive
+  // JPEG's coefficients), the chunks and buffers of the format libraries,
+  // and the picture held for turning. Beyond it the picture is refused
+  // before anything is allocated; 0: no limit but memory.
   std::uint64_t max_held_bytes = 0;
 };
 
-// Throws the one message for a picture that would hold more than the limit.
-void check_held(std::uint64_t bytes, const ReadOptions& options, const std::string& name);
+// Throws the one message for a picture that would hold more than limit
+// bytes (0: no limit): what is held, how much, and the tool's option that
+// admits it.
+void check_held(std::uint64_t bytes, std::uint64_t limit, const std::string& name, const std::string& what);
+inline void check_held(std::uint64_t bytes, const ReadOptions& options, const std::string& name,
+                       const std::string& what = "the picture, whole") {
+  check_held(bytes, options.max_held_bytes, name, what);
+}
+
+// A size for people: "512 bytes", "1.5 KiB", "256 MiB", "4.1 GiB"
+// (rounded up, so that a size just past a limit never reads as the limit).
+std::string size_text(std::uint64_t bytes);
 
 // Largest width or height any reader takes: far above what a bitmap holds,
 // so that a picture scaled down to fit can be read, and low enough that a
@@ -81,6 +93,10 @@ class PictureReader {
   // rows and columns swapped); 1 when the file says nothing or
   // ReadOptions::orientation is off.
   unsigned orientation() const noexcept { return orientation_; }
+  // After the last row: what the file had wrong that cost no pixel (a
+  // JPEG's stray bytes between segments, say), once, for a warning; empty
+  // when nothing.
+  const std::string& warning() const noexcept { return warning_; }
   // Before the first row: the caller needs no more than width x height
   // pixels. A reader that can decode at a smaller scale (JPEG) does so, but
   // never below that size; width() and height() then tell the new size.
@@ -97,6 +113,7 @@ class PictureReader {
   std::uint32_t width_ = 0;
   std::uint32_t height_ = 0;
   unsigned orientation_ = 1;
+  std::string warning_;
 };
 
 // Opens a picture of any format read here (PNG, JPEG, TIFF, WebP, GIF, PBM,

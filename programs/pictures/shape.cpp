@@ -22,7 +22,7 @@ std::uint32_t rounded_share(std::uint64_t side, std::uint64_t numerator, std::ui
 }  // namespace
 
 Plan plan_picture(std::uint32_t width, std::uint32_t height, unsigned orientation, const SizeRequest& request,
-                  Background background, const std::string& name) {
+                  Background background, const std::string& name, std::uint64_t max_held_bytes) {
   Plan plan;
   plan.orientation = orientation;
   plan.background = background;
@@ -61,6 +61,10 @@ Plan plan_picture(std::uint32_t width, std::uint32_t height, unsigned orientatio
   plan.height = static_cast<std::uint32_t>(out_h);
   plan.picture_width = static_cast<std::uint32_t>(std::min(w, out_w));
   plan.picture_height = static_cast<std::uint32_t>(std::min(h, out_h));
+  // Turning other than a mirror holds the scaled picture (TurnedReader).
+  if (orientation > 2)
+    check_held(std::uint64_t{plan.picture_width} * plan.picture_height, max_held_bytes, name,
+               "the picture turned as the camera recorded, a byte a pixel");
   return plan;
 }
 

@@ -40,9 +40,10 @@ struct Plan {
 
 // The plan for a stored picture of width x height with orientation; throws
 // PictureError (naming the file as name) when the output would be outside
-// 1..65535 on a side.
+// 1..65535 on a side, or when turning it would hold more than
+// max_held_bytes (0: no limit; see ReadOptions).
 Plan plan_picture(std::uint32_t width, std::uint32_t height, unsigned orientation, const SizeRequest& request,
-                  Background background, const std::string& name);
+                  Background background, const std::string& name, std::uint64_t max_held_bytes = 0);
 
 // The rows of the plan's output from the stored picture's rows. Scaling
 // down averages the area each output pixel covers (partial pixels weighted);

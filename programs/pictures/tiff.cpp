@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -113,22 +114,27 @@ class TiffReader : public PictureReader {
       : source_(std::move(source)),
         name_(name),
         ground_(ground_level(options.background)),
-        max_alloc_(options.max_held_bytes != 0 ? std::min<std::uint64_t>(options.max_held_bytes, std::uint64_t{1} << 30)
-                                               : std::uint64_t{1} << 30) {
+        // What libtiff may take at once: the bound, but never so little that
+        // a directory's tags are refused before the strips are checked here.
+        max_alloc_(std::clamp<std::uint64_t>(options.max_held_bytes != 0 ? options.max_held_bytes : std::uint64_t{1} << 30,
+                                             std::uint64_t{1} << 20, std::uint64_t{1} << 30)) {
     input_.source = source_.get();
     input_.size = source_->random_access_size();
     input_.in_place = input_.size > 0;
-    if (!input_.in_place) hold_input();
+    if (!input_.in_place) hold_input(options, "a TIFF read from a stream is held whole");
     open();
     std::uint16_t compression = COMPRESSION_NONE;
     TIFFGetFieldDefaulted(tiff_, TIFFTAG_COMPRESSION, &compression);
     if (input_.in_place && TIFFIsTiled(tiff_) != 0 && compression == COMPRESSION_NONE) {
       handle_.close();
-      hold_input();
+      check_held(input_.size, options, name_, "an uncompressed tiled TIFF, held whole");
+      hold_input(options, "an uncompressed tiled TIFF is held whole");
       open();
     }
     char message[1024] = "";
-    if (TIFFRGBAImageOK(tiff_, message) == 0 || TIFFRGBAImageBegin(&image_, tiff_, 0, message) == 0) {
+    // Stopping on the first error: a strip or tile that ends early or does
+    // not decode is refused, not drawn black.
+    if (TIFFRGBAImageOK(tiff_, message) == 0 || TIFFRGBAImageBegin(&image_, tiff_, 1, message) == 0) {
       if (input_.message.empty()) input_.message = message;
       fail("");
     }
@@ -148,7 +154,27 @@ class TiffReader : public PictureReader {
     else
       TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &band);
     band_ = std::clamp<std::uint32_t>(band, 1, height_);
-    check_held(std::uint64_t{band_} * width_ * 4, options, name_);
+    // A band of the picture as libtiff hands it out (4 bytes a pixel), and
+    // the strip or tile it decodes into, for each plane when they are apart.
+    std::uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const std::uint64_t decoded = TIFFIsTiled(tiff_) != 0 ? TIFFTileSize64(tiff_) : TIFFStripSize64(tiff_);
+    // Where the coding bounds how far its bytes expand, a first strip or
+    // tile too short for what it declares is refused before its buffers
+    // are allocated.
+    const std::uint64_t expansion = compression == COMPRESSION_NONE       ? 1
+                                    : compression == COMPRESSION_PACKBITS ? 64
+                                    : compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE
+                                        ? 1032
+                                    : compression == COMPRESSION_LZW ? 4096
+                                                                     : 0;
+    const std::uint64_t stored = TIFFGetStrileByteCount(tiff_, 0);
+    if (expansion != 0 && decoded / expansion > stored + 64)
+      fail("its first " + std::string(TIFFIsTiled(tiff_) != 0 ? "tile" : "strip") + " declares " +
+           std::to_string(decoded) + " bytes and holds " + std::to_string(stored) + ", too few for them");
+    check_held(std::uint64_t{band_} * width_ * 4 + decoded * (planar == PLANARCONFIG_SEPARATE ? samples : 1U), options,
+               name_, TIFFIsTiled(tiff_) != 0 ? "a row of tiles" : "a strip");
   }
 
 
@@ -175,11 +201,14 @@ class TiffReader : public PictureReader {
   }
 
  private:
-  void hold_input() {
+  void hold_input(const ReadOptions& options, const char* why) {
     input_.in_place = false;
     input_.at = 0;
     input_.held.clear();
-    source_->read_rest(input_.held);
+    const std::uint64_t most = options.max_held_bytes != 0 ? options.max_held_bytes : UINT64_MAX;
+    if (!source_->read_rest(input_.held, most))
+      throw PictureError(name_ + ": reading it would hold more than --max-memory allows (" + size_text(most) + "): " +
+                         why);
     input_.size = input_.held.size();
   }
 
@@ -201,6 +230,8 @@ class TiffReader : public PictureReader {
     std::string message = input_.message.empty() ? what : input_.message;
     if (message.rfind(name_ + ": ", 0) == 0) message.erase(0, name_.size() + 2);  // libtiff names the file too
     if (message.empty()) message = "it cannot be read";
+    if (message.find("limit defined in open options") != std::string::npos)
+      message += " (a larger --max-memory admits more)";
     throw PictureError(name_ + ": not a valid TIFF image: " + message);
   }
 

@@ -5,7 +5,7 @@
 #
 # Usage: cli_test.sh GROUP TOOL HOST LIBRARY EXAMPLES
 #   GROUP    usage | convert | encode | failures | streams | permissions | forms | habits | docs
-#            | pictures | scaling | batch | placement | signals | preview
+#            | pictures | scaling | batch | placement | signals | preview | memory
 #   docs also takes MANPAGE COMPLETION: the built manual page and the completion script
 #   HOST     the example host program, which converts through the library
 #   LIBRARY  the shared library it loads
@@ -724,17 +724,18 @@ group_pictures() {
   # logo over black with --background black.
   run 0 "$tool" encode --header h --dither none logo-over-black.png -o black.ref.zbm
   run 0 "$tool" encode --header h --dither none white.png -o white.ref.zbm
-  for picture in logo.png logo.webp logo.tif logo.gif logo.pam; do
+  for picture in logo.png logo.webp logo.tif logo.gif logo.pam logo-animated.webp; do
     run 0 "$tool" encode -f --header h --dither none $picture -o got.zbm && same got.zbm white.ref.zbm
     run 0 "$tool" encode -f --header h --dither none --background black $picture -o got.zbm && same got.zbm black.ref.zbm
   done
 
-  # The camera's orientation, from EXIF and from TIFF's tag, and ignored on request.
+  # The camera's orientation, from EXIF (JPEG's APP1, PNG's eXIf, WebP's
+  # EXIF chunk) and from TIFF's tag, and ignored on request.
   local o ext
   run 0 "$tool" encode --header h --dither none shown.png -o shown.ref.zbm
   for o in 1 2 3 4 5 6 7 8; do
     run 0 "$tool" encode -f --header h --dither none stored$o.png -o stored.ref.zbm
-    for ext in jpg tif; do
+    for ext in jpg tif png webp; do
       run 0 "$tool" encode -f --header h --dither none turned$o.$ext -o got.zbm && same got.zbm shown.ref.zbm
       run 0 "$tool" encode -f --header h --dither none --no-orientation turned$o.$ext -o got.zbm &&
         same got.zbm stored.ref.zbm
@@ -764,6 +765,38 @@ cut-grey-lzw.tif not a valid TIFF image: Can not read TIFF directory count
 cut-grey.webp not a valid WebP image: the file ends early
 cut-grey.gif not a valid GIF image: Failed to read from given file
 cut-grey.pam not a valid P7 image: the data ends in row
+short-strip.tif not a valid TIFF image: Decoding error at scanline 0
+CASES
+  # JPEGs that libjpeg warns of: drawn with one warning when no pixel is
+  # lost (exactly as the clean file), refused when image data is missing.
+  local code
+  run 0 "$tool" encode -f --header h warn-clean.jpg -o warn.ref.zbm
+  while IFS='|' read -r picture code message; do
+    if [ "$code" -eq 0 ]; then
+      run 0 "$tool" encode -f --header h "$picture" -o warned.zbm || continue
+      same warned.zbm warn.ref.zbm
+      checks=$((checks + 1))
+      if [ "$message" = - ]; then
+        [ -s err ] && fail "$picture: a warning where none belongs: $(cat err)"
+      else
+        [ "$(cat err)" = "zorvek-bitmap: warning: $picture: $message; no image data is missing" ] ||
+          fail "$picture: the warning is not one line naming it: $(cat err)"
+      fi
+      run 0 "$tool" -q encode -f --header h "$picture" -o warned.zbm && { [ -s err ] && fail "-q: $(cat err)"; }
+    else
+      fails 1 "zorvek-bitmap: $picture: not a valid JPEG image: $message" "$tool" encode -f "$picture" -o damaged.zbm
+      no_file damaged.zbm
+    fi
+  done <<'CASES'
+warn-before-sos.jpg|0|Corrupt JPEG data: 3 extraneous bytes before marker 0xda
+warn-twice.jpg|0|Corrupt JPEG data: 2 extraneous bytes before marker 0xdb (and 1 more warning)
+warn-jfif-revision.jpg|0|unknown JFIF revision number 3.01
+warn-before-eoi.jpg|0|-
+warn-bad-exif.jpg|0|-
+bad-cut-scan.jpg|1|Premature end of JPEG file
+bad-ended-scan.jpg|1|Corrupt JPEG data: premature end of data segment
+bad-marker-in-scan.jpg|1|Corrupt JPEG data: premature end of data segment
+bad-cut-progressive.jpg|1|Premature end of JPEG file
 CASES
   # Formats not read here are named.
   while read -r picture message; do
@@ -918,6 +951,91 @@ CASES
     [ -s "$path" ] || fail "render -O: $path was not written"
   done
   fails 2 "-o (--output) names one output, and 2 inputs are given" "$tool" render a.zbm sub/c.zbm -o x.png
+}
+
+# What reading a picture may hold (--max-memory), and files that declare far
+# more than they hold.
+group_memory() {
+  make_pictures
+  # Declared but absent: refused by the bound before anything is allocated;
+  # with the bound raised, for what the file lacks, having allocated no
+  # more than it holds.
+  local picture message raised
+  while IFS='|' read -r picture message raised; do
+    fails 1 "zorvek-bitmap: $picture: $message" "$tool" encode -f "$picture" -o absent.zbm
+    fails 1 "zorvek-bitmap: $picture: ${raised:-$message}" "$tool" encode -f --max-memory 5G "$picture" -o absent.zbm
+    no_file absent.zbm
+  done <<'CASES'
+absent-interlaced.png|reading it would hold 381.5 MiB (the interlaced passes, whole, a byte a pixel), more than --max-memory allows (256 MiB)|not a valid PNG image: Not enough image data
+absent-interlaced.gif|reading it would hold 4 GiB (the interlaced frame, whole, a byte a pixel), more than --max-memory allows (256 MiB)|not a valid GIF image: Image EOF detected before image complete
+absent.webp|reading it would hold 2 GiB (the file and the picture, whole), more than --max-memory allows (256 MiB)|not a valid WebP image: the data is corrupt
+absent-strip.tif|not a valid TIFF image: its first strip declares 900000000 bytes and holds 17, too few for them|
+absent-text.png|not a valid PNG image: the file ends early|
+absent-exif.png|not a valid PNG image: the file ends early|
+CASES
+
+  # Each kind of holding, past a small bound, and within it.
+  local bound options
+  while IFS='|' read -r bound picture options message; do
+    # shellcheck disable=SC2086
+    fails 1 "zorvek-bitmap: $picture: reading it would hold $message" \
+      "$tool" encode -f --max-memory "$bound" $options "$picture" -o held.zbm
+    # shellcheck disable=SC2086
+    run 0 "$tool" encode -f $options "$picture" -o held.zbm
+  done <<'CASES'
+1K|turned6.jpg||1.5 KiB (the picture turned as the camera recorded, a byte a pixel), more than --max-memory allows (1 KiB)
+8K|flat40-progressive.jpg||18 KiB (the coefficients of a progressive JPEG), more than --max-memory allows (8 KiB)
+1K|grey.webp||8.2 KiB (the file and the picture, whole), more than --max-memory allows (1 KiB)
+2K|logo-animated.webp||14.7 KiB (the file and its canvas, whole), more than --max-memory allows (2 KiB)
+1K|grey.tif||5.9 KiB (a strip), more than --max-memory allows (1 KiB)
+1K|grey-tiled.tif||1.7 KiB (an uncompressed tiled TIFF, held whole), more than --max-memory allows (1 KiB)
+1K|grey-interlaced.gif||1.2 KiB (the interlaced frame, whole, a byte a pixel), more than --max-memory allows (1 KiB)
+CASES
+  # What is not held passes any bound: rows, a mirror, a baseline JPEG.
+  for picture in grey.png grey.gif flat40-rgb.jpg turned2.jpg grey.pam; do
+    run 0 "$tool" encode -f --max-memory 1 "$picture" -o rows.zbm
+  done
+  fails 1 "zorvek-bitmap: standard input: reading it would hold more than --max-memory allows (1 KiB): a TIFF read from a stream is held whole" \
+    "$tool" encode -f --max-memory 1K - -o held.zbm <grey.tif
+
+  # Reading stops where the format says the data ends: endless bytes after
+  # a WebP's RIFF size or a GIF's first frame are never read.
+  run 0 "$tool" encode -f --header h --dither none grey.png -o grey.ref.zbm
+  for picture in grey.webp grey.gif grey-interlaced.gif; do
+    run 0 timeout 60 bash -c 'cat "$1" /dev/zero | "$2" encode -f --header h --dither none - -o streamed.zbm' _ \
+      "$picture" "$tool" && same streamed.zbm grey.ref.zbm
+  done
+
+  # In a batch, the picture that needs more fails on its line; the others go on.
+  run 1 "$tool" encode -f --max-memory 1M grey.png wide-interlaced.gif bits.png && {
+    has_line err "zorvek-bitmap: wide-interlaced.gif: reading it would hold 2 MiB (the interlaced frame, whole, a byte a pixel), more than --max-memory allows (1 MiB)"
+    has_line err "zorvek-bitmap: 1 of 3 files failed"
+    no_file wide-interlaced.zbm
+    for path in grey.zbm bits.zbm; do checks=$((checks + 1)); [ -s $path ] || fail "the batch did not write $path"; done
+  }
+  run 0 "$tool" encode -f wide-interlaced.gif -o wide.zbm
+
+  # The size, read strictly: digits, then K, M or G.
+  local size
+  for size in 1 4096 64k 64K 16m 16M 1g 2G 67108864G; do
+    run 0 "$tool" encode -f --max-memory "$size" grey.png -o sized.zbm
+  done
+  while IFS='|' read -r size message; do
+    fails 2 "zorvek-bitmap: --max-memory: $message; see zorvek-bitmap encode --help" \
+      "$tool" encode -f --max-memory "$size" grey.png -o sized.zbm
+  done <<'CASES'
+12X|'12X' is not a size: give a number of bytes, or one with K, M or G
+ 5|' 5' is not a size: give a number of bytes, or one with K, M or G
++5|'+5' is not a size: give a number of bytes, or one with K, M or G
+-1|'-1' is not a size: give a number of bytes, or one with K, M or G
+5KB|'5KB' is not a size: give a number of bytes, or one with K, M or G
+1.5G|'1.5G' is not a size: give a number of bytes, or one with K, M or G
+|'' is not a size: give a number of bytes, or one with K, M or G
+0|0 is too small: give at least 1 byte
+67108865G|67108865G is too large
+99999999999999999999|99999999999999999999 is too large
+CASES
+  no_leftovers
 }
 
 # As an unprivileged user (root can open anything).

@@ -8,6 +8,7 @@ Pillow and libtiff's tiffcp, and by hand where neither writes the variant."""
 import io
 import struct
 import subprocess
+import zlib
 
 from PIL import Image, ImageOps
 
@@ -63,6 +64,96 @@ def pam(im, depth, tupltype, maxval=255):
                 data += bytes([v]) if maxval < 256 else struct.pack(">H", v)
     header = f"P7\nWIDTH {W}\nHEIGHT {H}\nDEPTH {depth}\nMAXVAL {maxval}\n# a comment\nTUPLTYPE {tupltype}\nENDHDR\n"
     return header.encode() + bytes(data)
+
+
+def jpeg_segments(data):
+    """The offsets of a JPEG's markers up to its first scan, and the scan's."""
+    at, marks = 2, []
+    while True:
+        marks.append(at)
+        length = struct.unpack(">H", data[at + 2: at + 4])[0]
+        if data[at + 1] == 0xDA:
+            return marks
+        at += 2 + length
+
+
+def jpeg_warnings(grey):
+    """JPEGs with a flaw that libjpeg warns of. warn-*: no pixel lost, the
+    picture is drawn as warn-clean.jpg; bad-*: data missing, refused."""
+    clean = io.BytesIO()
+    grey.save(clean, "JPEG", quality=90)
+    data = clean.getvalue()
+    open("warn-clean.jpg", "wb").write(data)
+    marks = jpeg_segments(data)
+    sos = marks[-1]
+    # Stray bytes between two header segments, and before the end marker.
+    open("warn-before-sos.jpg", "wb").write(data[:sos] + b"\0\0\0" + data[sos:])
+    open("warn-before-eoi.jpg", "wb").write(data[:-2] + b"\x12\x34" + data[-2:])
+    dqt = marks[1]
+    open("warn-twice.jpg", "wb").write(data[:dqt] + b"\0\0" + data[dqt:sos] + b"\0\0\0" + data[sos:])
+    # A JFIF segment of a revision libjpeg does not know.
+    jfif = data.index(b"JFIF\0")
+    open("warn-jfif-revision.jpg", "wb").write(data[:jfif + 5] + b"\x03" + data[jfif + 6:])
+    # A damaged EXIF block (no warning: the orientation is simply not there).
+    app1 = b"Exif\0\0II*\0\xff\xff\xff\xff" + bytes(20)
+    open("warn-bad-exif.jpg", "wb").write(data[:2] + b"\xff\xe1" + struct.pack(">H", len(app1) + 2) + app1 + data[2:])
+    # The scan ends early: cut short, or ended by the end marker.
+    open("bad-cut-scan.jpg", "wb").write(data[: sos + (len(data) - sos) // 2])
+    open("bad-ended-scan.jpg", "wb").write(data[: sos + (len(data) - sos) // 2] + b"\xff\xd9")
+    # A restart marker where none belongs, inside the entropy-coded data.
+    middle = sos + (len(data) - sos) // 2
+    open("bad-marker-in-scan.jpg", "wb").write(data[:middle] + b"\xff\xd3" + data[middle:])
+    progressive = io.BytesIO()
+    grey.save(progressive, "JPEG", quality=90, progressive=True)
+    data = progressive.getvalue()
+    open("bad-cut-progressive.jpg", "wb").write(data[: len(data) * 2 // 3])
+
+
+def declared_but_absent():
+    """Tiny files that declare pictures far larger than they hold."""
+    def chunk(kind, body, length=None):
+        size = len(body) if length is None else length
+        return struct.pack(">I", size) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    signature = b"\x89PNG\r\n\x1a\n"
+    # 20000 x 20000 interlaced RGBA: its passes would hold 381 MiB.
+    ihdr = chunk(b"IHDR", struct.pack(">IIBBBBB", 20000, 20000, 8, 6, 0, 0, 1))
+    open("absent-interlaced.png", "wb").write(signature + ihdr + chunk(b"IDAT", zlib.compress(bytes(1000))) +
+                                              chunk(b"IEND", b""))
+    # A text chunk that declares 1 GiB, in a 1 x 1 picture.
+    ihdr = chunk(b"IHDR", struct.pack(">IIBBBBB", 1, 1, 8, 0, 0, 0, 0))
+    open("absent-text.png", "wb").write(signature + ihdr + struct.pack(">I", 1 << 30) + b"tEXtkey\0value")
+    # An EXIF block that declares 1.5 GB (libpng's own eXIf reading would
+    # allocate it).
+    open("absent-exif.png", "wb").write(signature + ihdr + struct.pack(">I", 0x5B00001A) + b"eXIfMM\0*\0\0\0\x08")
+    # 65535 x 65535 interlaced GIF, 35 bytes: its frame would hold 4 GiB.
+    gif = b"GIF89a" + struct.pack("<HHBBB", 65535, 65535, 0x80, 0, 0) + b"\0\0\0\xff\xff\xff"
+    gif += b"\x2c" + struct.pack("<HHHHB", 0, 0, 65535, 65535, 0x40) + b"\x02\x02\x4c\x01\x00\x3b"
+    assert len(gif) == 35
+    open("absent-interlaced.gif", "wb").write(gif)
+    # One 30000 x 30000 deflate strip of 17 bytes; and a strip cut short.
+    open("absent-strip.tif", "wb").write(tiff_strip(30000, 30000, zlib.compress(bytes(1000))))
+    rows = zlib.compress(bytes(gradient().getdata()))
+    open("short-strip.tif", "wb").write(tiff_strip(W, H, rows[: len(rows) // 2]))
+    # A WebP that declares 16383 x 16383 in 40 bytes of lossless data.
+    header = struct.pack("<I", (16383 - 1) | (16383 - 1) << 14 | 1 << 28)
+    body = b"\x2f" + header + bytes(20)
+    vp8l = b"VP8L" + struct.pack("<I", len(body)) + body
+    open("absent.webp", "wb").write(b"RIFF" + struct.pack("<I", 4 + len(vp8l)) + b"WEBP" + vp8l)
+    # Interlaced, 2000 x 1000: it holds 2 MB while its passes are read.
+    Image.new("P", (2000, 1000), 1).save("wide-interlaced.gif", interlace=True)
+
+
+def tiff_strip(width, height, strip):
+    """A grey 8-bit TIFF of one deflate strip, written by hand."""
+    entries = [(256, 4, width), (257, 4, height), (258, 3, 8), (259, 3, 8), (262, 3, 1), (273, 4, 8), (277, 3, 1),
+               (278, 4, height), (279, 4, len(strip))]
+    pad = len(strip) & 1
+    out = bytearray(b"II*\0" + struct.pack("<I", 8 + len(strip) + pad)) + strip + bytes(pad)
+    out += struct.pack("<H", len(entries))
+    for tag, kind, value in entries:
+        out += struct.pack("<HHI", tag, kind, 1) + (struct.pack("<HH", value, 0) if kind == 3 else struct.pack("<I", value))
+    return bytes(out + struct.pack("<I", 0))
 
 
 def main():
@@ -138,6 +229,8 @@ def main():
         exif[0x0112] = orientation
         stored.save(f"turned{orientation}.jpg", quality=100, exif=exif.tobytes())
         stored.save(f"turned{orientation}.tif", tiffinfo={274: orientation})
+        stored.save(f"turned{orientation}.png", exif=exif.tobytes())
+        stored.save(f"turned{orientation}.webp", lossless=True, exif=exif.tobytes())
         check = ImageOps.exif_transpose(Image.open(f"turned{orientation}.jpg"))
         assert check.size == shown.size, orientation
         stored.save(f"stored{orientation}.png")
@@ -153,6 +246,14 @@ def main():
     data = bytearray(scan.getvalue())
     data[len(data) * 3 // 4: len(data) * 3 // 4 + 2] = b"\xff\xd0"
     open("corrupt.jpg", "wb").write(bytes(data))
+
+    # An animation gives its first frame, composed on a transparent canvas:
+    # the logo, then frames that must not show.
+    logo.convert("RGBA").save("logo-animated.webp", save_all=True, lossless=True, duration=100,
+                              append_images=[Image.new("RGBA", (W, H), (0, 0, 0, 255)), gradient().convert("RGBA")])
+
+    jpeg_warnings(grey)
+    declared_but_absent()
 
     # Formats not read here, by their first bytes.
     grey.save("grey.bmp")

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstdio>  // before jpeglib.h, which needs FILE
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
@@ -169,6 +172,14 @@ const PngKind kPngKinds[] = {
     {"palette8 tRNS", PNG_COLOR_TYPE_PALETTE, 8, false, true, S{{7}}, S{{9}}},
     {"interlaced grey1", PNG_COLOR_TYPE_GRAY, 1, true, false, S{{0}}, S{{1}}},
     {"interlaced rgba8", PNG_COLOR_TYPE_RGB_ALPHA, 8, true, false, S{{255, 60, 255, 255}}, S{{255, 60, 255, 0}}},
+    // Each pass is turned into grey as it is read: every transformation of
+    // libpng's, on rows of each pass's width.
+    {"interlaced grey4", PNG_COLOR_TYPE_GRAY, 4, true, false, S{{7}}, S{{8}}},
+    {"interlaced grey16", PNG_COLOR_TYPE_GRAY, 16, true, false, S{{127 * k16}}, S{{128 * k16}}},
+    {"interlaced grey+alpha8", PNG_COLOR_TYPE_GRAY_ALPHA, 8, true, false, S{{0, 200}}, S{{0, 100}}},
+    {"interlaced rgb8 tRNS", PNG_COLOR_TYPE_RGB, 8, true, true, S{{10, 10, 10}}, S{{255, 60, 255}}},
+    {"interlaced palette2", PNG_COLOR_TYPE_PALETTE, 2, true, false, S{{3}}, S{{2}}},
+    {"interlaced palette8 tRNS", PNG_COLOR_TYPE_PALETTE, 8, true, true, S{{7}}, S{{9}}},
 };
 
 void expect_pattern(const BitImage& image, std::uint32_t width, std::uint32_t height, const std::string& what) {
@@ -180,7 +191,8 @@ void expect_pattern(const BitImage& image, std::uint32_t width, std::uint32_t he
 
 TEST(PngReading, EveryColourTypeDepthAndTransparencyInksAlike) {
   for (const PngKind& kind : kPngKinds)
-    for (const auto& [width, height] : {std::pair{13U, 8U}, std::pair{16U, 5U}, std::pair{1U, 1U}})
+    for (const auto& [width, height] :
+         {std::pair{13U, 8U}, std::pair{16U, 5U}, std::pair{1U, 1U}, std::pair{3U, 2U}, std::pair{9U, 17U}})
       expect_pattern(zorvek::testing::read_picture(png_fixture(kind, width, height), "fixture", kThreshold), width, height,
                      std::string(kind.name) + " " + std::to_string(width) + "x" + std::to_string(height));
 }
@@ -208,6 +220,116 @@ TEST(PngReading, NamesWhatIsWrong) {
   Bytes corrupt = png_fixture(kPngKinds[8], 13, 8);
   corrupt[40] ^= 0x55;  // inside the compressed data: a CRC error
   EXPECT_EQ(failure_of(corrupt).rfind("f: not a valid PNG image: ", 0), 0U) << failure_of(corrupt);
+}
+
+// What reading a PNG holds: the interlaced passes within the bound (one
+// byte a pixel, whatever the colour type), and chunks that do not change
+// the pixels passed over however large.
+TEST(PngReading, HoldsItsPassesWithinTheBoundAndPassesOverOtherChunks) {
+  const PngKind& rgba = kPngKinds[19];
+  ASSERT_STREQ(rgba.name, "interlaced rgba8");
+  const Bytes interlaced = png_fixture(rgba, 13, 8);
+  for (const auto& [limit, refused] : {std::pair{103U, true}, std::pair{104U, false}}) {
+    zorvek::testing::MemorySource source(interlaced);
+    zorvek::pictures::ReadOptions options;
+    options.max_held_bytes = limit;
+    try {
+      zorvek::pictures::open_picture(source, "f", options);
+      EXPECT_FALSE(refused) << limit;
+    } catch (const PictureError& failure) {
+      EXPECT_TRUE(refused) << limit;
+      EXPECT_STREQ(failure.what(), "f: reading it would hold 104 bytes (the interlaced passes, whole, a byte a pixel), "
+                                   "more than --max-memory allows (103 bytes)");
+    }
+  }
+  // A text chunk longer than libpng may hold (9 MiB), before the image
+  // data, with a CRC that libpng does not check in a chunk it passes over.
+  // Copied into place (GCC 12 misreads a vector's growing insert under
+  // -fsanitize as out of bounds).
+  const Bytes plain = png_fixture(kPngKinds[3], 13, 8);
+  const std::size_t ihdr_end = 8 + 8 + 13 + 4, chunk_size = 12 + (std::size_t{9} << 20);
+  Bytes with_text(plain.size() + chunk_size, 'x');
+  std::copy(plain.begin(), plain.begin() + ihdr_end, with_text.begin());
+  const std::uint8_t head[] = {0, 0x90, 0, 0, 't', 'E', 'X', 't', 'k', 0};
+  std::copy(std::begin(head), std::end(head), with_text.begin() + ihdr_end);
+  std::fill_n(with_text.begin() + static_cast<std::ptrdiff_t>(ihdr_end + chunk_size - 4), 4, 0);
+  std::copy(plain.begin() + ihdr_end, plain.end(), with_text.begin() + static_cast<std::ptrdiff_t>(ihdr_end + chunk_size));
+  expect_pattern(zorvek::testing::read_picture(with_text, "f", kThreshold), 13, 8, "a 9 MiB text chunk");
+}
+
+// --- JPEG warnings -----------------------------------------------------------
+
+// A grey JPEG of the pattern, by libjpeg's encoder, with a restart marker
+// after every MCU.
+Bytes jpeg_with_restarts(std::uint32_t width, std::uint32_t height) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr error{};
+  cinfo.err = jpeg_std_error(&error);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = width;
+  cinfo.image_height = height;
+  cinfo.input_components = 1;
+  cinfo.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  cinfo.restart_interval = 1;
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<std::uint8_t> row(width);
+  while (cinfo.next_scanline < height) {
+    for (std::uint32_t x = 0; x < width; ++x) row[x] = pattern(x, cinfo.next_scanline) ? 0 : 255;
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  Bytes file(out, out + size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(out);
+  return file;
+}
+
+// The offset of the first marker code after offset, as FF code.
+std::size_t marker_at(const Bytes& file, std::uint8_t code, std::size_t from = 2) {
+  for (std::size_t at = from; at + 1 < file.size(); ++at)
+    if (file[at] == 0xFF && file[at + 1] == code) return at;
+  throw std::runtime_error("no such marker");
+}
+
+// Stray bytes before a marker cost no pixel between segments, and are
+// kept as the picture's one warning; before a restart marker they are what
+// is left of damaged scan data, and refuse the picture.
+TEST(JpegReading, StrayBytesWarnBetweenSegmentsAndRefuseInTheScan) {
+  const Bytes clean = jpeg_with_restarts(32, 24);
+  const BitImage drawn = zorvek::testing::read_picture(clean, "f", kThreshold);
+  struct Case {
+    std::uint8_t before;  // the marker the bytes go before
+    const char* warning;  // or, when refused, nullptr
+  };
+  for (const Case& c : {Case{0xDB, "Corrupt JPEG data: 300 extraneous bytes before marker 0xdb"},
+                        Case{0xDA, "Corrupt JPEG data: 300 extraneous bytes before marker 0xda"},
+                        Case{0xD0, nullptr}, Case{0xD3, nullptr}}) {
+    const std::size_t at = marker_at(clean, c.before, c.before >= 0xDA ? 2 : marker_at(clean, 0xDA));
+    // More than the entropy decoder reads ahead, so that libjpeg sees them.
+    Bytes file(clean.size() + 300, 0x01);
+    std::copy(clean.begin(), clean.begin() + static_cast<std::ptrdiff_t>(at), file.begin());
+    std::copy(clean.begin() + static_cast<std::ptrdiff_t>(at), clean.end(), file.begin() + static_cast<std::ptrdiff_t>(at) + 300);
+    zorvek::testing::MemorySource source(file);
+    const auto reader = zorvek::pictures::open_picture(source, "f");
+    std::vector<std::uint8_t> levels(reader->width());
+    try {
+      for (std::uint32_t y = 0; y < reader->height(); ++y) reader->read_row(levels.data());
+      ASSERT_NE(c.warning, nullptr) << "drawn with bytes before " << int{c.before} << ": " << reader->warning();
+      EXPECT_EQ(reader->warning(), c.warning);
+      const BitImage image = zorvek::testing::read_picture(file, "f", kThreshold);
+      EXPECT_TRUE(std::equal(image.bytes().begin(), image.bytes().end(), drawn.bytes().begin(), drawn.bytes().end()));
+    } catch (const PictureError& failure) {
+      EXPECT_EQ(c.warning, nullptr) << failure.what();
+      EXPECT_NE(std::string(failure.what()).find("f: not a valid JPEG image: Corrupt JPEG data"), std::string::npos)
+          << failure.what();
+    }
+  }
 }
 
 // --- Netpbm ------------------------------------------------------------------
