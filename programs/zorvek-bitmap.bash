@@ -36,11 +36,14 @@ _zorvek_bitmap() {
   done
 
   case $prev in
-    --dither) mapfile -t COMPREPLY < <(compgen -W "floyd-steinberg atkinson ordered none" -- "$cur"); return ;;
+    --dither)
+      # The table of methods, kDitherMethods (a test holds this list to it).
+      mapfile -t COMPREPLY < <(compgen -W "floyd-steinberg atkinson jarvis stucki burkes sierra sierra-2 sierra-lite ordered bayer2 bayer4 bayer16 halftone blue-noise none" -- "$cur")
+      return ;;
     --form) mapfile -t COMPREPLY < <(compgen -W "plain packed auto" -- "$cur"); return ;;
     --format) mapfile -t COMPREPLY < <(compgen -W "png pbm" -- "$cur"); return ;;
     --background) mapfile -t COMPREPLY < <(compgen -W "white black" -- "$cur"); return ;;
-    --threshold | --scale | --size | --header | --width | --height) return ;;
+    --threshold | --scale | --size | --header | --width | --height | --strength | --cell) return ;;
     -o | --output | --work) _zorvek_bitmap_files '*'; return ;;
     -O | --output-dir) mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
   esac
@@ -55,7 +58,7 @@ _zorvek_bitmap() {
     convert) options="-o --output --size --packed" ;;
     encode)
       options="-o --output -O --output-dir --packed --dither --threshold --invert --header --work --width --height --pad"
-      options+=" --background --no-orientation" ;;
+      options+=" --background --no-orientation --serpentine --strength --cell" ;;
     render) options="-o --output -O --output-dir --form --scale --format" ;;
     info) options="--form --check --json" ;;
   esac

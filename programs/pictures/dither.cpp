@@ -4,6 +4,9 @@
 #include "pictures/dither.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -12,12 +15,6 @@
 namespace zorvek::pictures {
 
 namespace {
-
-constexpr std::uint8_t kBayer[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
-    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21},
-};
 
 constexpr std::int32_t kOne = 256;  // a level, in the units errors are kept in
 constexpr std::int32_t kMiddle = 128 * kOne;
@@ -39,6 +36,101 @@ unsigned widest_side_by_side() noexcept {
 
 }  // namespace
 
+const DitherMethod& dither_method(Dither dither) noexcept {
+  for (const DitherMethod& method : kDitherMethods)
+    if (method.dither == dither) return method;
+  return kDitherMethods[0];
+}
+
+const DitherMethod* dither_method_named(const char* name) noexcept {
+  for (const DitherMethod& method : kDitherMethods)
+    if (std::strcmp(method.name, name) == 0) return &method;
+  return nullptr;
+}
+
+namespace {
+
+// Bayer's matrix of side n (a power of two), each cell's place in the order
+// 0 to n x n - 1: the 2 x 2 order repeated inside each cell of the one of
+// half the side.
+std::vector<unsigned> bayer(unsigned n) {
+  if (n == 1) return {0};
+  const std::vector<unsigned> half = bayer(n / 2);
+  constexpr unsigned kTwo[2][2] = {{0, 2}, {3, 1}};
+  std::vector<unsigned> out(std::size_t{n} * n);
+  for (unsigned y = 0; y < n; ++y)
+    for (unsigned x = 0; x < n; ++x)
+      out[y * n + x] = 4 * half[(y % (n / 2)) * (n / 2) + x % (n / 2)] + kTwo[y / (n / 2)][x / (n / 2)];
+  return out;
+}
+
+// The halftone's tile of side n (even): two dots, one centred on the
+// corners and one on the middle, 45 degrees apart, which is the screen's
+// angle. A cell belongs to the nearer centre (ties: to the corners' dot in
+// the left half) and takes its place in that dot by its distance from the
+// centre (ties row by row); the middle dot is the corners' one moved by
+// half the tile, cell for cell, so that both grow alike, a cell each a level.
+std::vector<unsigned> halftone(unsigned n) {
+  // In half-pixel units, so that distances between cell centres are whole.
+  const auto square = [](int d) { return d * d; };
+  const int period = 2 * static_cast<int>(n);
+  std::vector<std::pair<std::pair<int, unsigned>, unsigned>> corner_dot;  // (distance, index), index
+  for (unsigned y = 0; y < n; ++y)
+    for (unsigned x = 0; x < n; ++x) {
+      const int px = 2 * static_cast<int>(x) + 1, py = 2 * static_cast<int>(y) + 1;
+      const int to_corner = square(std::min(px, period - px)) + square(std::min(py, period - py));
+      const int to_middle = square(px - static_cast<int>(n)) + square(py - static_cast<int>(n));
+      if (to_corner < to_middle || (to_corner == to_middle && x < n / 2))
+        corner_dot.push_back({{to_corner, y * n + x}, y * n + x});
+    }
+  std::sort(corner_dot.begin(), corner_dot.end());
+  std::vector<unsigned> out(std::size_t{n} * n);
+  for (unsigned rank = 0; rank < corner_dot.size(); ++rank) {
+    const unsigned i = corner_dot[rank].second, x = i % n, y = i / n;
+    out[i] = rank;
+    out[((y + n / 2) % n) * n + (x + n / 2) % n] = rank;
+  }
+  return out;
+}
+
+}  // namespace
+
+Thresholds ordered_thresholds(Dither dither, unsigned halftone_cell) {
+  Thresholds t;
+  // Each cell's place in the order in which cells go black as grey darkens.
+  std::vector<unsigned> order;
+  switch (dither) {
+    case Dither::halftone:
+      t.side = std::clamp(halftone_cell & ~1U, 2U, 64U);
+      order = halftone(t.side);
+      t.levels = t.side * t.side / 2;
+      break;
+    case Dither::blue_noise:
+      t.side = 64;
+      order.assign(std::begin(kBlueNoise64), std::end(kBlueNoise64));
+      t.levels = 64 * 64;
+      break;
+    default: {
+      t.side = dither_method(dither).side;
+      t.levels = t.side * t.side;
+      // Bayer's last cell goes black first, as the 8 x 8 pattern always has.
+      order = bayer(t.side);
+      for (unsigned& place : order) place = t.levels - 1 - place;
+      break;
+    }
+  }
+  // Grey g blackens the cells before round(levels (255 - g) / 255) in the
+  // order: cell k's threshold is the first level at which fewer than k + 1
+  // are black. Never 0 (black stays black) nor above 255 (white stays white).
+  const auto black_at = [&](unsigned g) { return (2 * t.levels * (255 - g) + 255) / 510; };
+  std::vector<std::uint8_t> by_place(t.levels);
+  for (unsigned g = 0, k = t.levels; g < 256; ++g)
+    for (; k > black_at(g); --k) by_place[k - 1] = static_cast<std::uint8_t>(g);
+  t.cells.resize(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) t.cells[i] = by_place[order[i]];
+  return t;
+}
+
 bool Ditherer::can_run_side_by_side(unsigned rows) noexcept {
   switch (rows) {
     case 2: return true;
@@ -54,8 +146,11 @@ Ditherer::Ditherer(std::uint32_t width, const Ink& ink, OnRow on_row, unsigned s
     : width_(width), ink_(ink), on_row_(std::move(on_row)),
       side_by_side_(side_by_side != 0 ? side_by_side : widest_side_by_side()) {
   if (!can_run_side_by_side(side_by_side_)) side_by_side_ = 2;
+  ink_.strength = std::min(ink_.strength, 100U);
   black_[0].resize(width);
-  if (ink.dither == Dither::floyd_steinberg) {
+  const DitherMethod& method = dither_method(ink.dither);
+  grouped_ = ink.dither == Dither::floyd_steinberg && !ink.serpentine && ink_.strength == 100;
+  if (grouped_) {
     for (unsigned i = 1; i < side_by_side_; ++i) black_[i].resize(width);
     held_.assign(side_by_side_ * (kHeldBefore + width + kHeldAfter), 0);
     if (side_by_side_ > 2) {
@@ -63,9 +158,12 @@ Ditherer::Ditherer(std::uint32_t width, const Ink& ink, OnRow on_row, unsigned s
     } else {
       for (auto& row : error_) row.assign(std::size_t{width} + 2 * kMargin, 0);
     }
-  }
-  if (ink.dither == Dither::atkinson)
+  } else if (method.kind == MethodKind::error_diffusion) {
     for (auto& row : error_) row.assign(std::size_t{width} + 2 * kMargin, 0);
+  } else if (method.kind == MethodKind::ordered) {
+    thresholds_ = ordered_thresholds(ink.dither, ink.halftone_cell);
+    threshold_row_.resize(width);
+  }
 }
 
 std::uint8_t* Ditherer::held_row(unsigned i) noexcept {
@@ -73,7 +171,7 @@ std::uint8_t* Ditherer::held_row(unsigned i) noexcept {
 }
 
 void Ditherer::push(const std::uint8_t* levels) {
-  if (ink_.dither != Dither::floyd_steinberg) {
+  if (!grouped_) {
     one_row(levels, black_[0].data());
     on_row_(black_[0].data());
     return;
@@ -107,13 +205,24 @@ void Ditherer::one_row(const std::uint8_t* levels, std::uint8_t* black) {
       for (std::uint32_t x = 0; x < width; ++x) black[x] = static_cast<std::uint8_t>(levels[x] ^ flip) < threshold;
       break;
     }
-    case Dither::ordered: {
-      const std::uint8_t* pattern = kBayer[y_ % 8];
-      // Thresholds 2 to 254: 0 is always black and 255 always white.
-      for (std::uint32_t x = 0; x < width; ++x) black[x] = (levels[x] ^ flip) < pattern[x % 8] * 4U + 2U;
-      break;
-    }
     default:
+      if (!thresholds_.cells.empty()) {
+        // The tile's row laid over the width, so that the comparison runs
+        // 16 pixels to a register as the threshold's does.
+        const unsigned side = thresholds_.side;
+        const std::uint8_t* pattern = thresholds_.cells.data() + std::size_t{y_ % side} * side;
+        std::uint8_t* row = threshold_row_.data();
+        // Doubling what is laid: a few long copies, even for a tile of 2.
+        std::uint32_t laid = std::min<std::uint32_t>(side, width);
+        std::copy_n(pattern, laid, row);
+        while (laid < width) {
+          const std::uint32_t more = std::min(laid, width - laid);
+          std::memcpy(row + laid, row, more);
+          laid += more;
+        }
+        for (std::uint32_t x = 0; x < width; ++x) black[x] = static_cast<std::uint8_t>(levels[x] ^ flip) < row[x];
+        break;
+      }
       diffuse(levels, black);
       break;
   }
@@ -159,43 +268,120 @@ struct FloydSteinbergRow {
 
 }  // namespace
 
+void Ditherer::floyd_steinberg_row(const std::uint8_t* levels, std::uint8_t* black) {
+  const std::int32_t flip = ink_.invert ? 0xFF : 0x00;
+  const auto w = static_cast<std::ptrdiff_t>(width_);
+  FloydSteinbergRow row{levels, flip, error_[0].data() + kMargin, error_[1].data() + kMargin, black};
+  for (std::ptrdiff_t x = 0; x < w; ++x) row.pixel(x);
+  row.end(w);
+  // This row's successor receives from it; the row after starts anew.
+  std::swap(error_[0], error_[1]);
+}
+
+namespace {
+
+// a / D rounded towards minus infinity, as the shifts round for the kernels
+// of a power of two.
+template <int D>
+constexpr std::int32_t floor_div(std::int32_t a) noexcept {
+  if constexpr ((D & (D - 1)) == 0) {
+    return a >> std::countr_zero(static_cast<unsigned>(D));
+  } else {
+    return (a >= 0 ? a : a - (D - 1)) / D;
+  }
+}
+
+// One row of any kernel, a pixel at a time, x running forward or back (the
+// kernel mirrored). rows: the error this row receives, and the two below;
+// each cell of the first is cleared as it is read, so that the row can take
+// the place of the one after next. Shares to this row ride in registers,
+// the others are added in place; those past the row's ends land in the
+// margins, which the caller clears.
+template <const Kernel& K, bool kBackward, bool kScaled>
+void diffuse_row(const std::uint8_t* levels, std::int32_t flip, std::int32_t strength, std::int32_t* const* rows,
+                 std::uint8_t* black, std::ptrdiff_t w) {
+  constexpr std::ptrdiff_t kStep = kBackward ? -1 : 1;
+  std::int32_t* const now = rows[0];
+  std::int32_t right = 0, right2 = 0;  // to the next pixel and the one after, from those before
+  for (std::ptrdiff_t i = 0; i < w; ++i) {
+    const std::ptrdiff_t x = kBackward ? w - 1 - i : i;
+    const std::int32_t value = (levels[x] ^ flip) * kOne + now[x] + right;
+    now[x] = 0;
+    const std::int32_t black_mask = (value - kMiddle) >> 31;  // as in Floyd-Steinberg's row
+    black[x] = static_cast<std::uint8_t>(black_mask & 1);
+    std::int32_t e = value - (~black_mask & (255 * kOne));
+    if constexpr (kScaled) e = floor_div<100>(e * strength);
+    std::int32_t share[K.count];
+    std::int32_t given = 0;
+    [&]<std::size_t... J>(std::index_sequence<J...>) {
+      ((share[J] = static_cast<int>(J) == K.remainder ? 0 : floor_div<K.divisor>(e * K.shares[J].weight),
+        given += share[J]),
+       ...);
+    }(std::make_index_sequence<K.count>{});
+    if constexpr (K.remainder >= 0) share[K.remainder] = e - given;
+    right = right2;
+    right2 = 0;
+    [&]<std::size_t... J>(std::index_sequence<J...>) {
+      (
+          [&] {
+            constexpr Share s = K.shares[J];
+            if constexpr (s.dy == 0) {
+              (s.dx == 1 ? right : right2) += share[J];
+            } else {
+              rows[s.dy][x + kStep * s.dx] += share[J];
+            }
+          }(),
+          ...);
+    }(std::make_index_sequence<K.count>{});
+  }
+}
+
+template <const Kernel& K>
+void diffuse_kernel(bool backward, bool scaled, const std::uint8_t* levels, std::int32_t flip, std::int32_t strength,
+                    std::int32_t* const* rows, std::uint8_t* black, std::ptrdiff_t w) {
+  if (backward) {
+    (scaled ? diffuse_row<K, true, true> : diffuse_row<K, true, false>)(levels, flip, strength, rows, black, w);
+  } else {
+    (scaled ? diffuse_row<K, false, true> : diffuse_row<K, false, false>)(levels, flip, strength, rows, black, w);
+  }
+}
+
+}  // namespace
+
 void Ditherer::diffuse(const std::uint8_t* levels, std::uint8_t* black) {
   const std::int32_t flip = ink_.invert ? 0xFF : 0x00;
-  const std::int32_t* now = error_[0].data() + kMargin;
-  std::int32_t* next = error_[1].data() + kMargin;
-  std::int32_t* after = error_[2].data() + kMargin;
   const auto w = static_cast<std::ptrdiff_t>(width_);
-  if (ink_.dither == Dither::floyd_steinberg) {
-    FloydSteinbergRow row{levels, flip, now, next, black};
-    for (std::ptrdiff_t x = 0; x < w; ++x) row.pixel(x);
-    row.end(w);
-    // This row's successor receives from it; the row after starts anew.
-    std::swap(error_[0], error_[1]);
-    return;
+  std::int32_t* const rows[3] = {error_[0].data() + kMargin, error_[1].data() + kMargin, error_[2].data() + kMargin};
+  const bool backward = ink_.serpentine && y_ % 2 == 1;
+  const bool scaled = ink_.strength != 100;
+  const auto strength = static_cast<std::int32_t>(ink_.strength);
+  switch (ink_.dither) {
+    case Dither::floyd_steinberg:
+      diffuse_kernel<kFloydSteinbergKernel>(backward, scaled, levels, flip, strength, rows, black, w);
+      break;
+    case Dither::atkinson: diffuse_kernel<kAtkinsonKernel>(backward, scaled, levels, flip, strength, rows, black, w); break;
+    case Dither::jarvis: diffuse_kernel<kJarvisKernel>(backward, scaled, levels, flip, strength, rows, black, w); break;
+    case Dither::stucki: diffuse_kernel<kStuckiKernel>(backward, scaled, levels, flip, strength, rows, black, w); break;
+    case Dither::burkes: diffuse_kernel<kBurkesKernel>(backward, scaled, levels, flip, strength, rows, black, w); break;
+    case Dither::sierra: diffuse_kernel<kSierraKernel>(backward, scaled, levels, flip, strength, rows, black, w); break;
+    case Dither::sierra_2: diffuse_kernel<kSierra2Kernel>(backward, scaled, levels, flip, strength, rows, black, w); break;
+    case Dither::sierra_lite:
+      diffuse_kernel<kSierraLiteKernel>(backward, scaled, levels, flip, strength, rows, black, w);
+      break;
+    default: break;
   }
-  // Atkinson: 1/8 of the error to each of six neighbours.
-  std::int32_t right = 0, right2 = 0;  // to x and x + 1 from the pixels before
-  std::int32_t below_left = 0, below = 0;
-  for (std::ptrdiff_t x = 0; x < w; ++x) {
-    const std::int32_t value = (levels[x] ^ flip) * kOne + now[x] + right;
-    const std::int32_t black_mask = (value - kMiddle) >> 31;  // as in Floyd-Steinberg
-    black[x] = static_cast<std::uint8_t>(black_mask & 1);
-    const std::int32_t share = (value - (~black_mask & (255 * kOne))) >> 3;
-    right = right2 + share;
-    right2 = share;
-    next[x - 1] += below_left + share;  // which already holds what the row before gave it
-    below_left = below + share;
-    below = share;
-    after[x] = share;
+  // Shares past the row's ends are dropped; the cleared row becomes the one
+  // after next.
+  for (std::int32_t* row : {rows[1], rows[2]}) {
+    row[-2] = row[-1] = 0;
+    row[w] = row[w + 1] = 0;
   }
-  next[w - 1] += below_left;
   std::rotate(std::begin(error_), std::begin(error_) + 1, std::end(error_));
-  std::fill(error_[2].begin(), error_[2].end(), 0);
 }
 
 void Ditherer::floyd_steinberg_pair(unsigned count) {
   if (count == 1) {
-    diffuse(held_row(0), black_[0].data());
+    floyd_steinberg_row(held_row(0), black_[0].data());
     ++y_;
     return;
   }

@@ -137,7 +137,13 @@ group_usage() {
   fails 2 "--threshold: 'half' is not a number" "$tool" encode i -o b --threshold half
   fails 2 "--scale: 0 is out of range: 1 to 64" "$tool" render b -o p.png --scale 0
   fails 2 "--scale: '2x' is not a number" "$tool" render b -o p.png --scale 2x
-  fails 2 "zorvek-bitmap: --dither: 'sierra' is not one of floyd-steinberg, atkinson, ordered or none; see zorvek-bitmap encode --help" "$tool" encode i -o b --dither sierra
+  fails 2 "zorvek-bitmap: --dither: 'sierra-3' is not one of floyd-steinberg, atkinson, jarvis, stucki, burkes, sierra, sierra-2, sierra-lite, ordered, bayer2, bayer4, bayer16, halftone, blue-noise or none; see zorvek-bitmap encode --help" "$tool" encode i -o b --dither sierra-3
+  fails 2 "--serpentine applies only to error diffusion, not ordered" "$tool" encode i -o b --dither ordered --serpentine
+  fails 2 "--strength applies only to error diffusion, not none" "$tool" encode i -o b --dither none --strength 50
+  fails 2 "--strength: 101 is out of range: 0 to 100" "$tool" encode i -o b --strength 101
+  fails 2 "--cell applies only with --dither halftone" "$tool" encode i -o b --cell 8
+  fails 2 "--cell: 7 is not even" "$tool" encode i -o b --dither halftone --cell 7
+  fails 2 "--cell: 2 is out of range: 4 to 64" "$tool" encode i -o b --dither halftone --cell 2
   fails 2 "--threshold applies only with --dither none" "$tool" encode i -o b --dither atkinson --threshold 100
   fails 2 "zorvek-bitmap: --form: 'bogus' is not one of plain, packed or auto; see zorvek-bitmap info --help" "$tool" info b --form bogus
   fails 2 "p.gif: cannot tell the picture format; name it .png or .pbm, or give --format" "$tool" render b -o p.gif
