@@ -21,7 +21,10 @@
 // when it is missing). For the one-core figures run the whole bench under
 // `taskset -c 0`: the tool and the baselines inherit it.
 //
-// Usage: tool_bench [--sizes 20000,65535] [--runs N] [--dir DIR] [--tool PATH] [--keep] [--no-photo]
+// With --methods, the page is also encoded with every other method of the
+// table of dithering methods, and each error-diffusion one --serpentine.
+//
+// Usage: tool_bench [--sizes 20000,65535] [--runs N] [--dir DIR] [--tool PATH] [--keep] [--no-photo] [--methods]
 //   --keep leaves the pictures and bitmaps in DIR, for a profiler.
 #include <png.h>
 #include <spng.h>
@@ -42,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "pictures/dither.hpp"
 #include "sample_page.hpp"
 
 namespace {
@@ -293,14 +297,17 @@ int main(int argc, char** argv) {
   int runs = 3;
   std::string dir = "tool-bench-run";
   std::string tool = ZORVEK_BITMAP_TOOL;
-  bool keep = false, photo = true;
+  bool keep = false, photo = true, methods = false;
   for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
-    if (option == "--keep" || option == "--no-photo") {
+    if (option == "--methods") {
+      methods = true;
+      --i;
+    } else if (option == "--keep" || option == "--no-photo") {
       (option == "--keep" ? keep : photo) = option == "--keep";
       --i;
     }
-    if (option == "--keep" || option == "--no-photo") {
+    if (option == "--keep" || option == "--no-photo" || option == "--methods") {
     } else if (i + 1 == argc) {
       std::fprintf(stderr, "tool_bench: %s needs a value\n", argv[i]);
       return 2;
@@ -318,7 +325,7 @@ int main(int argc, char** argv) {
     } else if (option == "--tool") {
       tool = argv[i + 1];
     } else {
-      std::fprintf(stderr, "usage: tool_bench [--sizes 20000,65535] [--runs N] [--dir DIR] [--tool PATH] [--keep] [--no-photo]\n");
+      std::fprintf(stderr, "usage: tool_bench [--sizes 20000,65535] [--runs N] [--dir DIR] [--tool PATH] [--keep] [--no-photo] [--methods]\n");
       return 2;
     }
   }
@@ -355,6 +362,19 @@ int main(int argc, char** argv) {
     }
     fs::remove(base + ".fs.zbm");
     fs::remove(base + ".fs.packed.zbm");
+    for (const auto& method : zorvek::pictures::kDitherMethods) {
+      if (!methods || method.dither == zorvek::pictures::Dither::none) continue;
+      const bool diffusion = method.kind == zorvek::pictures::MethodKind::error_diffusion;
+      for (const bool serpentine : {false, true}) {
+        if (serpentine && !diffusion) continue;
+        if (!serpentine && method.dither == zorvek::pictures::Dither::floyd_steinberg) continue;
+        std::vector<std::string> extra{"--dither", method.name};
+        if (serpentine) extra.emplace_back("--serpentine");
+        const std::string what = std::string("encode --dither ") + method.name + (serpentine ? " --serpentine" : "");
+        print(what.c_str(), encode(base + ".method.zbm", extra), decode.seconds);
+      }
+    }
+    fs::remove(base + ".method.zbm");
 
     const std::string rendered = base + ".render.png";
     const Run floor = best_of(n, [&] { return timed([&] { return write_page_png(rendered, size, false); }); });

@@ -2,6 +2,7 @@
 // Dithering with integer error in 1/256ths of a level, handed on whole: the
 // shares of an error add up to it exactly, so no tone drifts over a page.
 #include "pictures/dither.hpp"
+#include "pictures/wavefront.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -150,10 +151,16 @@ Ditherer::Ditherer(std::uint32_t width, const Ink& ink, OnRow on_row, unsigned s
   black_[0].resize(width);
   const DitherMethod& method = dither_method(ink.dither);
   grouped_ = ink.dither == Dither::floyd_steinberg && !ink.serpentine && ink_.strength == 100;
-  if (grouped_) {
+  // The other kernels' rows side by side, 4 or 8 (2 runs them one by one).
+  wavefront_ = !grouped_ && method.kind == MethodKind::error_diffusion && !ink.serpentine && ink_.strength == 100 &&
+               side_by_side_ >= 4;
+  if (grouped_ || wavefront_) {
     for (unsigned i = 1; i < side_by_side_; ++i) black_[i].resize(width);
     held_.assign(side_by_side_ * (kHeldBefore + width + kHeldAfter), 0);
-    if (side_by_side_ > 2) {
+    if (wavefront_) {
+      error_[0].assign(kGroupMargin + width + kGroupMargin, 0);
+      error_[1].assign(kGroupMargin + width + kGroupMargin, 0);
+    } else if (side_by_side_ > 2) {
       error_[0].assign(kGroupMargin + width + kGroupMargin, 0);
     } else {
       for (auto& row : error_) row.assign(std::size_t{width} + 2 * kMargin, 0);
@@ -171,21 +178,27 @@ std::uint8_t* Ditherer::held_row(unsigned i) noexcept {
 }
 
 void Ditherer::push(const std::uint8_t* levels) {
-  if (!grouped_) {
+  if (!grouped_ && !wavefront_) {
     one_row(levels, black_[0].data());
     on_row_(black_[0].data());
     return;
   }
   std::copy(levels, levels + width_, held_row(holding_));
   if (++holding_ < side_by_side_) return;
-  floyd_steinberg_group(side_by_side_);
+  if (grouped_)
+    floyd_steinberg_group(side_by_side_);
+  else
+    wavefront_group(side_by_side_);
 }
 
 void Ditherer::finish() {
   if (holding_ == 0) return;
   // The rows that would complete the group are left as they are: no row
   // takes error from those below it, and theirs are never handed on.
-  floyd_steinberg_group(holding_);
+  if (grouped_)
+    floyd_steinberg_group(holding_);
+  else
+    wavefront_group(holding_);
 }
 
 void Ditherer::one_row(const std::uint8_t* levels, std::uint8_t* black) {
@@ -280,8 +293,7 @@ void Ditherer::floyd_steinberg_row(const std::uint8_t* levels, std::uint8_t* bla
 
 namespace {
 
-// a / D rounded towards minus infinity, as the shifts round for the kernels
-// of a power of two.
+// a / D rounded towards minus infinity.
 template <int D>
 constexpr std::int32_t floor_div(std::int32_t a) noexcept {
   if constexpr ((D & (D - 1)) == 0) {
@@ -313,11 +325,11 @@ void diffuse_row(const std::uint8_t* levels, std::int32_t flip, std::int32_t str
     if constexpr (kScaled) e = floor_div<100>(e * strength);
     std::int32_t share[K.count];
     std::int32_t given = 0;
-    [&]<std::size_t... J>(std::index_sequence<J...>) {
-      ((share[J] = static_cast<int>(J) == K.remainder ? 0 : floor_div<K.divisor>(e * K.shares[J].weight),
+    [&]<unsigned... J>(std::integer_sequence<unsigned, J...>) {
+      ((share[J] = static_cast<int>(J) == K.remainder ? 0 : (e * wavefront::multiplier<K, J>()) >> 16,
         given += share[J]),
        ...);
-    }(std::make_index_sequence<K.count>{});
+    }(std::make_integer_sequence<unsigned, K.count>{});
     if constexpr (K.remainder >= 0) share[K.remainder] = e - given;
     right = right2;
     right2 = 0;
@@ -653,6 +665,58 @@ void Ditherer::floyd_steinberg_group(unsigned count) {
     y_ += count;
 #endif
   }
+  holding_ = 0;
+  for (unsigned i = 0; i < count; ++i) on_row_(black_[i].data());
+}
+
+#if defined(ZORVEK_WAVEFRONT_AVX2)
+namespace wavefront {
+bool run_8(Dither dither, const Group& group);  // in wavefront_avx2.cpp
+}
+#endif
+
+namespace {
+
+using V4 = std::int32_t __attribute__((vector_size(16)));
+
+void run_4(Dither dither, const wavefront::Group& group) {
+  switch (dither) {
+    case Dither::atkinson: wavefront::run<kAtkinsonKernel, V4, 4>(group); break;
+    case Dither::jarvis: wavefront::run<kJarvisKernel, V4, 4>(group); break;
+    case Dither::stucki: wavefront::run<kStuckiKernel, V4, 4>(group); break;
+    case Dither::burkes: wavefront::run<kBurkesKernel, V4, 4>(group); break;
+    case Dither::sierra: wavefront::run<kSierraKernel, V4, 4>(group); break;
+    case Dither::sierra_2: wavefront::run<kSierra2Kernel, V4, 4>(group); break;
+    case Dither::sierra_lite: wavefront::run<kSierraLiteKernel, V4, 4>(group); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void Ditherer::wavefront_group(unsigned count) {
+  const auto w = static_cast<std::ptrdiff_t>(width_);
+  columns_.resize(static_cast<std::size_t>(wavefront::kStretch) * side_by_side_);
+  column_black_.resize(static_cast<std::size_t>(w + 2 + wavefront::kSkew * side_by_side_));
+  wavefront::Group group{{},
+                         w,
+                         ink_.invert,
+                         error_[0].data() + kGroupMargin,
+                         error_[1].data() + kGroupMargin,
+                         columns_.data(),
+                         column_black_.data()};
+  for (unsigned i = 0; i < side_by_side_; ++i) group.rows[i] = held_row(i);
+#if defined(ZORVEK_WAVEFRONT_AVX2)
+  if (side_by_side_ != 8 || !wavefront::run_8(ink_.dither, group))
+#endif
+    run_4(ink_.dither, group);
+  for (unsigned i = 0; i < count; ++i) {
+    const std::uint8_t* lanes_black = column_black_.data() + wavefront::kSkew * i;
+    std::uint8_t* out = black_[i].data();
+    const auto lane = static_cast<std::uint8_t>(1U << i);
+    for (std::ptrdiff_t x = 0; x < w; ++x) out[x] = (lanes_black[x] & lane) != 0;
+  }
+  y_ += count;
   holding_ = 0;
   for (unsigned i = 0; i < count; ++i) on_row_(black_[i].data());
 }

@@ -183,6 +183,7 @@ class Ditherer {
   // The held rows, of which the first count are the picture's.
   void floyd_steinberg_group(unsigned count);
   void floyd_steinberg_pair(unsigned count);
+  void wavefront_group(unsigned count);
   std::uint8_t* held_row(unsigned i) noexcept;
 
   std::uint32_t width_;
@@ -190,6 +191,7 @@ class Ditherer {
   OnRow on_row_;
   unsigned side_by_side_;
   bool grouped_ = false;  // Floyd-Steinberg's rows side by side
+  bool wavefront_ = false;  // the other kernels' rows side by side
   std::uint32_t y_ = 0;
   // Floyd-Steinberg: rows' levels waiting for the rest of their group, each
   // with blank margins that the group's reads may run into.

@@ -36,6 +36,15 @@ Rows dither(const Ink& ink, const Rows& rows, unsigned side_by_side = 0) {
   return out;
 }
 
+// Where two drawings first part: empty when they are the same.
+std::string first_difference(const Rows& got, const Rows& want) {
+  if (got.size() != want.size()) return std::to_string(got.size()) + " rows, not " + std::to_string(want.size());
+  for (std::size_t y = 0; y < got.size(); ++y)
+    for (std::size_t x = 0; x < got[y].size(); ++x)
+      if (got[y][x] != want[y][x]) return "first at x " + std::to_string(x) + ", y " + std::to_string(y);
+  return "";
+}
+
 Rows flat(std::uint32_t width, std::uint32_t height, std::uint8_t level) { return Rows(height, Bytes(width, level)); }
 
 double black_share(const Rows& rows) {
@@ -76,9 +85,11 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) { return static_cast<std:
 
 // A pixel at a time: error in 1/256ths of a level; the pixel black when its
 // level with the error it received is below 128; the error scaled by
-// strength / 100, rounded down, then each share rounded down but the one
-// that takes the rest; shares past the picture's sides dropped. Serpentine:
-// odd rows (from 0) right to left, the kernel mirrored.
+// strength / 100, rounded down; each share but one the error times
+// round(65536 weight / divisor) / 65536, rounded down (for the divisors of
+// a power of two, exactly weight / divisor), and the one what they leave;
+// shares past the picture's sides dropped. Serpentine: odd rows (from 0)
+// right to left, the kernel mirrored.
 Rows by_definition(const Definition& d, const Ink& ink, const Rows& rows) {
   const auto width = static_cast<std::int64_t>(rows.at(0).size());
   const auto height = static_cast<std::int64_t>(rows.size());
@@ -98,7 +109,7 @@ Rows by_definition(const Definition& d, const Ink& ink, const Rows& rows) {
         for (int dx = -2; dx <= 2; ++dx) {
           const int weight = d.weights[dy][dx + 2];
           if (weight == 0 || (d.whole && dx == d.remainder_dx && dy == d.remainder_dy)) continue;
-          const std::int64_t share = floor_div(e * weight, d.divisor);
+          const std::int64_t share = floor_div(e * std::llround(65536.0 * weight / d.divisor), 65536);
           given += share;
           const std::int64_t to = x + (back ? -dx : dx);
           if (to >= 0 && to < width) error[u(y + dy)][u(to)] += share;
@@ -124,25 +135,35 @@ Rows test_picture(std::uint32_t width, std::uint32_t height, std::uint32_t seed)
 }
 
 // Every kernel, both directions, several strengths, inverted or not, at
-// widths about its reach (two pixels each side) and beyond. Floyd-Steinberg
-// left to right at full strength runs rows side by side: its own test in
-// picture_test holds that path; here it runs as the other kernels do.
+// widths about its reach (two pixels each side) and about the stretches the
+// rows side by side are laid out in (256 steps, 23 of them the lanes'
+// skew), at heights about their groups of 4 and 8 rows; left to right at
+// full strength, one row at a time (2) and side by side. Floyd-Steinberg
+// side by side has its own test in picture_test; here it runs serpentine
+// or at less than full strength, as the others do.
 TEST(ErrorDiffusion, EveryKernelAsDefined) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+  for (std::uint32_t width : {1U, 2U, 3U, 4U, 5U, 6U, 17U})
+    for (std::uint32_t height : {1U, 2U, 3U, 4U, 5U, 7U, 8U, 9U, 13U, 17U}) sizes.emplace_back(width, height);
+  for (std::uint32_t width : {64U, 232U, 233U, 234U, 256U, 300U}) sizes.emplace_back(width, 17U);
   for (const Definition& d : kDefinitions) {
-    for (std::uint32_t width : {1U, 2U, 3U, 4U, 5U, 6U, 17U, 64U}) {
-      for (std::uint32_t height : {1U, 2U, 3U, 4U, 7U}) {
-        const Rows rows = test_picture(width, height, width * 31 + height);
-        for (bool serpentine : {false, true})
-          for (unsigned strength : {100U, 0U, 1U, 55U})
-            for (bool invert : {false, true}) {
-              Ink ink{128, invert, d.method};
-              ink.serpentine = serpentine;
-              ink.strength = strength;
-              EXPECT_EQ(dither(ink, rows), by_definition(d, ink, rows))
+    for (const auto& [width, height] : sizes) {
+      const Rows rows = test_picture(width, height, width * 31 + height);
+      for (bool serpentine : {false, true})
+        for (unsigned strength : {100U, 0U, 1U, 55U})
+          for (bool invert : {false, true}) {
+            Ink ink{128, invert, d.method};
+            ink.serpentine = serpentine;
+            ink.strength = strength;
+            const Rows expected = by_definition(d, ink, rows);
+            for (unsigned side_by_side : {2U, 4U, 8U}) {
+              if (!zorvek::pictures::Ditherer::can_run_side_by_side(side_by_side)) continue;
+              if (side_by_side > 2 && (serpentine || strength != 100 || d.method == Dither::floyd_steinberg)) continue;
+              EXPECT_EQ(first_difference(dither(ink, rows, side_by_side), expected), "")
                   << d.name << " " << width << " x " << height << (serpentine ? " serpentine" : "") << " strength "
-                  << strength << (invert ? " inverted" : "");
+                  << strength << (invert ? " inverted" : "") << ", " << side_by_side << " rows at once";
             }
-      }
+          }
     }
   }
 }
