@@ -7,11 +7,13 @@
 # Arguments go to conversion_bench, e.g. --text-mb 130 --runs 7. Last, the
 # command-line tool against libpng and libspng alone, at 20000 and 65535
 # pixels square, scaled, and on a photo against djpeg (several minutes);
-# then the 20000 page again on one core, tool and baselines alike.
+# then the 20000 page again on one core, tool and baselines alike, with every
+# dithering method; last, each method's tone on a ramp beside netpbm's and
+# ImageMagick's (bench/dither_quality.py).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/stages/packages.sh"
-"$root/scripts/stages/deps.sh" "${build_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}"
+"$root/scripts/stages/deps.sh" "${build_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}" "${quality_packages[@]}"
 cmake -S "$root" -B "$root/build" "${test_options[@]}" -DZORVEK_BITMAP_BUILD_BENCH=ON -DZORVEK_BITMAP_BUILD_PROGRAMS=ON >/dev/null
 cmake --build "$root/build" -j"$(nproc)" --target ZorvekBitmap ZorvekBitmapReentrant codec_bench conversion_bench image_io_bench tool_bench
 "$root/build/bench/codec_bench" --benchmark_min_time=0.2
@@ -20,4 +22,6 @@ mkdir -p "$root/build/bench-run"
 "$root/build/bench/image_io_bench" --dir "$root/build/bench-run"
 "$root/build/bench/tool_bench" --dir "$root/build/bench-run"
 echo "--- on one core (taskset -c 0) ---"
-taskset -c 0 "$root/build/bench/tool_bench" --dir "$root/build/bench-run" --sizes 20000 --no-photo
+taskset -c 0 "$root/build/bench/tool_bench" --dir "$root/build/bench-run" --sizes 20000 --no-photo --methods
+echo "--- dithering: tone on a ramp ---"
+python3 "$root/bench/dither_quality.py" --tool "$root/build/programs/zorvek-bitmap" --dir "$root/build/bench-run/quality"

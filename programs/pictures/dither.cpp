@@ -169,7 +169,13 @@ Ditherer::Ditherer(std::uint32_t width, const Ink& ink, OnRow on_row, unsigned s
     for (auto& row : error_) row.assign(std::size_t{width} + 2 * kMargin, 0);
   } else if (method.kind == MethodKind::ordered) {
     thresholds_ = ordered_thresholds(ink.dither, ink.halftone_cell);
-    threshold_row_.resize(width);
+    // Each of the tile's rows laid over the width, so that the comparison
+    // runs 16 pixels to a register as the threshold's does.
+    const unsigned side = thresholds_.side;
+    threshold_rows_.resize(std::size_t{side} * width);
+    for (unsigned y = 0; y < side; ++y)
+      for (std::uint32_t x = 0; x < width; ++x)
+        threshold_rows_[std::size_t{y} * width + x] = thresholds_.cells[std::size_t{y} * side + x % side];
   }
 }
 
@@ -220,19 +226,7 @@ void Ditherer::one_row(const std::uint8_t* levels, std::uint8_t* black) {
     }
     default:
       if (!thresholds_.cells.empty()) {
-        // The tile's row laid over the width, so that the comparison runs
-        // 16 pixels to a register as the threshold's does.
-        const unsigned side = thresholds_.side;
-        const std::uint8_t* pattern = thresholds_.cells.data() + std::size_t{y_ % side} * side;
-        std::uint8_t* row = threshold_row_.data();
-        // Doubling what is laid: a few long copies, even for a tile of 2.
-        std::uint32_t laid = std::min<std::uint32_t>(side, width);
-        std::copy_n(pattern, laid, row);
-        while (laid < width) {
-          const std::uint32_t more = std::min(laid, width - laid);
-          std::memcpy(row + laid, row, more);
-          laid += more;
-        }
+        const std::uint8_t* row = threshold_rows_.data() + std::size_t{y_ % thresholds_.side} * width;
         for (std::uint32_t x = 0; x < width; ++x) black[x] = static_cast<std::uint8_t>(levels[x] ^ flip) < row[x];
         break;
       }
@@ -304,21 +298,30 @@ constexpr std::int32_t floor_div(std::int32_t a) noexcept {
 }
 
 // One row of any kernel, a pixel at a time, x running forward or back (the
-// kernel mirrored). rows: the error this row receives, and the two below;
-// each cell of the first is cleared as it is read, so that the row can take
-// the place of the one after next. Shares to this row ride in registers,
-// the others are added in place; those past the row's ends land in the
-// margins, which the caller clears.
+// kernel mirrored). rows: the error this row receives, and the two below.
+// Shares to this row ride in registers, and so do the two rows' shares in a
+// window of five cells each about the pixel: a cell leaves the window when
+// the pixel is two past it, added once to the next row (which holds what
+// the row before gave it) and stored once in the row after (which no row
+// has given anything yet), so that the row after needs no clearing. Cells
+// past the row's ends land in the margins and are never read.
+//
+// The share to the right is the one the next pixel waits for: it is taken
+// both ways, as if the pixel were black and as if white, while the choice
+// is made, and picked after, so that the chain from pixel to pixel is a
+// multiply, a shift and a pick.
 template <const Kernel& K, bool kBackward, bool kScaled>
 void diffuse_row(const std::uint8_t* levels, std::int32_t flip, std::int32_t strength, std::int32_t* const* rows,
                  std::uint8_t* black, std::ptrdiff_t w) {
   constexpr std::ptrdiff_t kStep = kBackward ? -1 : 1;
-  std::int32_t* const now = rows[0];
+  const std::int32_t* const now = rows[0];
+  std::int32_t* const next = rows[1];
+  std::int32_t* const after = rows[2];
   std::int32_t right = 0, right2 = 0;  // to the next pixel and the one after, from those before
+  std::int32_t below[5] = {}, later[5] = {};  // the windows, x - 2 to x + 2 along the scan
   for (std::ptrdiff_t i = 0; i < w; ++i) {
     const std::ptrdiff_t x = kBackward ? w - 1 - i : i;
     const std::int32_t value = (levels[x] ^ flip) * kOne + now[x] + right;
-    now[x] = 0;
     const std::int32_t black_mask = (value - kMiddle) >> 31;  // as in Floyd-Steinberg's row
     black[x] = static_cast<std::uint8_t>(black_mask & 1);
     std::int32_t e = value - (~black_mask & (255 * kOne));
@@ -326,25 +329,51 @@ void diffuse_row(const std::uint8_t* levels, std::int32_t flip, std::int32_t str
     std::int32_t share[K.count];
     std::int32_t given = 0;
     [&]<unsigned... J>(std::integer_sequence<unsigned, J...>) {
-      ((share[J] = static_cast<int>(J) == K.remainder ? 0 : (e * wavefront::multiplier<K, J>()) >> 16,
-        given += share[J]),
-       ...);
+      (
+          [&] {
+            constexpr std::int32_t m = wavefront::multiplier<K, J>();
+            if constexpr (static_cast<int>(J) == K.remainder) {
+              share[J] = 0;
+            } else if constexpr (!kScaled && K.shares[J].dy == 0 && K.shares[J].dx == 1) {
+              const std::int32_t if_black = (value * m) >> 16, if_white = ((value - 255 * kOne) * m) >> 16;
+              share[J] = black_mask != 0 ? if_black : if_white;
+            } else {
+              share[J] = (e * m) >> 16;
+            }
+            given += share[J];
+          }(),
+          ...);
     }(std::make_integer_sequence<unsigned, K.count>{});
     if constexpr (K.remainder >= 0) share[K.remainder] = e - given;
     right = right2;
     right2 = 0;
-    [&]<std::size_t... J>(std::index_sequence<J...>) {
+    [&]<unsigned... J>(std::integer_sequence<unsigned, J...>) {
       (
           [&] {
-            constexpr Share s = K.shares[J];
-            if constexpr (s.dy == 0) {
-              (s.dx == 1 ? right : right2) += share[J];
+            constexpr Share c = K.shares[J];
+            if constexpr (c.dy == 0) {
+              (c.dx == 1 ? right : right2) += share[J];
+            } else if constexpr (c.dy == 1) {
+              below[c.dx + 2] += share[J];
             } else {
-              rows[s.dy][x + kStep * s.dx] += share[J];
+              later[c.dx + 2] += share[J];
             }
           }(),
           ...);
-    }(std::make_index_sequence<K.count>{});
+    }(std::make_integer_sequence<unsigned, K.count>{});
+    next[x - 2 * kStep] += below[0];
+    after[x - 2 * kStep] = later[0];
+    for (unsigned j = 0; j < 4; ++j) {
+      below[j] = below[j + 1];
+      later[j] = later[j + 1];
+    }
+    below[4] = later[4] = 0;
+  }
+  // The cells still in the windows, the last two past the row's end.
+  const std::ptrdiff_t end = kBackward ? -1 : w;
+  for (std::ptrdiff_t j = 0; j < 4; ++j) {
+    next[end + (j - 2) * kStep] += below[j];
+    after[end + (j - 2) * kStep] = later[j];
   }
 }
 
@@ -382,12 +411,7 @@ void Ditherer::diffuse(const std::uint8_t* levels, std::uint8_t* black) {
       break;
     default: break;
   }
-  // Shares past the row's ends are dropped; the cleared row becomes the one
-  // after next.
-  for (std::int32_t* row : {rows[1], rows[2]}) {
-    row[-2] = row[-1] = 0;
-    row[w] = row[w + 1] = 0;
-  }
+  // The row just read becomes the one after next, which is stored whole.
   std::rotate(std::begin(error_), std::begin(error_) + 1, std::end(error_));
 }
 

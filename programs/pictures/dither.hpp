@@ -205,10 +205,10 @@ class Ditherer {
   // group, and which pixels came out black, column by column.
   std::vector<std::int32_t> columns_;
   std::vector<std::uint8_t> column_black_;
-  // Ordered methods: the tile, and the current row of it repeated over the
-  // width.
+  // Ordered methods: the tile, and each of its rows repeated over the width
+  // (at most 64 rows of the width).
   Thresholds thresholds_;
-  std::vector<std::uint8_t> threshold_row_;
+  std::vector<std::uint8_t> threshold_rows_;
 };
 
 }  // namespace zorvek::pictures

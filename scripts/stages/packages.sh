@@ -27,6 +27,9 @@ windows_packages+=(wine wine32:i386 qemu-user/bookworm-backports)
 reliability_packages=(clang-14 libclang-rt-14-dev valgrind)
 # The tool's benchmark sets it beside djpeg and libspng decoding the same pictures.
 bench_packages=(libbenchmark-dev libjpeg-turbo-progs libspng-dev)
+# The dithering figures set the tool's methods beside netpbm's pamditherbw
+# and ImageMagick's (bench/dither_quality.py); installed by scripts/bench.sh alone.
+quality_packages=(netpbm imagemagick)
 # The Debian packages' build (debian/control's Build-Depends), lintian, and
 # the compiler that builds the C host inside the throwaway root.
 debian_packages=(build-essential debhelper dh-python python3-all python3-setuptools pybuild-plugin-pyproject lintian)
