@@ -113,7 +113,7 @@ def main():
     pamditherbw = shutil.which("pamditherbw", path="/usr/bin")
     convert = shutil.which("convert-im6.q16", path="/usr/bin") or shutil.which("convert", path="/usr/bin")
     netpbm = {"floyd-steinberg": ["-floyd"], "atkinson": ["-atkinson"], "ordered": ["-dither8"]}
-    magick = {"floyd-steinberg": ["-dither", "FloydSteinberg", "-monochrome"],
+    magick = {"floyd-steinberg": ["-dither", "FloydSteinberg", "-remap", "pattern:gray50"],
               "ordered": ["-ordered-dither", "o8x8"], "bayer2": ["-ordered-dither", "o2x2"],
               "bayer4": ["-ordered-dither", "o4x4"], "halftone": ["-ordered-dither", "h6x6a"],
               "none": ["-threshold", "50%"]}
