@@ -243,7 +243,11 @@ namespace {
 // cell of the next row is stored once, when no later pixel adds to it. The
 // shares are taken by shifts, and the last share of each error is what the
 // others leave, so the error is handed on whole.
-struct FloydSteinbergRow {
+//
+// kStep -1 runs the row right to left, the kernel mirrored: "left" and
+// "right" are then along the scan.
+template <std::ptrdiff_t kStep>
+struct FloydSteinbergRowIn {
   const std::uint8_t* levels;
   std::int32_t flip;
   const std::int32_t* now;  // the error this row receives
@@ -260,27 +264,39 @@ struct FloydSteinbergRow {
     const std::int32_t black_mask = (value - kMiddle) >> 31;
     black[x] = static_cast<std::uint8_t>(black_mask & 1);
     const std::int32_t e = value - (~black_mask & (255 * kOne));
-    right = (e * 7) >> 4;
+    // (7e) >> 4 as (7 value) >> 4 less white's exact 7/16, as the rows side
+    // by side take it: the chain from one pixel to the next is shorter.
+    right = ((value * 7) >> 4) - (~black_mask & (7 * 255 * kOne / 16));
     const std::int32_t to_below_left = (e * 3) >> 4, to_below = (e * 5) >> 4;
-    next[x - 1] = below_left + to_below_left;
+    next[x - kStep] = below_left + to_below_left;
     below_left = below + to_below;
     below = e - right - to_below_left - to_below;
   }
-  // After the last pixel, w: the last cell, and a blank one past it.
+  // After the last pixel of a row of w: the last cell, and a blank one past it.
   void end(std::ptrdiff_t w) {
-    next[w - 1] = below_left;
-    next[w] = 0;
+    const std::ptrdiff_t last = kStep > 0 ? w - 1 : 0;
+    next[last] = below_left;
+    next[last + kStep] = 0;
   }
 };
+using FloydSteinbergRow = FloydSteinbergRowIn<1>;
 
 }  // namespace
 
 void Ditherer::floyd_steinberg_row(const std::uint8_t* levels, std::uint8_t* black) {
   const std::int32_t flip = ink_.invert ? 0xFF : 0x00;
   const auto w = static_cast<std::ptrdiff_t>(width_);
-  FloydSteinbergRow row{levels, flip, error_[0].data() + kMargin, error_[1].data() + kMargin, black};
-  for (std::ptrdiff_t x = 0; x < w; ++x) row.pixel(x);
-  row.end(w);
+  std::int32_t* const now = error_[0].data() + kMargin;
+  std::int32_t* const next = error_[1].data() + kMargin;
+  if (ink_.serpentine && y_ % 2 == 1) {
+    FloydSteinbergRowIn<-1> row{levels, flip, now, next, black};
+    for (std::ptrdiff_t x = w; x-- > 0;) row.pixel(x);
+    row.end(w);
+  } else {
+    FloydSteinbergRow row{levels, flip, now, next, black};
+    for (std::ptrdiff_t x = 0; x < w; ++x) row.pixel(x);
+    row.end(w);
+  }
   // This row's successor receives from it; the row after starts anew.
   std::swap(error_[0], error_[1]);
 }
@@ -335,8 +351,8 @@ void diffuse_row(const std::uint8_t* levels, std::int32_t flip, std::int32_t str
             if constexpr (static_cast<int>(J) == K.remainder) {
               share[J] = 0;
             } else if constexpr (!kScaled && K.shares[J].dy == 0 && K.shares[J].dx == 1) {
-              const std::int32_t if_black = (value * m) >> 16, if_white = ((value - 255 * kOne) * m) >> 16;
-              share[J] = black_mask != 0 ? if_black : if_white;
+              // (e m) >> 16 as (value m less white's m) >> 16: no wait for e.
+              share[J] = (value * m - (~black_mask & (255 * kOne * m))) >> 16;
             } else {
               share[J] = (e * m) >> 16;
             }
@@ -363,18 +379,16 @@ void diffuse_row(const std::uint8_t* levels, std::int32_t flip, std::int32_t str
     }(std::make_integer_sequence<unsigned, K.count>{});
     next[x - 2 * kStep] += below[0];
     after[x - 2 * kStep] = later[0];
-    for (unsigned j = 0; j < 4; ++j) {
-      below[j] = below[j + 1];
-      later[j] = later[j + 1];
-    }
-    below[4] = later[4] = 0;
+    // Written out, so that the windows stay in registers.
+    below[0] = below[1], below[1] = below[2], below[2] = below[3], below[3] = below[4], below[4] = 0;
+    later[0] = later[1], later[1] = later[2], later[2] = later[3], later[3] = later[4], later[4] = 0;
   }
   // The cells still in the windows, the last two past the row's end.
   const std::ptrdiff_t end = kBackward ? -1 : w;
-  for (std::ptrdiff_t j = 0; j < 4; ++j) {
-    next[end + (j - 2) * kStep] += below[j];
-    after[end + (j - 2) * kStep] = later[j];
-  }
+  next[end - 2 * kStep] += below[0], after[end - 2 * kStep] = later[0];
+  next[end - kStep] += below[1], after[end - kStep] = later[1];
+  next[end] += below[2], after[end] = later[2];
+  next[end + kStep] += below[3], after[end + kStep] = later[3];
 }
 
 template <const Kernel& K>
@@ -398,6 +412,11 @@ void Ditherer::diffuse(const std::uint8_t* levels, std::uint8_t* black) {
   const auto strength = static_cast<std::int32_t>(ink_.strength);
   switch (ink_.dither) {
     case Dither::floyd_steinberg:
+      // At full strength, serpentine rows by Floyd-Steinberg's own row.
+      if (!scaled) {
+        floyd_steinberg_row(levels, black);
+        return;
+      }
       diffuse_kernel<kFloydSteinbergKernel>(backward, scaled, levels, flip, strength, rows, black, w);
       break;
     case Dither::atkinson: diffuse_kernel<kAtkinsonKernel>(backward, scaled, levels, flip, strength, rows, black, w); break;
