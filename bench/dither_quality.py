@@ -10,7 +10,8 @@ averaged over a 16 x 16 box about every pixel at least 8 from the edges;
 the figure is the largest difference between the two, in points of
 percent, with the mean difference beside it. Stored levels: no gamma is
 undone before dithering (netpbm's pamditherbw dithers linear light, so it
-reads darker than the stored levels ask).
+reads darker than the stored levels ask). pamditherbw's error diffusion
+starts from random errors: its seed is fixed, so that runs agree.
 
 Usage: dither_quality.py --tool PATH [--dir DIR]
 """
@@ -112,7 +113,8 @@ def main():
     # The peers' methods that are the same as ours.
     pamditherbw = shutil.which("pamditherbw", path="/usr/bin")
     convert = shutil.which("convert-im6.q16", path="/usr/bin") or shutil.which("convert", path="/usr/bin")
-    netpbm = {"floyd-steinberg": ["-floyd"], "atkinson": ["-atkinson"], "ordered": ["-dither8"]}
+    netpbm = {"floyd-steinberg": ["-floyd", "-randomseed=1"], "atkinson": ["-atkinson", "-randomseed=1"],
+              "ordered": ["-dither8"]}
     magick = {"floyd-steinberg": ["-dither", "FloydSteinberg", "-remap", "pattern:gray50"],
               "ordered": ["-ordered-dither", "o8x8"], "bayer2": ["-ordered-dither", "o2x2"],
               "bayer4": ["-ordered-dither", "o4x4"], "halftone": ["-ordered-dither", "h6x6a"],

@@ -18,7 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <utility>
+#include <utility>  // integer_sequence: types alone
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -32,13 +32,6 @@ constexpr std::int32_t kOne = 256;
 constexpr std::int32_t kMiddle = 128 * kOne;
 constexpr std::ptrdiff_t kSkew = 3;
 constexpr std::ptrdiff_t kStretch = 256;
-
-// Share j of an error e is (e * multiplier) >> 16: round(65536 w / D),
-// exact for divisors of a power of two.
-template <const Kernel& K, unsigned J>
-constexpr std::int32_t multiplier() {
-  return (2 * 65536 * K.shares[J].weight + K.divisor) / (2 * K.divisor);
-}
 
 // What a group's pass works on. rows: each lane's levels, readable 24
 // before and after the row. in0, in1: the error the group's first two rows
@@ -54,6 +47,18 @@ struct Group {
   std::int32_t* columns;
   std::uint8_t* black_lanes;
 };
+
+// The templates below have no linkage: wavefront_avx2.cpp builds them for
+// AVX2, and no copy of them (or of anything they call, hence no standard
+// library) may stand in for the baseline one that dither.cpp builds.
+namespace {
+
+// Share j of an error e is (e * multiplier) >> 16: round(65536 w / D),
+// exact for divisors of a power of two.
+template <const Kernel& K, unsigned J>
+constexpr std::int32_t multiplier() {
+  return (2 * 65536 * K.shares[J].weight + K.divisor) / (2 * K.divisor);
+}
 
 template <class V, unsigned L>
 struct Lanes {
@@ -99,7 +104,7 @@ void run(const Group& g) {
   for (unsigned i = 0; i < L; ++i) lag[i] = static_cast<std::int32_t>(kSkew * i);
   const V white_level = Ops::splat(255 * kOne), middle = Ops::splat(kMiddle - 1);
   for (std::ptrdiff_t from = 0; from < steps; from += kStretch) {
-    const std::ptrdiff_t n = std::min(kStretch, steps - from);
+    const std::ptrdiff_t n = steps - from < kStretch ? steps - from : kStretch;
     for (unsigned i = 0; i < L; ++i) {
       const std::uint8_t* row = g.rows[i] + from - kSkew * static_cast<std::ptrdiff_t>(i);
       for (std::ptrdiff_t k = 0; k < n; ++k) g.columns[k * L + i] = (row[k] ^ flip) * kOne;
@@ -160,5 +165,7 @@ void run(const Group& g) {
     }
   }
 }
+
+}  // namespace
 
 }  // namespace zorvek::pictures::wavefront
