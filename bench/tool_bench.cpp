@@ -22,7 +22,8 @@
 // `taskset -c 0`: the tool and the baselines inherit it.
 //
 // With --methods, the page is also encoded with every other method of the
-// table of dithering methods, and each error-diffusion one --serpentine.
+// table of dithering methods, and each error-diffusion one --serpentine,
+// each against libpng timed again just before it (and by processor time).
 //
 // Usage: tool_bench [--sizes 20000,65535] [--runs N] [--dir DIR] [--tool PATH] [--keep] [--no-photo] [--methods]
 //   --keep leaves the pictures and bitmaps in DIR, for a profiler.
@@ -371,7 +372,14 @@ int main(int argc, char** argv) {
         std::vector<std::string> extra{"--dither", method.name};
         if (serpentine) extra.emplace_back("--serpentine");
         const std::string what = std::string("encode --dither ") + method.name + (serpentine ? " --serpentine" : "");
-        print(what.c_str(), encode(base + ".method.zbm", extra), decode.seconds);
+        // libpng again just before, so that a machine whose load changes
+        // during the run compares like with like.
+        const Run floor_now = best_of(n, [&] { return timed([&] { return decode_and_threshold(grey); }); });
+        const Run r = encode(base + ".method.zbm", extra);
+        print(what.c_str(), r, floor_now.seconds);
+        if (floor_now.ok && r.ok)
+          std::printf("  %-44s %7.2f s          cpu %6.2f s  (processor time %.2fx)\n", "  libpng alone, just before", floor_now.seconds,
+                      floor_now.processor, r.processor / floor_now.processor);
       }
     }
     fs::remove(base + ".method.zbm");

@@ -347,14 +347,15 @@ void diffuse_row(const std::uint8_t* levels, std::int32_t flip, std::int32_t str
     [&]<unsigned... J>(std::integer_sequence<unsigned, J...>) {
       (
           [&] {
-            constexpr std::int32_t m = wavefront::multiplier<K, J>();
+            constexpr std::int32_t m = wavefront::factor<K, J>();
+            constexpr int k = wavefront::shift<K>();
             if constexpr (static_cast<int>(J) == K.remainder) {
               share[J] = 0;
             } else if constexpr (!kScaled && K.shares[J].dy == 0 && K.shares[J].dx == 1) {
               // (e m) >> 16 as (value m less white's m) >> 16: no wait for e.
-              share[J] = (value * m - (~black_mask & (255 * kOne * m))) >> 16;
+              share[J] = (value * m - (~black_mask & (255 * kOne * m))) >> k;
             } else {
-              share[J] = (e * m) >> 16;
+              share[J] = (e * m) >> k;
             }
             given += share[J];
           }(),

@@ -53,10 +53,25 @@ struct Group {
 // library) may stand in for the baseline one that dither.cpp builds.
 namespace {
 
-// Share j of an error e is (e * multiplier) >> 16: round(65536 w / D),
-// exact for divisors of a power of two.
+// Share j of an error e is (e * factor) >> shift, rounded down: for a
+// divisor of a power of two exactly e * weight / divisor, by a shift; else
+// factor is round(65536 weight / divisor), and shift 16. Either way every
+// product stays inside 32 bits for any level and error a pixel can have
+// (below 2^17 in size: factor is at most 12483, for 8/42).
+template <const Kernel& K>
+constexpr bool kPowerOfTwo = (K.divisor & (K.divisor - 1)) == 0;
+
+template <const Kernel& K>
+constexpr int shift() {
+  if constexpr (!kPowerOfTwo<K>) return 16;
+  int n = 0;
+  while ((1 << n) < K.divisor) ++n;
+  return n;
+}
+
 template <const Kernel& K, unsigned J>
-constexpr std::int32_t multiplier() {
+constexpr std::int32_t factor() {
+  if constexpr (kPowerOfTwo<K>) return K.shares[J].weight;
   return (2 * 65536 * K.shares[J].weight + K.divisor) / (2 * K.divisor);
 }
 
@@ -127,7 +142,7 @@ void run(const Group& g) {
       V share[K.count];
       V given{};
       [&]<unsigned... J>(std::integer_sequence<unsigned, J...>) {
-        ((share[J] = static_cast<int>(J) == K.remainder ? V{} : (e * multiplier<K, J>()) >> 16, given += share[J]), ...);
+        ((share[J] = static_cast<int>(J) == K.remainder ? V{} : (e * factor<K, J>()) >> shift<K>(), given += share[J]), ...);
       }(std::make_integer_sequence<unsigned, K.count>{});
       if constexpr (K.remainder >= 0) share[K.remainder] = e - given;
       right = right2;
