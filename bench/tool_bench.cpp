@@ -380,6 +380,7 @@ int main(int argc, char** argv) {
         if (floor_now.ok && r.ok)
           std::printf("  %-44s %7.2f s          cpu %6.2f s  (processor time %.2fx)\n", "  libpng alone, just before", floor_now.seconds,
                       floor_now.processor, r.processor / floor_now.processor);
+        std::fflush(stdout);  // before the next child's freopen writes the buffer again
       }
     }
     fs::remove(base + ".method.zbm");

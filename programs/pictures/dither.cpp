@@ -71,6 +71,7 @@ std::vector<unsigned> bayer(unsigned n) {
 // the left half) and takes its place in that dot by its distance from the
 // centre (ties row by row); the middle dot is the corners' one moved by
 // half the tile, cell for cell, so that both grow alike, a cell each a level.
+// (Distances squared, in half-pixel units, are whole: the order is exact.)
 std::vector<unsigned> halftone(unsigned n) {
   // In half-pixel units, so that distances between cell centres are whole.
   const auto square = [](int d) { return d * d; };
@@ -81,10 +82,29 @@ std::vector<unsigned> halftone(unsigned n) {
       const int px = 2 * static_cast<int>(x) + 1, py = 2 * static_cast<int>(y) + 1;
       const int to_corner = square(std::min(px, period - px)) + square(std::min(py, period - py));
       const int to_middle = square(px - static_cast<int>(n)) + square(py - static_cast<int>(n));
+      // Ties in distance go round the dot a quadrant at a time, opposite
+      // quadrants first, so that it grows evenly rather than row by row.
+      const bool right = px < period - px, below = py < period - py;
+      const unsigned quadrant = right == below ? (right ? 0 : 1) : (right ? 2 : 3);
       if (to_corner < to_middle || (to_corner == to_middle && x < n / 2))
-        corner_dot.push_back({{to_corner, y * n + x}, y * n + x});
+        corner_dot.push_back({{to_corner, quadrant * n * n + y * n + x}, y * n + x});
     }
   std::sort(corner_dot.begin(), corner_dot.end());
+  // Within each distance, one cell of each quadrant in turn.
+  for (std::size_t from = 0; from < corner_dot.size();) {
+    std::size_t to = from;
+    while (to < corner_dot.size() && corner_dot[to].first.first == corner_dot[from].first.first) ++to;
+    std::vector<std::pair<std::pair<int, unsigned>, unsigned>> turn(corner_dot.begin() + static_cast<std::ptrdiff_t>(from),
+                                                                   corner_dot.begin() + static_cast<std::ptrdiff_t>(to));
+    std::vector<unsigned> seen(4, 0);
+    for (auto& cell : turn) {
+      const unsigned quadrant = cell.first.second / (n * n);
+      cell.first.second = (seen[quadrant]++ * 4 + quadrant) * n * n + cell.second;
+    }
+    std::sort(turn.begin(), turn.end());
+    std::copy(turn.begin(), turn.end(), corner_dot.begin() + static_cast<std::ptrdiff_t>(from));
+    from = to;
+  }
   std::vector<unsigned> out(std::size_t{n} * n);
   for (unsigned rank = 0; rank < corner_dot.size(); ++rank) {
     const unsigned i = corner_dot[rank].second, x = i % n, y = i / n;
