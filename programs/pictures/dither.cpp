@@ -69,9 +69,9 @@ std::vector<unsigned> bayer(unsigned n) {
 // corners and one on the middle, 45 degrees apart, which is the screen's
 // angle. A cell belongs to the nearer centre (ties: to the corners' dot in
 // the left half) and takes its place in that dot by its distance from the
-// centre (ties row by row); the middle dot is the corners' one moved by
-// half the tile, cell for cell, so that both grow alike, a cell each a level.
-// (Distances squared, in half-pixel units, are whole: the order is exact.)
+// centre (ties a quadrant at a time); the middle dot is the corners' one
+// moved by half the tile, cell for cell, so that both grow alike, a cell
+// each a level.
 std::vector<unsigned> halftone(unsigned n) {
   // In half-pixel units, so that distances between cell centres are whole.
   const auto square = [](int d) { return d * d; };
@@ -82,8 +82,8 @@ std::vector<unsigned> halftone(unsigned n) {
       const int px = 2 * static_cast<int>(x) + 1, py = 2 * static_cast<int>(y) + 1;
       const int to_corner = square(std::min(px, period - px)) + square(std::min(py, period - py));
       const int to_middle = square(px - static_cast<int>(n)) + square(py - static_cast<int>(n));
-      // Ties in distance go round the dot a quadrant at a time, opposite
-      // quadrants first, so that it grows evenly rather than row by row.
+      // Which quadrant of the dot the cell is in: ties in distance go round
+      // them in turn, so that the dot grows evenly rather than row by row.
       const bool right = px < period - px, below = py < period - py;
       const unsigned quadrant = right == below ? (right ? 0 : 1) : (right ? 2 : 3);
       if (to_corner < to_middle || (to_corner == to_middle && x < n / 2))
