@@ -213,6 +213,12 @@ class Encode final : public Command {
     if (*header_) options_.header = header_text_;
     if (*work_) options_.work = work_text_;
     options_.ink.dither = dither_named(dither_text_);
+    if (*threshold_) {
+      if (*dither_ && options_.ink.dither != Dither::none)
+        throw Failure("--threshold applies only with --dither none", kExitUsage);
+      options_.ink.dither = Dither::none;
+    }
+    // After --threshold, which may have made the method none.
     const auto& method = zorvek::pictures::dither_method(options_.ink.dither);
     if ((*serpentine_ || *strength_) && method.kind != zorvek::pictures::MethodKind::error_diffusion)
       throw Failure(std::string(*serpentine_ ? "--serpentine" : "--strength") + " applies only to error diffusion, not " +
@@ -220,12 +226,8 @@ class Encode final : public Command {
                     kExitUsage);
     if (*cell_ && options_.ink.dither != Dither::halftone)
       throw Failure("--cell applies only with --dither halftone", kExitUsage);
-    if (options_.ink.halftone_cell % 2 != 0) throw Failure("--cell: " + std::to_string(options_.ink.halftone_cell) + " is not even", kExitUsage);
-    if (*threshold_) {
-      if (*dither_ && options_.ink.dither != Dither::none)
-        throw Failure("--threshold applies only with --dither none", kExitUsage);
-      options_.ink.dither = Dither::none;
-    }
+    if (options_.ink.halftone_cell % 2 != 0)
+      throw Failure("--cell: " + std::to_string(options_.ink.halftone_cell) + " is not even", kExitUsage);
     return run_encode(options_) ? 0 : kExitFailure;
   }
 
