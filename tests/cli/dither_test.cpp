@@ -168,6 +168,23 @@ TEST(ErrorDiffusion, EveryKernelAsDefined) {
   }
 }
 
+// Flat greys carry the largest errors along a row (a level near the middle
+// swings a pixel's value furthest from black and white): each kernel still
+// as defined, in every way it runs.
+TEST(ErrorDiffusion, FlatGreysAsDefined) {
+  for (const Definition& d : kDefinitions)
+    for (unsigned level : {1U, 64U, 127U, 128U, 129U, 191U, 254U})
+      for (bool serpentine : {false, true})
+        for (unsigned side_by_side : {2U, 4U, 8U}) {
+          if (!zorvek::pictures::Ditherer::can_run_side_by_side(side_by_side) || (serpentine && side_by_side > 2)) continue;
+          Ink ink{128, false, d.method};
+          ink.serpentine = serpentine;
+          const Rows rows = flat(96, 24, static_cast<std::uint8_t>(level));
+          EXPECT_EQ(first_difference(dither(ink, rows, side_by_side), by_definition(d, ink, rows)), "")
+              << d.name << " level " << level << (serpentine ? " serpentine" : "") << ", " << side_by_side << " rows at once";
+        }
+}
+
 // The definitions above are the table's kernels, weight for weight: the
 // test cannot agree with a kernel typed twice the same wrong way, but it
 // catches one whose table row and published weights part.
