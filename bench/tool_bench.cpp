@@ -27,7 +27,12 @@
 // `pamthreshold -local` on the same page as PGM, the tool too (netpbm's
 // programs from the netpbm package; skipped when missing).
 //
-// Usage: tool_bench [--sizes 20000,65535] [--runs N] [--dir DIR] [--tool PATH] [--keep] [--no-photo] [--tone]
+//
+// With --methods, the page is also encoded with every other method of the
+// table of dithering methods, and each error-diffusion one --serpentine,
+// each against libpng timed again just before it (and by processor time).
+//
+// Usage: tool_bench [--sizes 20000,65535] [--runs N] [--dir DIR] [--tool PATH] [--keep] [--no-photo] [--tone] [--methods]
 //   --keep leaves the pictures and bitmaps in DIR, for a profiler.
 #include <png.h>
 #include <spng.h>
@@ -48,6 +53,7 @@
 #include <string>
 #include <vector>
 
+#include "pictures/dither.hpp"
 #include "sample_page.hpp"
 
 namespace {
@@ -357,17 +363,15 @@ int main(int argc, char** argv) {
   int runs = 3;
   std::string dir = "tool-bench-run";
   std::string tool = ZORVEK_BITMAP_TOOL;
-  bool keep = false, photo = true, tone = false;
+  bool keep = false, photo = true, tone = false, methods = false;
   for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
-    if (option == "--keep" || option == "--no-photo") {
-      (option == "--keep" ? keep : photo) = option == "--keep";
-      --i;
-    }
-    if (option == "--tone") {
-      tone = true;
+    if (option == "--methods" || option == "--tone") {
+      (option == "--tone" ? tone : methods) = true;
       --i;
     } else if (option == "--keep" || option == "--no-photo") {
+      (option == "--keep" ? keep : photo) = option == "--keep";
+      --i;
     } else if (i + 1 == argc) {
       std::fprintf(stderr, "tool_bench: %s needs a value\n", argv[i]);
       return 2;
@@ -385,7 +389,7 @@ int main(int argc, char** argv) {
     } else if (option == "--tool") {
       tool = argv[i + 1];
     } else {
-      std::fprintf(stderr, "usage: tool_bench [--sizes 20000,65535] [--runs N] [--dir DIR] [--tool PATH] [--keep] [--no-photo] [--tone]\n");
+      std::fprintf(stderr, "usage: tool_bench [--sizes 20000,65535] [--runs N] [--dir DIR] [--tool PATH] [--keep] [--no-photo] [--tone] [--methods]\n");
       return 2;
     }
   }
@@ -428,6 +432,27 @@ int main(int argc, char** argv) {
     }
     fs::remove(base + ".fs.zbm");
     fs::remove(base + ".fs.packed.zbm");
+    for (const auto& method : zorvek::pictures::kDitherMethods) {
+      if (!methods || method.dither == zorvek::pictures::Dither::none) continue;
+      const bool diffusion = method.kind == zorvek::pictures::MethodKind::error_diffusion;
+      for (const bool serpentine : {false, true}) {
+        if (serpentine && !diffusion) continue;
+        if (!serpentine && method.dither == zorvek::pictures::Dither::floyd_steinberg) continue;
+        std::vector<std::string> extra{"--dither", method.name};
+        if (serpentine) extra.emplace_back("--serpentine");
+        const std::string what = std::string("encode --dither ") + method.name + (serpentine ? " --serpentine" : "");
+        // libpng again just before, so that a machine whose load changes
+        // during the run compares like with like.
+        const Run floor_now = best_of(n, [&] { return timed([&] { return decode_and_threshold(grey); }); });
+        const Run r = encode(base + ".method.zbm", extra);
+        print(what.c_str(), r, floor_now.seconds);
+        if (floor_now.ok && r.ok)
+          std::printf("  %-44s %7.2f s          cpu %6.2f s  (processor time %.2fx)\n", "  libpng alone, just before", floor_now.seconds,
+                      floor_now.processor, r.processor / floor_now.processor);
+        std::fflush(stdout);  // before the next child's freopen writes the buffer again
+      }
+    }
+    fs::remove(base + ".method.zbm");
 
     const std::string rendered = base + ".render.png";
     const Run floor = best_of(n, [&] { return timed([&] { return write_page_png(rendered, size, false); }); });

@@ -70,10 +70,25 @@ FormChoice form_named(const std::string& name) {
 }
 
 Dither dither_named(const std::string& name) {
-  if (name == "atkinson") return Dither::atkinson;
-  if (name == "ordered") return Dither::ordered;
-  if (name == "none") return Dither::none;
-  return Dither::floyd_steinberg;
+  const auto* method = zorvek::pictures::dither_method_named(name.c_str());
+  return method != nullptr ? method->dither : Dither::floyd_steinberg;
+}
+
+// --dither's choices, and their lines for encode's help, from the one table
+// of methods.
+std::vector<std::string> dither_names() {
+  std::vector<std::string> names;
+  for (const auto& method : zorvek::pictures::kDitherMethods) names.emplace_back(method.name);
+  return names;
+}
+
+std::string dither_lines() {
+  std::string text = "Dithering methods (--dither):\n";
+  for (const auto& method : zorvek::pictures::kDitherMethods) {
+    std::string name = method.name;
+    text += "  " + name + std::string(name.size() < 17 ? 17 - name.size() : 1, ' ') + method.description + "\n";
+  }
+  return text;
 }
 
 // Numbers are read by us, so that a word where a number belongs is called
@@ -272,10 +287,17 @@ class Encode final : public Command {
     scale_ = add_number(&command, "--scale", options_.scale,
                         "With --preview or --preview-dir: draw each pixel as N x N, 1 to 64; default 1", 1, 64);
     dither_ = command
-                  .add_option("--dither", dither_text_,
-                              "How grey becomes black and white: floyd-steinberg, atkinson, ordered (Bayer 8x8) or none")
-                  ->check(CLI::IsMember({"floyd-steinberg", "atkinson", "ordered", "none"}))
+                  .add_option("--dither", dither_text_, "How grey becomes black and white: METHOD, one of those below")
+                  ->type_name("METHOD")
+                  ->check(CLI::IsMember(dither_names()))
                   ->capture_default_str();
+    command.footer(dither_lines());
+    serpentine_ = command.add_flag("--serpentine", options_.ink.serpentine,
+                                   "Error diffusion: every other row right to left, the kernel mirrored");
+    strength_ = add_number(&command, "--strength", options_.ink.strength,
+                           "Error diffusion: hand on N percent of each error (0-100); default 100", 0, 100);
+    cell_ = add_number(&command, "--cell", options_.ink.halftone_cell,
+                       "halftone: the tile's side, N x N pixels holding two dots (even, 4-64); default 6", 4, 64);
     threshold_ = command
                      .add_option("--threshold", threshold_text_,
                                  "N: with --dither none (which it implies), grey levels (0-255, transparent parts over "
@@ -351,6 +373,16 @@ class Encode final : public Command {
       options_.size.dot_width = static_cast<std::uint32_t>(d.first);
       options_.size.dot_height = static_cast<std::uint32_t>(d.second);
     }
+    // After --threshold, which may have made the method none.
+    const auto& method = zorvek::pictures::dither_method(options_.ink.dither);
+    if ((*serpentine_ || *strength_) && method.kind != zorvek::pictures::MethodKind::error_diffusion)
+      throw Failure(std::string(*serpentine_ ? "--serpentine" : "--strength") + " applies only to error diffusion, not " +
+                        method.name,
+                    kExitUsage);
+    if (*cell_ && options_.ink.dither != Dither::halftone)
+      throw Failure("--cell applies only with --dither halftone", kExitUsage);
+    if (options_.ink.halftone_cell % 2 != 0)
+      throw Failure("--cell: " + std::to_string(options_.ink.halftone_cell) + " is not even", kExitUsage);
     return run_encode(options_) ? 0 : kExitFailure;
   }
 
@@ -390,7 +422,8 @@ class Encode final : public Command {
   bool no_orientation_ = false;
   CLI::Option *output_ = nullptr, *output_dir_ = nullptr, *width_ = nullptr, *height_ = nullptr, *pad_ = nullptr,
               *header_ = nullptr, *work_ = nullptr, *dither_ = nullptr, *threshold_ = nullptr, *levels_ = nullptr,
-              *dot_aspect_ = nullptr, *preview_ = nullptr, *preview_dir_ = nullptr, *scale_ = nullptr;
+              *dot_aspect_ = nullptr, *preview_ = nullptr, *preview_dir_ = nullptr, *scale_ = nullptr,
+              *serpentine_ = nullptr, *strength_ = nullptr, *cell_ = nullptr;
 };
 
 class Render final : public Command {

@@ -36,12 +36,15 @@ _zorvek_bitmap() {
   done
 
   case $prev in
-    --dither) mapfile -t COMPREPLY < <(compgen -W "floyd-steinberg atkinson ordered none" -- "$cur"); return ;;
+    --dither)
+      # The table of methods, kDitherMethods (a test holds this list to it).
+      mapfile -t COMPREPLY < <(compgen -W "floyd-steinberg atkinson jarvis stucki burkes sierra sierra-2 sierra-lite ordered bayer2 bayer4 bayer16 halftone blue-noise none" -- "$cur")
+      return ;;
     --form) mapfile -t COMPREPLY < <(compgen -W "plain packed auto" -- "$cur"); return ;;
     --format) mapfile -t COMPREPLY < <(compgen -W "png pbm" -- "$cur"); return ;;
     --background) mapfile -t COMPREPLY < <(compgen -W "white black" -- "$cur"); return ;;
     --threshold) mapfile -t COMPREPLY < <(compgen -W "auto local" -- "$cur"); return ;;
-    --scale | --size | --header | --width | --height | --max-memory) return ;;
+    --scale | --size | --header | --width | --height | --max-memory | --strength | --cell) return ;;
     --levels | --brightness | --contrast | --gamma | --dot-gain | --dot-aspect) return ;;
     -o | --output | --work) _zorvek_bitmap_files '*'; return ;;
     --preview) _zorvek_bitmap_files '*.png' '*.pbm'; return ;;
@@ -59,7 +62,8 @@ _zorvek_bitmap() {
     encode)
       options="-o --output -O --output-dir --packed --dither --threshold --invert --header --work --width --height --pad"
       options+=" --background --no-orientation --max-memory --preview --preview-dir --scale"
-      options+=" --normalize --levels --brightness --contrast --gamma --linear --dot-gain --dot-aspect" ;;
+      options+=" --normalize --levels --brightness --contrast --gamma --linear --dot-gain --dot-aspect"
+      options+=" --serpentine --strength --cell" ;;
     render) options="-o --output -O --output-dir --form --scale --format" ;;
     info) options="--form --check --json" ;;
   esac

@@ -8,9 +8,10 @@
 # Arguments go to conversion_bench, e.g. --text-mb 130 --runs 7. Last, the
 # command-line tool against libpng and libspng alone, at 20000 and 65535
 # pixels square, scaled, and on a photo against djpeg (several minutes);
-# then the 20000 page again on one core, tool and baselines alike, and
-# last the tone figures (--threshold auto, --normalize, --threshold local)
-# on it, beside netpbm's pamthreshold.
+# then the 20000 page again on one core, tool and baselines alike, with every
+# dithering method, then the tone figures (--threshold auto, --normalize,
+# --threshold local) beside netpbm's pamthreshold; last, each method's tone
+# on a ramp beside netpbm's and ImageMagick's (bench/dither_quality.py).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/stages/packages.sh"
@@ -24,6 +25,8 @@ mkdir -p "$root/build/bench-run"
 "$root/build/bench/header_search_bench" --dir "$root/build/bench-run"
 "$root/build/bench/tool_bench" --dir "$root/build/bench-run"
 echo "--- on one core (taskset -c 0) ---"
-taskset -c 0 "$root/build/bench/tool_bench" --dir "$root/build/bench-run" --sizes 20000 --no-photo
+taskset -c 0 "$root/build/bench/tool_bench" --dir "$root/build/bench-run" --sizes 20000 --no-photo --methods
 echo "--- tone, on one core (taskset -c 0) ---"
 taskset -c 0 "$root/build/bench/tool_bench" --dir "$root/build/bench-run" --sizes 20000 --tone
+echo "--- dithering: tone on a ramp ---"
+python3 "$root/bench/dither_quality.py" --tool "$root/build/programs/zorvek-bitmap" --dir "$root/build/bench-run/quality"

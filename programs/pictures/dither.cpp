@@ -2,8 +2,12 @@
 // Dithering with integer error in 1/256ths of a level, handed on whole: the
 // shares of an error add up to it exactly, so no tone drifts over a page.
 #include "pictures/dither.hpp"
+#include "pictures/wavefront.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <immintrin.h>
@@ -12,12 +16,6 @@
 namespace zorvek::pictures {
 
 namespace {
-
-constexpr std::uint8_t kBayer[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
-    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21},
-};
 
 constexpr std::int32_t kOne = 256;  // a level, in the units errors are kept in
 constexpr std::int32_t kMiddle = 128 * kOne;
@@ -39,6 +37,121 @@ unsigned widest_side_by_side() noexcept {
 
 }  // namespace
 
+const DitherMethod& dither_method(Dither dither) noexcept {
+  for (const DitherMethod& method : kDitherMethods)
+    if (method.dither == dither) return method;
+  return kDitherMethods[0];
+}
+
+const DitherMethod* dither_method_named(const char* name) noexcept {
+  for (const DitherMethod& method : kDitherMethods)
+    if (std::strcmp(method.name, name) == 0) return &method;
+  return nullptr;
+}
+
+namespace {
+
+// Bayer's matrix of side n (a power of two), each cell's place in the order
+// 0 to n x n - 1: the 2 x 2 order repeated inside each cell of the one of
+// half the side.
+std::vector<unsigned> bayer(unsigned n) {
+  if (n == 1) return {0};
+  const std::vector<unsigned> half = bayer(n / 2);
+  constexpr unsigned kTwo[2][2] = {{0, 2}, {3, 1}};
+  std::vector<unsigned> out(std::size_t{n} * n);
+  for (unsigned y = 0; y < n; ++y)
+    for (unsigned x = 0; x < n; ++x)
+      out[y * n + x] = 4 * half[(y % (n / 2)) * (n / 2) + x % (n / 2)] + kTwo[y / (n / 2)][x / (n / 2)];
+  return out;
+}
+
+// The halftone's tile of side n (even): two dots, one centred on the
+// corners and one on the middle, 45 degrees apart, which is the screen's
+// angle. A cell belongs to the nearer centre (ties: to the corners' dot in
+// the left half) and takes its place in that dot by its distance from the
+// centre (ties a quadrant at a time); the middle dot is the corners' one
+// moved by half the tile, cell for cell, so that both grow alike, a cell
+// each a level.
+std::vector<unsigned> halftone(unsigned n) {
+  // In half-pixel units, so that distances between cell centres are whole.
+  const auto square = [](int d) { return d * d; };
+  const int period = 2 * static_cast<int>(n);
+  std::vector<std::pair<std::pair<int, unsigned>, unsigned>> corner_dot;  // (distance, index), index
+  for (unsigned y = 0; y < n; ++y)
+    for (unsigned x = 0; x < n; ++x) {
+      const int px = 2 * static_cast<int>(x) + 1, py = 2 * static_cast<int>(y) + 1;
+      const int to_corner = square(std::min(px, period - px)) + square(std::min(py, period - py));
+      const int to_middle = square(px - static_cast<int>(n)) + square(py - static_cast<int>(n));
+      // Which quadrant of the dot the cell is in: ties in distance go round
+      // them in turn, so that the dot grows evenly rather than row by row.
+      const bool right = px < period - px, below = py < period - py;
+      const unsigned quadrant = right == below ? (right ? 0 : 1) : (right ? 2 : 3);
+      if (to_corner < to_middle || (to_corner == to_middle && x < n / 2))
+        corner_dot.push_back({{to_corner, quadrant * n * n + y * n + x}, y * n + x});
+    }
+  std::sort(corner_dot.begin(), corner_dot.end());
+  // Within each distance, one cell of each quadrant in turn.
+  for (std::size_t from = 0; from < corner_dot.size();) {
+    std::size_t to = from;
+    while (to < corner_dot.size() && corner_dot[to].first.first == corner_dot[from].first.first) ++to;
+    std::vector<std::pair<std::pair<int, unsigned>, unsigned>> turn(corner_dot.begin() + static_cast<std::ptrdiff_t>(from),
+                                                                   corner_dot.begin() + static_cast<std::ptrdiff_t>(to));
+    std::vector<unsigned> seen(4, 0);
+    for (auto& cell : turn) {
+      const unsigned quadrant = cell.first.second / (n * n);
+      cell.first.second = (seen[quadrant]++ * 4 + quadrant) * n * n + cell.second;
+    }
+    std::sort(turn.begin(), turn.end());
+    std::copy(turn.begin(), turn.end(), corner_dot.begin() + static_cast<std::ptrdiff_t>(from));
+    from = to;
+  }
+  std::vector<unsigned> out(std::size_t{n} * n);
+  for (unsigned rank = 0; rank < corner_dot.size(); ++rank) {
+    const unsigned i = corner_dot[rank].second, x = i % n, y = i / n;
+    out[i] = rank;
+    out[((y + n / 2) % n) * n + (x + n / 2) % n] = rank;
+  }
+  return out;
+}
+
+}  // namespace
+
+Thresholds ordered_thresholds(Dither dither, unsigned halftone_cell) {
+  Thresholds t;
+  // Each cell's place in the order in which cells go black as grey darkens.
+  std::vector<unsigned> order;
+  switch (dither) {
+    case Dither::halftone:
+      t.side = std::clamp(halftone_cell & ~1U, 2U, 64U);
+      order = halftone(t.side);
+      t.levels = t.side * t.side / 2;
+      break;
+    case Dither::blue_noise:
+      t.side = 64;
+      order.assign(std::begin(kBlueNoise64), std::end(kBlueNoise64));
+      t.levels = 64 * 64;
+      break;
+    default: {
+      t.side = dither_method(dither).side;
+      t.levels = t.side * t.side;
+      // Bayer's last cell goes black first, as the 8 x 8 pattern always has.
+      order = bayer(t.side);
+      for (unsigned& place : order) place = t.levels - 1 - place;
+      break;
+    }
+  }
+  // Grey g blackens the cells before round(levels (255 - g) / 255) in the
+  // order: cell k's threshold is the first level at which fewer than k + 1
+  // are black. Never 0 (black stays black) nor above 255 (white stays white).
+  const auto black_at = [&](unsigned g) { return (2 * t.levels * (255 - g) + 255) / 510; };
+  std::vector<std::uint8_t> by_place(t.levels);
+  for (unsigned g = 0, k = t.levels; g < 256; ++g)
+    for (; k > black_at(g); --k) by_place[k - 1] = static_cast<std::uint8_t>(g);
+  t.cells.resize(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) t.cells[i] = by_place[order[i]];
+  return t;
+}
+
 bool Ditherer::can_run_side_by_side(unsigned rows) noexcept {
   switch (rows) {
     case 2: return true;
@@ -54,18 +167,36 @@ Ditherer::Ditherer(std::uint32_t width, const Ink& ink, OnRow on_row, unsigned s
     : width_(width), ink_(ink), on_row_(std::move(on_row)),
       side_by_side_(side_by_side != 0 ? side_by_side : widest_side_by_side()) {
   if (!can_run_side_by_side(side_by_side_)) side_by_side_ = 2;
+  ink_.strength = std::min(ink_.strength, 100U);
   black_[0].resize(width);
-  if (ink.dither == Dither::floyd_steinberg) {
+  const DitherMethod& method = dither_method(ink.dither);
+  grouped_ = ink.dither == Dither::floyd_steinberg && !ink.serpentine && ink_.strength == 100;
+  // The other kernels' rows side by side, 4 or 8 (2 runs them one by one).
+  wavefront_ = !grouped_ && method.kind == MethodKind::error_diffusion && !ink.serpentine && ink_.strength == 100 &&
+               side_by_side_ >= 4;
+  if (grouped_ || wavefront_) {
     for (unsigned i = 1; i < side_by_side_; ++i) black_[i].resize(width);
     held_.assign(side_by_side_ * (kHeldBefore + width + kHeldAfter), 0);
-    if (side_by_side_ > 2) {
+    if (wavefront_) {
+      error_[0].assign(kGroupMargin + width + kGroupMargin, 0);
+      error_[1].assign(kGroupMargin + width + kGroupMargin, 0);
+    } else if (side_by_side_ > 2) {
       error_[0].assign(kGroupMargin + width + kGroupMargin, 0);
     } else {
       for (auto& row : error_) row.assign(std::size_t{width} + 2 * kMargin, 0);
     }
-  }
-  if (ink.dither == Dither::atkinson)
+  } else if (method.kind == MethodKind::error_diffusion) {
     for (auto& row : error_) row.assign(std::size_t{width} + 2 * kMargin, 0);
+  } else if (method.kind == MethodKind::ordered) {
+    thresholds_ = ordered_thresholds(ink.dither, ink.halftone_cell);
+    // Each of the tile's rows laid over the width, so that the comparison
+    // runs 16 pixels to a register as the threshold's does.
+    const unsigned side = thresholds_.side;
+    threshold_rows_.resize(std::size_t{side} * width);
+    for (unsigned y = 0; y < side; ++y)
+      for (std::uint32_t x = 0; x < width; ++x)
+        threshold_rows_[std::size_t{y} * width + x] = thresholds_.cells[std::size_t{y} * side + x % side];
+  }
 }
 
 std::uint8_t* Ditherer::held_row(unsigned i) noexcept {
@@ -73,21 +204,27 @@ std::uint8_t* Ditherer::held_row(unsigned i) noexcept {
 }
 
 void Ditherer::push(const std::uint8_t* levels) {
-  if (ink_.dither != Dither::floyd_steinberg) {
+  if (!grouped_ && !wavefront_) {
     one_row(levels, black_[0].data());
     on_row_(black_[0].data());
     return;
   }
   std::copy(levels, levels + width_, held_row(holding_));
   if (++holding_ < side_by_side_) return;
-  floyd_steinberg_group(side_by_side_);
+  if (grouped_)
+    floyd_steinberg_group(side_by_side_);
+  else
+    wavefront_group(side_by_side_);
 }
 
 void Ditherer::finish() {
   if (holding_ == 0) return;
   // The rows that would complete the group are left as they are: no row
   // takes error from those below it, and theirs are never handed on.
-  floyd_steinberg_group(holding_);
+  if (grouped_)
+    floyd_steinberg_group(holding_);
+  else
+    wavefront_group(holding_);
 }
 
 void Ditherer::one_row(const std::uint8_t* levels, std::uint8_t* black) {
@@ -107,13 +244,12 @@ void Ditherer::one_row(const std::uint8_t* levels, std::uint8_t* black) {
       for (std::uint32_t x = 0; x < width; ++x) black[x] = static_cast<std::uint8_t>(levels[x] ^ flip) < threshold;
       break;
     }
-    case Dither::ordered: {
-      const std::uint8_t* pattern = kBayer[y_ % 8];
-      // Thresholds 2 to 254: 0 is always black and 255 always white.
-      for (std::uint32_t x = 0; x < width; ++x) black[x] = (levels[x] ^ flip) < pattern[x % 8] * 4U + 2U;
-      break;
-    }
     default:
+      if (!thresholds_.cells.empty()) {
+        const std::uint8_t* row = threshold_rows_.data() + std::size_t{y_ % thresholds_.side} * width;
+        for (std::uint32_t x = 0; x < width; ++x) black[x] = static_cast<std::uint8_t>(levels[x] ^ flip) < row[x];
+        break;
+      }
       diffuse(levels, black);
       break;
   }
@@ -127,7 +263,11 @@ namespace {
 // cell of the next row is stored once, when no later pixel adds to it. The
 // shares are taken by shifts, and the last share of each error is what the
 // others leave, so the error is handed on whole.
-struct FloydSteinbergRow {
+//
+// kStep -1 runs the row right to left, the kernel mirrored: "left" and
+// "right" are then along the scan.
+template <std::ptrdiff_t kStep>
+struct FloydSteinbergRowIn {
   const std::uint8_t* levels;
   std::int32_t flip;
   const std::int32_t* now;  // the error this row receives
@@ -144,58 +284,180 @@ struct FloydSteinbergRow {
     const std::int32_t black_mask = (value - kMiddle) >> 31;
     black[x] = static_cast<std::uint8_t>(black_mask & 1);
     const std::int32_t e = value - (~black_mask & (255 * kOne));
-    right = (e * 7) >> 4;
+    // (7e) >> 4 as (7 value) >> 4 less white's exact 7/16, as the rows side
+    // by side take it: the chain from one pixel to the next is shorter.
+    right = ((value * 7) >> 4) - (~black_mask & (7 * 255 * kOne / 16));
     const std::int32_t to_below_left = (e * 3) >> 4, to_below = (e * 5) >> 4;
-    next[x - 1] = below_left + to_below_left;
+    next[x - kStep] = below_left + to_below_left;
     below_left = below + to_below;
     below = e - right - to_below_left - to_below;
   }
-  // After the last pixel, w: the last cell, and a blank one past it.
+  // After the last pixel of a row of w: the last cell, and a blank one past it.
   void end(std::ptrdiff_t w) {
-    next[w - 1] = below_left;
-    next[w] = 0;
+    const std::ptrdiff_t last = kStep > 0 ? w - 1 : 0;
+    next[last] = below_left;
+    next[last + kStep] = 0;
   }
 };
+using FloydSteinbergRow = FloydSteinbergRowIn<1>;
+
+}  // namespace
+
+void Ditherer::floyd_steinberg_row(const std::uint8_t* levels, std::uint8_t* black) {
+  const std::int32_t flip = ink_.invert ? 0xFF : 0x00;
+  const auto w = static_cast<std::ptrdiff_t>(width_);
+  std::int32_t* const now = error_[0].data() + kMargin;
+  std::int32_t* const next = error_[1].data() + kMargin;
+  if (ink_.serpentine && y_ % 2 == 1) {
+    FloydSteinbergRowIn<-1> row{levels, flip, now, next, black};
+    for (std::ptrdiff_t x = w; x-- > 0;) row.pixel(x);
+    row.end(w);
+  } else {
+    FloydSteinbergRow row{levels, flip, now, next, black};
+    for (std::ptrdiff_t x = 0; x < w; ++x) row.pixel(x);
+    row.end(w);
+  }
+  // This row's successor receives from it; the row after starts anew.
+  std::swap(error_[0], error_[1]);
+}
+
+namespace {
+
+// a / D rounded towards minus infinity.
+template <int D>
+constexpr std::int32_t floor_div(std::int32_t a) noexcept {
+  if constexpr ((D & (D - 1)) == 0) {
+    return a >> std::countr_zero(static_cast<unsigned>(D));
+  } else {
+    return (a >= 0 ? a : a - (D - 1)) / D;
+  }
+}
+
+// One row of any kernel, a pixel at a time, x running forward or back (the
+// kernel mirrored). rows: the error this row receives, and the two below.
+// Shares to this row ride in registers, and so do the two rows' shares in a
+// window of five cells each about the pixel: a cell leaves the window when
+// the pixel is two past it, added once to the next row (which holds what
+// the row before gave it) and stored once in the row after (which no row
+// has given anything yet), so that the row after needs no clearing. Cells
+// past the row's ends land in the margins and are never read.
+//
+// The share to the right is the one the next pixel waits for: it is taken
+// both ways, as if the pixel were black and as if white, while the choice
+// is made, and picked after, so that the chain from pixel to pixel is a
+// multiply, a shift and a pick.
+template <const Kernel& K, bool kBackward, bool kScaled>
+void diffuse_row(const std::uint8_t* levels, std::int32_t flip, std::int32_t strength, std::int32_t* const* rows,
+                 std::uint8_t* black, std::ptrdiff_t w) {
+  constexpr std::ptrdiff_t kStep = kBackward ? -1 : 1;
+  const std::int32_t* const now = rows[0];
+  std::int32_t* const next = rows[1];
+  std::int32_t* const after = rows[2];
+  std::int32_t right = 0, right2 = 0;  // to the next pixel and the one after, from those before
+  std::int32_t below[5] = {}, later[5] = {};  // the windows, x - 2 to x + 2 along the scan
+  for (std::ptrdiff_t i = 0; i < w; ++i) {
+    const std::ptrdiff_t x = kBackward ? w - 1 - i : i;
+    const std::int32_t value = (levels[x] ^ flip) * kOne + now[x] + right;
+    const std::int32_t black_mask = (value - kMiddle) >> 31;  // as in Floyd-Steinberg's row
+    black[x] = static_cast<std::uint8_t>(black_mask & 1);
+    std::int32_t e = value - (~black_mask & (255 * kOne));
+    if constexpr (kScaled) e = floor_div<100>(e * strength);
+    std::int32_t share[K.count];
+    std::int32_t given = 0;
+    [&]<unsigned... J>(std::integer_sequence<unsigned, J...>) {
+      (
+          [&] {
+            constexpr std::int32_t m = wavefront::factor<K, J>();
+            constexpr int k = wavefront::shift<K>();
+            if constexpr (static_cast<int>(J) == K.remainder) {
+              share[J] = 0;
+            } else if constexpr (!kScaled && K.shares[J].dy == 0 && K.shares[J].dx == 1) {
+              // (e m) >> 16 as (value m less white's m) >> 16: no wait for e.
+              share[J] = (value * m - (~black_mask & (255 * kOne * m))) >> k;
+            } else {
+              share[J] = (e * m) >> k;
+            }
+            given += share[J];
+          }(),
+          ...);
+    }(std::make_integer_sequence<unsigned, K.count>{});
+    if constexpr (K.remainder >= 0) share[K.remainder] = e - given;
+    right = right2;
+    right2 = 0;
+    [&]<unsigned... J>(std::integer_sequence<unsigned, J...>) {
+      (
+          [&] {
+            constexpr Share c = K.shares[J];
+            if constexpr (c.dy == 0) {
+              (c.dx == 1 ? right : right2) += share[J];
+            } else if constexpr (c.dy == 1) {
+              below[c.dx + 2] += share[J];
+            } else {
+              later[c.dx + 2] += share[J];
+            }
+          }(),
+          ...);
+    }(std::make_integer_sequence<unsigned, K.count>{});
+    next[x - 2 * kStep] += below[0];
+    after[x - 2 * kStep] = later[0];
+    // Written out, so that the windows stay in registers.
+    below[0] = below[1], below[1] = below[2], below[2] = below[3], below[3] = below[4], below[4] = 0;
+    later[0] = later[1], later[1] = later[2], later[2] = later[3], later[3] = later[4], later[4] = 0;
+  }
+  // The cells still in the windows, the last two past the row's end.
+  const std::ptrdiff_t end = kBackward ? -1 : w;
+  next[end - 2 * kStep] += below[0], after[end - 2 * kStep] = later[0];
+  next[end - kStep] += below[1], after[end - kStep] = later[1];
+  next[end] += below[2], after[end] = later[2];
+  next[end + kStep] += below[3], after[end + kStep] = later[3];
+}
+
+template <const Kernel& K>
+void diffuse_kernel(bool backward, bool scaled, const std::uint8_t* levels, std::int32_t flip, std::int32_t strength,
+                    std::int32_t* const* rows, std::uint8_t* black, std::ptrdiff_t w) {
+  if (backward) {
+    (scaled ? diffuse_row<K, true, true> : diffuse_row<K, true, false>)(levels, flip, strength, rows, black, w);
+  } else {
+    (scaled ? diffuse_row<K, false, true> : diffuse_row<K, false, false>)(levels, flip, strength, rows, black, w);
+  }
+}
 
 }  // namespace
 
 void Ditherer::diffuse(const std::uint8_t* levels, std::uint8_t* black) {
   const std::int32_t flip = ink_.invert ? 0xFF : 0x00;
-  const std::int32_t* now = error_[0].data() + kMargin;
-  std::int32_t* next = error_[1].data() + kMargin;
-  std::int32_t* after = error_[2].data() + kMargin;
   const auto w = static_cast<std::ptrdiff_t>(width_);
-  if (ink_.dither == Dither::floyd_steinberg) {
-    FloydSteinbergRow row{levels, flip, now, next, black};
-    for (std::ptrdiff_t x = 0; x < w; ++x) row.pixel(x);
-    row.end(w);
-    // This row's successor receives from it; the row after starts anew.
-    std::swap(error_[0], error_[1]);
-    return;
+  std::int32_t* const rows[3] = {error_[0].data() + kMargin, error_[1].data() + kMargin, error_[2].data() + kMargin};
+  const bool backward = ink_.serpentine && y_ % 2 == 1;
+  const bool scaled = ink_.strength != 100;
+  const auto strength = static_cast<std::int32_t>(ink_.strength);
+  switch (ink_.dither) {
+    case Dither::floyd_steinberg:
+      // At full strength, serpentine rows by Floyd-Steinberg's own row.
+      if (!scaled) {
+        floyd_steinberg_row(levels, black);
+        return;
+      }
+      diffuse_kernel<kFloydSteinbergKernel>(backward, scaled, levels, flip, strength, rows, black, w);
+      break;
+    case Dither::atkinson: diffuse_kernel<kAtkinsonKernel>(backward, scaled, levels, flip, strength, rows, black, w); break;
+    case Dither::jarvis: diffuse_kernel<kJarvisKernel>(backward, scaled, levels, flip, strength, rows, black, w); break;
+    case Dither::stucki: diffuse_kernel<kStuckiKernel>(backward, scaled, levels, flip, strength, rows, black, w); break;
+    case Dither::burkes: diffuse_kernel<kBurkesKernel>(backward, scaled, levels, flip, strength, rows, black, w); break;
+    case Dither::sierra: diffuse_kernel<kSierraKernel>(backward, scaled, levels, flip, strength, rows, black, w); break;
+    case Dither::sierra_2: diffuse_kernel<kSierra2Kernel>(backward, scaled, levels, flip, strength, rows, black, w); break;
+    case Dither::sierra_lite:
+      diffuse_kernel<kSierraLiteKernel>(backward, scaled, levels, flip, strength, rows, black, w);
+      break;
+    default: break;
   }
-  // Atkinson: 1/8 of the error to each of six neighbours.
-  std::int32_t right = 0, right2 = 0;  // to x and x + 1 from the pixels before
-  std::int32_t below_left = 0, below = 0;
-  for (std::ptrdiff_t x = 0; x < w; ++x) {
-    const std::int32_t value = (levels[x] ^ flip) * kOne + now[x] + right;
-    const std::int32_t black_mask = (value - kMiddle) >> 31;  // as in Floyd-Steinberg
-    black[x] = static_cast<std::uint8_t>(black_mask & 1);
-    const std::int32_t share = (value - (~black_mask & (255 * kOne))) >> 3;
-    right = right2 + share;
-    right2 = share;
-    next[x - 1] += below_left + share;  // which already holds what the row before gave it
-    below_left = below + share;
-    below = share;
-    after[x] = share;
-  }
-  next[w - 1] += below_left;
+  // The row just read becomes the one after next, which is stored whole.
   std::rotate(std::begin(error_), std::begin(error_) + 1, std::end(error_));
-  std::fill(error_[2].begin(), error_[2].end(), 0);
 }
 
 void Ditherer::floyd_steinberg_pair(unsigned count) {
   if (count == 1) {
-    diffuse(held_row(0), black_[0].data());
+    floyd_steinberg_row(held_row(0), black_[0].data());
     ++y_;
     return;
   }
@@ -467,6 +729,58 @@ void Ditherer::floyd_steinberg_group(unsigned count) {
     y_ += count;
 #endif
   }
+  holding_ = 0;
+  for (unsigned i = 0; i < count; ++i) on_row_(black_[i].data());
+}
+
+#if defined(ZORVEK_WAVEFRONT_AVX2)
+namespace wavefront {
+bool run_8(Dither dither, const Group& group);  // in wavefront_avx2.cpp
+}
+#endif
+
+namespace {
+
+using V4 = std::int32_t __attribute__((vector_size(16)));
+
+void run_4(Dither dither, const wavefront::Group& group) {
+  switch (dither) {
+    case Dither::atkinson: wavefront::run<kAtkinsonKernel, V4, 4>(group); break;
+    case Dither::jarvis: wavefront::run<kJarvisKernel, V4, 4>(group); break;
+    case Dither::stucki: wavefront::run<kStuckiKernel, V4, 4>(group); break;
+    case Dither::burkes: wavefront::run<kBurkesKernel, V4, 4>(group); break;
+    case Dither::sierra: wavefront::run<kSierraKernel, V4, 4>(group); break;
+    case Dither::sierra_2: wavefront::run<kSierra2Kernel, V4, 4>(group); break;
+    case Dither::sierra_lite: wavefront::run<kSierraLiteKernel, V4, 4>(group); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void Ditherer::wavefront_group(unsigned count) {
+  const auto w = static_cast<std::ptrdiff_t>(width_);
+  columns_.resize(static_cast<std::size_t>(wavefront::kStretch) * side_by_side_);
+  column_black_.resize(static_cast<std::size_t>(w + 2 + wavefront::kSkew * side_by_side_));
+  wavefront::Group group{{},
+                         w,
+                         ink_.invert,
+                         error_[0].data() + kGroupMargin,
+                         error_[1].data() + kGroupMargin,
+                         columns_.data(),
+                         column_black_.data()};
+  for (unsigned i = 0; i < side_by_side_; ++i) group.rows[i] = held_row(i);
+#if defined(ZORVEK_WAVEFRONT_AVX2)
+  if (side_by_side_ != 8 || !wavefront::run_8(ink_.dither, group))
+#endif
+    run_4(ink_.dither, group);
+  for (unsigned i = 0; i < count; ++i) {
+    const std::uint8_t* lanes_black = column_black_.data() + wavefront::kSkew * i;
+    std::uint8_t* out = black_[i].data();
+    const auto lane = static_cast<std::uint8_t>(1U << i);
+    for (std::ptrdiff_t x = 0; x < w; ++x) out[x] = (lanes_black[x] & lane) != 0;
+  }
+  y_ += count;
   holding_ = 0;
   for (unsigned i = 0; i < count; ++i) on_row_(black_[i].data());
 }

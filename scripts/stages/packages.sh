@@ -29,9 +29,11 @@ windows_packages+=(wine wine32:i386 qemu-user/bookworm-backports)
 reliability_packages=(clang-14 libclang-rt-14-dev valgrind)
 # The tool's benchmark sets it beside djpeg and libspng decoding the same pictures.
 bench_packages=(libbenchmark-dev libjpeg-turbo-progs libspng-dev)
-# Netpbm's pamthreshold beside the tool's local threshold: installed by
-# scripts/bench.sh alone, as no test needs it.
-peer_bench_packages=(netpbm)
+# The figures set beside other programs: netpbm's pamthreshold beside the
+# local threshold, pamditherbw and ImageMagick beside the dithering methods
+# (bench/dither_quality.py); installed by scripts/bench.sh alone, as no test
+# needs them.
+peer_bench_packages=(netpbm imagemagick)
 # The Debian packages' build (debian/control's Build-Depends), lintian, and
 # the compiler that builds the C host inside the throwaway root.
 debian_packages=(build-essential debhelper dh-python python3-all python3-scikit-build-core/bookworm-backports

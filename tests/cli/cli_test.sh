@@ -143,7 +143,14 @@ group_usage() {
     fails 2 "--width: '$number' is not a number" "$tool" encode i -o b --width "$number"
   done
   fails 2 "--width: 99999999999999999999 is out of range: 1 to 65535" "$tool" encode i -o b --width 99999999999999999999
-  fails 2 "zorvek-bitmap: --dither: 'sierra' is not one of floyd-steinberg, atkinson, ordered or none; see zorvek-bitmap encode --help" "$tool" encode i -o b --dither sierra
+  fails 2 "--serpentine applies only to error diffusion, not ordered" "$tool" encode i -o b --dither ordered --serpentine
+  fails 2 "--strength applies only to error diffusion, not none" "$tool" encode i -o b --dither none --strength 50
+  fails 2 "--strength applies only to error diffusion, not none" "$tool" encode i -o b --threshold 100 --strength 50
+  fails 2 "--strength: 101 is out of range: 0 to 100" "$tool" encode i -o b --strength 101
+  fails 2 "--cell applies only with --dither halftone" "$tool" encode i -o b --cell 8
+  fails 2 "--cell: 7 is not even" "$tool" encode i -o b --dither halftone --cell 7
+  fails 2 "--cell: 2 is out of range: 4 to 64" "$tool" encode i -o b --dither halftone --cell 2
+  fails 2 "zorvek-bitmap: --dither: 'sierra-3' is not one of floyd-steinberg, atkinson, jarvis, stucki, burkes, sierra, sierra-2, sierra-lite, ordered, bayer2, bayer4, bayer16, halftone, blue-noise or none; see zorvek-bitmap encode --help" "$tool" encode i -o b --dither sierra-3
   # The tone's and the thresholds' values: signs only where a value moves either way.
   local option message
   while IFS='|' read -r option message; do

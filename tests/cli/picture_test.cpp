@@ -985,8 +985,13 @@ TEST(RoundTrip, DitheringDoesNotDependOnHowTheRowsAreRead) {
     }
   zorvek::testing::write_file("raw.pgm", bytes_of(raw));
   zorvek::testing::write_file("text.pgm", bytes_of(text));
-  for (const char* method : {"floyd-steinberg", "atkinson", "ordered", "none"}) {
-    const std::string options = std::string(" --header g --dither ") + method;
+  // Every method of the table, and the options that shape them.
+  std::vector<std::string> choices;
+  for (const auto& method : zorvek::pictures::kDitherMethods) choices.push_back(method.name);
+  for (const char* shaped : {"floyd-steinberg --serpentine", "jarvis --serpentine --strength 40", "halftone --cell 10"})
+    choices.push_back(shaped);
+  for (const std::string& method : choices) {
+    const std::string options = " --header g --dither " + method;
     ASSERT_EQ(run_tool("encode -f plain.png -o expected.zbm" + options), 0) << method;
     const Bytes expected = zorvek::testing::read_file("expected.zbm");
     for (const char* input : {"interlaced.png", "raw.pgm", "text.pgm", "- < raw.pgm"}) {
@@ -994,6 +999,15 @@ TEST(RoundTrip, DitheringDoesNotDependOnHowTheRowsAreRead) {
       EXPECT_TRUE(zorvek::testing::read_file("got.zbm") == expected) << method << " from " << input;
     }
   }
+  // The options reach the method: none hands on nothing, as --strength 0
+  // does; serpentine and another cell draw otherwise.
+  const auto drawn = [](const std::string& options) {
+    EXPECT_EQ(run_tool("encode -f plain.png -o o.zbm --header g" + options), 0) << options;
+    return zorvek::testing::read_file("o.zbm");
+  };
+  EXPECT_TRUE(drawn(" --dither stucki --strength 0") == drawn(" --dither none"));
+  EXPECT_FALSE(drawn(" --dither stucki --serpentine") == drawn(" --dither stucki"));
+  EXPECT_FALSE(drawn(" --dither halftone --cell 10") == drawn(" --dither halftone"));
 }
 
 // What the program draws of a picture with options: the bitmap rendered
