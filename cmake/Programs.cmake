@@ -16,6 +16,11 @@ function(zorvek_bitmap_find_tool_libraries out)
   if(PkgConfig_FOUND)
     pkg_check_modules(ZB_WEBP QUIET IMPORTED_TARGET GLOBAL libwebp)
     pkg_check_modules(ZB_EXIF QUIET IMPORTED_TARGET GLOBAL libexif)
+    # Optional: without it the tool names HEIC and AVIF and refuses them.
+    pkg_check_modules(ZB_HEIF QUIET IMPORTED_TARGET GLOBAL libheif)
+  endif()
+  if(NOT ZB_HEIF_FOUND)
+    message(STATUS "zorvek-bitmap reads no HEIC or AVIF: libheif not found (Debian: libheif-dev, and pkg-config)")
   endif()
   # Each library: the variable that says it was found, and what to install.
   set(missing "")

@@ -143,10 +143,9 @@ class Encode final : public Command {
   const char* name() const override { return "encode"; }
   const char* summary() const override { return "Turn pictures into 1-bit bitmap files"; }
   void add_options(CLI::App& command) override {
-    command
-        .add_option("IMAGE", options_.images,
-                    "Pictures: PNG, JPEG, TIFF (the first page), WebP, GIF (the first frame), PBM, PGM, PPM or PAM")
-        ->required();
+    const auto formats = zorvek::pictures::formats_read_choices();
+    command.add_option("IMAGE", options_.images, "Pictures: " + zorvek::pictures::spelled_choices(formats))->required();
+    command.footer(zorvek::pictures::described_choices(formats, "Formats read"));
     output_ = command.add_option("-o,--output", output_text_,
                                  "Bitmap file to write, for one IMAGE (default: beside it, named .zbm)");
     output_dir_ =

@@ -25,6 +25,13 @@ std::unique_ptr<PictureReader> open_webp(std::unique_ptr<BufferedSource> source,
                                          const ReadOptions& options);
 std::unique_ptr<PictureReader> open_gif(std::unique_ptr<BufferedSource> source, const std::string& name,
                                         const ReadOptions& options);
+std::unique_ptr<PictureReader> open_bmp(std::unique_ptr<BufferedSource> source, const std::string& name,
+                                        const ReadOptions& options);
+#ifdef ZORVEK_PICTURES_HEIF
+// HEIC and AVIF alike.
+std::unique_ptr<PictureReader> open_heif(std::unique_ptr<BufferedSource> source, const std::string& name,
+                                         const ReadOptions& options);
+#endif
 std::unique_ptr<PictureWriter> open_png_writer(std::uint32_t width, std::uint32_t height, std::FILE* out,
                                                const std::string& name);
 std::unique_ptr<PictureWriter> open_pbm_writer(std::uint32_t width, std::uint32_t height, std::FILE* out);
