@@ -162,7 +162,20 @@ class Encode final : public Command {
         ->check(CLI::IsMember({"white", "black"}))
         ->capture_default_str();
     command.add_flag("--no-orientation", no_orientation_,
-                     "Ignore the orientation the camera recorded (EXIF, TIFF), which is honoured otherwise");
+                     "Ignore the orientation the camera recorded (EXIF, TIFF, HEIF), which is honoured otherwise");
+    rotate_ = command
+                  .add_option("--rotate", rotate_text_,
+                              "Turn the picture clockwise by " + zorvek::pictures::spelled_choices(zorvek::pictures::kRotations) +
+                                  " degrees, after the camera's orientation and before scaling and --pad; any turn but "
+                                  "--flip horizontal holds the scaled picture, one byte a pixel")
+                  ->check(CLI::IsMember(zorvek::pictures::choice_names(zorvek::pictures::kRotations)))
+                  ->type_name("DEGREES");
+    flip_ = command
+                .add_option("--flip", flip_text_,
+                            "Mirror the picture: " + zorvek::pictures::spelled_choices(zorvek::pictures::kFlips) +
+                                " (after --rotate)")
+                ->check(CLI::IsMember(zorvek::pictures::choice_names(zorvek::pictures::kFlips)))
+                ->type_name("WAY");
     command.add_flag("--packed", options_.packed, "Write the packed form (default: plain)");
     header_ = command.add_option("--header", header_text_, "Header line (default: the image's file name)");
     work_ = command.add_option("--work", work_text_, "Also write the work file a host would write");
@@ -187,6 +200,9 @@ class Encode final : public Command {
     options_.background =
         background_ == "black" ? zorvek::pictures::Background::black : zorvek::pictures::Background::white;
     options_.orientation = !no_orientation_;
+    if (*rotate_) options_.size.quarter_turns = static_cast<unsigned>(std::stoul(rotate_text_) / 90);
+    if (*flip_)
+      options_.size.flip = flip_text_ == "horizontal" ? zorvek::pictures::Flip::horizontal : zorvek::pictures::Flip::vertical;
     if (*header_) options_.header = header_text_;
     if (*work_) options_.work = work_text_;
     options_.ink.dither = dither_named(dither_text_);
@@ -201,10 +217,11 @@ class Encode final : public Command {
  private:
   EncodeOptions options_;
   std::string output_text_, output_dir_text_, background_ = "white", header_text_, work_text_,
-      dither_text_ = "floyd-steinberg";
+      dither_text_ = "floyd-steinberg", rotate_text_, flip_text_;
   bool no_orientation_ = false;
   CLI::Option *output_ = nullptr, *output_dir_ = nullptr, *width_ = nullptr, *height_ = nullptr, *pad_ = nullptr,
-              *header_ = nullptr, *work_ = nullptr, *dither_ = nullptr, *threshold_ = nullptr;
+              *header_ = nullptr, *work_ = nullptr, *dither_ = nullptr, *threshold_ = nullptr, *rotate_ = nullptr,
+              *flip_ = nullptr;
 };
 
 class Render final : public Command {

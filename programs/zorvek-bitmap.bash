@@ -40,6 +40,8 @@ _zorvek_bitmap() {
     --form) mapfile -t COMPREPLY < <(compgen -W "plain packed auto" -- "$cur"); return ;;
     --format) mapfile -t COMPREPLY < <(compgen -W "png pbm" -- "$cur"); return ;;
     --background) mapfile -t COMPREPLY < <(compgen -W "white black" -- "$cur"); return ;;
+    --rotate) mapfile -t COMPREPLY < <(compgen -W "90 180 270" -- "$cur"); return ;;
+    --flip) mapfile -t COMPREPLY < <(compgen -W "horizontal vertical" -- "$cur"); return ;;
     --threshold | --scale | --size | --header | --width | --height) return ;;
     -o | --output | --work) _zorvek_bitmap_files '*'; return ;;
     -O | --output-dir) mapfile -t COMPREPLY < <(compgen -d -- "$cur"); return ;;
@@ -55,7 +57,7 @@ _zorvek_bitmap() {
     convert) options="-o --output --size --packed" ;;
     encode)
       options="-o --output -O --output-dir --packed --dither --threshold --invert --header --work --width --height --pad"
-      options+=" --background --no-orientation" ;;
+      options+=" --background --no-orientation --rotate --flip" ;;
     render) options="-o --output -O --output-dir --form --scale --format" ;;
     info) options="--form --check --json" ;;
   esac
@@ -65,9 +67,10 @@ _zorvek_bitmap() {
   fi
   case $command in
     convert) _zorvek_bitmap_files '*.temp' '*.txt' '*.hex' ;;
-    encode)
+    encode)  # the extensions of the formats read (tests/cli/choices_test.cpp holds them to the tool's table)
       _zorvek_bitmap_files '*.[pP][nN][gG]' '*.[jJ][pP][gG]' '*.[jJ][pP][eE][gG]' '*.[tT][iI][fF]' '*.[tT][iI][fF][fF]' \
-        '*.[wW][eE][bB][pP]' '*.[gG][iI][fF]' '*.pbm' '*.pgm' '*.ppm' '*.pnm' '*.pam' ;;
+        '*.[wW][eE][bB][pP]' '*.[gG][iI][fF]' '*.[bB][mM][pP]' '*.[dD][iI][bB]' '*.[hH][eE][iI][cC]' '*.[hH][eE][iI][fF]' \
+        '*.[aA][vV][iI][fF]' '*.[pP][bB][mM]' '*.[pP][gG][mM]' '*.[pP][pP][mM]' '*.[pP][nN][mM]' '*.[pP][aA][mM]' ;;
     render | info) _zorvek_bitmap_files '*.zbm' ;;
   esac
 }

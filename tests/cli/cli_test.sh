@@ -741,6 +741,30 @@ group_pictures() {
     done
   done
 
+  # --rotate and --flip as defined, alone, together, and after the camera's
+  # turn (EXIF 6 and 7, TIFF 5); the scaling applies to the picture turned.
+  local turn options
+  for turn in 90 180 270 horizontal vertical 90-horizontal 270-vertical; do
+    case $turn in
+      [0-9]*-*) options="--rotate ${turn%-*} --flip ${turn#*-}" ;;
+      [0-9]*) options="--rotate $turn" ;;
+      *) options="--flip $turn" ;;
+    esac
+    run 0 "$tool" encode -f --header h grey-$turn.png -o turned.ref.zbm
+    # shellcheck disable=SC2086
+    run 0 "$tool" encode -f --header h $options grey.png -o got.zbm && same got.zbm turned.ref.zbm
+    run 0 "$tool" encode -f --header h --dither none shown-$turn.png -o turned.ref.zbm
+    for picture in turned6.jpg turned7.jpg turned5.tif; do
+      # shellcheck disable=SC2086
+      run 0 "$tool" encode -f --header h --dither none $options $picture -o got.zbm && same got.zbm turned.ref.zbm
+    done
+  done
+  run 0 "$tool" encode -f --rotate 90 --width 10 grey.png -o got.zbm && size_is 10 14 got.zbm
+  fails 2 "zorvek-bitmap: --rotate: '45' is not one of 90, 180 or 270; see zorvek-bitmap encode --help" \
+    "$tool" encode --rotate 45 grey.png -o got.zbm
+  fails 2 "zorvek-bitmap: --flip: 'sideways' is not one of horizontal or vertical; see zorvek-bitmap encode --help" \
+    "$tool" encode --flip sideways grey.png -o got.zbm
+
   # JPEG keeps flat greys, whichever way it holds colour (CMYK turned by our formula).
   local level kind share
   for level in 40 128 200; do

@@ -299,6 +299,19 @@ def main():
         assert check.size == shown.size, orientation
         stored.save(f"stored{orientation}.png")
     Image.new("L", (W, H), 255).save("white.png")
+    # --rotate and --flip by their definitions: clockwise (Pillow's
+    # ROTATE_270 turns anticlockwise by 270), then mirrored; and after a
+    # camera's turn.
+    turns = {"90": [Image.ROTATE_270], "180": [Image.ROTATE_180], "270": [Image.ROTATE_90],
+             "horizontal": [Image.FLIP_LEFT_RIGHT], "vertical": [Image.FLIP_TOP_BOTTOM],
+             "90-horizontal": [Image.ROTATE_270, Image.FLIP_LEFT_RIGHT],
+             "270-vertical": [Image.ROTATE_90, Image.FLIP_TOP_BOTTOM]}
+    for name, steps in turns.items():
+        turned, shown_turned = grey, shown
+        for step in steps:
+            turned, shown_turned = turned.transpose(step), shown_turned.transpose(step)
+        turned.save(f"grey-{name}.png")
+        shown_turned.save(f"shown-{name}.png")
 
     # Damaged: cut short, and corrupt in the middle of the data.
     for name in ("flat128-rgb.jpg", "grey.tif", "grey.webp", "grey.gif", "grey.pam", "grey-lzw.tif"):

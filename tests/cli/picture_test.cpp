@@ -420,6 +420,57 @@ TEST(Scaling, FlatLevelsStayAndFinePatternsAverage) {
   EXPECT_EQ(ramp[0], (Bytes{0, 0, 25, 75, 125, 175, 200, 200}));
 }
 
+// A turn that needs later rows holds the scaled picture, and is refused
+// beyond the limit before anything is read; a mirror alone holds nothing.
+TEST(Turning, HoldsTheScaledPictureWithinTheLimit) {
+  using zorvek::pictures::Flip;
+  zorvek::pictures::SizeRequest request;
+  request.width = 100;  // of a 400 x 200 picture: 100 x 50 held, 5000 bytes, unless turned
+  request.max_held_bytes = 4999;
+  for (const auto& [turns, flip] : {std::pair{1U, Flip::none}, {2U, Flip::none}, {0U, Flip::vertical}}) {
+    request.quarter_turns = turns;
+    request.flip = flip;
+    EXPECT_THROW(zorvek::pictures::plan_picture(400, 200, 1, request, zorvek::pictures::Background::white, "p"),
+                 PictureError);
+  }
+  request.quarter_turns = 0;
+  request.flip = Flip::horizontal;
+  EXPECT_NO_THROW(zorvek::pictures::plan_picture(400, 200, 1, request, zorvek::pictures::Background::white, "p"));
+  // The camera's turn counts with the user's: EXIF 8 (270) and 90 more is as stored.
+  request.flip = Flip::none;
+  request.quarter_turns = 1;
+  EXPECT_EQ(zorvek::pictures::plan_picture(400, 200, 8, request, zorvek::pictures::Background::white, "p").orientation, 1U);
+  // Turned, the 100 pixels wide are of a picture 200 x 400: 100 x 200 held.
+  request.max_held_bytes = 20000;
+  EXPECT_EQ(zorvek::pictures::plan_picture(400, 200, 1, request, zorvek::pictures::Background::white, "p").height, 200U);
+}
+
+// A BMP whose rows come bottom first, from a source that cannot be read at
+// offsets, is held as its pixel data: within the limit, or refused.
+TEST(BmpReading, FromAStreamHoldsBottomUpRowsWithinTheLimit) {
+  // 2 x 2, 24 bits: rows of 8 bytes (6 of pixels, 2 of padding), the
+  // bottom row (white, black) first, then the top one (black, white).
+  Bytes file = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0};
+  file.resize(54, 0);
+  for (const Bytes& row : {Bytes{255, 255, 255, 0, 0, 0, 0, 0}, Bytes{0, 0, 0, 255, 255, 255, 0, 0}})
+    file.insert(file.end(), row.begin(), row.end());
+  for (const std::uint64_t limit : {0U, 16U}) {
+    zorvek::testing::MemorySource source(file);
+    zorvek::pictures::ReadOptions options;
+    options.max_held_bytes = limit;
+    const auto picture = zorvek::pictures::open_picture(source, "b", options);
+    Bytes row(2);
+    picture->read_row(row.data());
+    EXPECT_EQ(row, (Bytes{0, 255})) << limit;
+    picture->read_row(row.data());
+    EXPECT_EQ(row, (Bytes{255, 0})) << limit;
+  }
+  zorvek::testing::MemorySource source(file);
+  zorvek::pictures::ReadOptions options;
+  options.max_held_bytes = 15;
+  EXPECT_THROW(zorvek::pictures::open_picture(source, "b", options), PictureError);
+}
+
 // --- Dithering -----------------------------------------------------------------
 
 using zorvek::pictures::Dither;
