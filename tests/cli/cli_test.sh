@@ -688,6 +688,12 @@ group_pictures() {
     done
     # TIFF from standard input is held in memory rather than read in place.
     run 0 "$tool" encode -f --header h --dither $method - -o got.zbm <grey-tiled.tif && same got.zbm grey.ref.zbm
+    # Deep TIFFs, which libtiff's RGBA interface refuses: 32-bit integer and
+    # float grey, 16-bit CMYK, planar or not, striped, tiled, compressed.
+    for picture in grey32.tif grey32-min-is-white.tif grey32f.tif grey32f-pillow.tif grey32-tiled.tif cmyk16.tif \
+                   cmyk16-planar.tif cmyk16-lzw.tif; do
+      run 0 "$tool" encode -f --header h --dither $method $picture -o got.zbm && same got.zbm grey.ref.zbm
+    done
     # BMP: every header, rows either way up, RLE8, through a pipe too (rows
     # top first streamed, bottom first and compressed held).
     for picture in grey-8.bmp grey-24.bmp grey-32.bmp grey-os2.bmp grey-os2v2.bmp grey-v4.bmp grey-v5.bmp \
@@ -706,13 +712,19 @@ group_pictures() {
       done
     fi
   done
-  # BMP variants that hold fewer levels or colours: against the PNG of what they hold.
+  # BMP variants that hold fewer levels or colours, and deep RGB TIFFs:
+  # against the PNG of what they hold.
   local held
-  for held in grey16levels:grey16levels-4 grey16levels:grey16levels-rle4 grey16levels:grey16levels-short \
+  for held in colour:colour32.tif colour:colour32f.tif colour:colour32f-planar.tif colour:colour32f-tiled.tif \
+              colour:colour32f-planar-tiled.tif grey16levels:grey16levels-4 grey16levels:grey16levels-rle4 grey16levels:grey16levels-short \
               rgb555:rgb555 rgb565:rgb565 rgb565-v5:rgb565-v5 rgb10:rgb10 grey-delta:grey-delta logo-opaque:logo-32-rgb; do
+    picture=${held#*:}
+    [ "$picture" = "${picture%.*}" ] && picture+=.bmp
     run 0 "$tool" encode -f --header h ${held%%:*}.png -o held.ref.zbm &&
-      run 0 "$tool" encode -f --header h ${held#*:}.bmp -o got.zbm && same got.zbm held.ref.zbm
+      run 0 "$tool" encode -f --header h "$picture" -o got.zbm && same got.zbm held.ref.zbm
   done
+  run 0 "$tool" encode -f --header h colour.png -o held.ref.zbm &&
+    run 0 "$tool" encode -f --header h - -o got.zbm <colour32f-planar-tiled.tif && same got.zbm held.ref.zbm
   run 0 "$tool" encode --header h bits.png -o bits.ref.zbm
   for picture in bits-min-is-white.tif bits-min-is-black.tif bits.pam bits-1.bmp; do
     run 0 "$tool" encode -f --header h $picture -o got.zbm && same got.zbm bits.ref.zbm
@@ -722,7 +734,7 @@ group_pictures() {
   # logo over black with --background black.
   run 0 "$tool" encode --header h --dither none logo-over-black.png -o black.ref.zbm
   run 0 "$tool" encode --header h --dither none white.png -o white.ref.zbm
-  local logos="logo.png logo.webp logo.tif logo.gif logo.pam logo-32.bmp logo-16.bmp"
+  local logos="logo.png logo.webp logo.tif logo.gif logo.pam logo-32.bmp logo-16.bmp logo32f.tif"
   [ -n "$heif_made" ] && logos+=" logo.heic logo.avif"
   for picture in $logos; do
     run 0 "$tool" encode -f --header h --dither none $picture -o got.zbm && same got.zbm white.ref.zbm

@@ -222,6 +222,99 @@ def bmp_pictures(grey, bits_picture, logo):
     open("delta-out.bmp", "wb").write(bmp(W, H, 8, levels, greys, compression=1, data=bytes((0, 2, 0, H, 0, 1))))
 
 
+def tiff_samples(width, height, pixels, bits, sample_format, photometric, planar=False, extra=None, tile=None):
+    """An uncompressed TIFF of any samples, written by hand (Pillow writes
+    neither 32-bit RGB nor 16-bit CMYK, and tiffcp tiles planar 32-bit
+    samples wrongly): pixels, top first, each a tuple of its samples; one
+    strip per plane, or tiles of tile x tile. sample_format 1 unsigned, 3
+    float; extra: the ExtraSamples value of a last sample (1 associated
+    alpha, 2 not)."""
+    spp = len(pixels[0])
+    code = {(32, 1): "I", (32, 3): "f", (16, 1): "H"}[(bits, sample_format)]
+    planes = [[(p[c],) for p in pixels] for c in range(spp)] if planar else [pixels]
+    if tile:
+        # Each plane's tiles, left to right and top to bottom, padded with zeros.
+        strips = []
+        for plane in planes:
+            n = len(plane[0])
+            for ty in range(0, height, tile):
+                for tx in range(0, width, tile):
+                    values = []
+                    for y in range(ty, ty + tile):
+                        for x in range(tx, tx + tile):
+                            values += plane[y * width + x] if x < width and y < height else (0,) * n
+                    strips.append(struct.pack(f"<{len(values)}{code}", *values))
+    else:
+        strips = [struct.pack(f"<{len(plane) * len(plane[0])}{code}", *(v for p in plane for v in p)) for plane in planes]
+    out = bytearray(b"II*\0\0\0\0\0")
+    offsets = []
+    for strip in strips:
+        offsets.append(len(out))
+        out += strip
+    arrays = {}
+
+    def array(kind, values):
+        nonlocal out
+        if len(values) * (2 if kind == 3 else 4) <= 4:
+            return values
+        at = len(out)
+        out += struct.pack(f"<{len(values)}{'H' if kind == 3 else 'I'}", *values)
+        out += bytes(len(out) % 2)
+        arrays[at] = True
+        return at
+    placed = [(322, 4, [tile]), (323, 4, [tile]), (324, 4, offsets), (325, 4, [len(s) for s in strips])] if tile else \
+        [(273, 4, offsets), (278, 4, [height]), (279, 4, [len(s) for s in strips])]
+    entries = [(256, 4, [width]), (257, 4, [height]), (258, 3, [bits] * spp), (259, 3, [1]), (262, 3, [photometric]),
+               (277, 3, [spp]), (284, 3, [2 if planar else 1])] + placed
+    if extra:
+        entries.append((338, 3, [extra]))
+    entries.append((339, 3, [sample_format] * spp))
+    entries.sort()
+    packed = []
+    for tag, kind, values in entries:
+        value = array(kind, values)
+        if isinstance(value, int):
+            packed.append(struct.pack("<HHII", tag, kind, len(values), value))
+        else:
+            raw = struct.pack(f"<{len(values)}{'H' if kind == 3 else 'I'}", *values)
+            packed.append(struct.pack("<HHI", tag, kind, len(values)) + raw + bytes(4 - len(raw)))
+    ifd = len(out)
+    out += struct.pack("<H", len(packed)) + b"".join(packed) + struct.pack("<I", 0)
+    out[4:8] = struct.pack("<I", ifd)
+    return bytes(out)
+
+
+def deep_tiffs(grey, logo):
+    """TIFFs that libtiff's RGBA interface refuses: 32-bit integer and float
+    grey and RGB, 16-bit CMYK, contiguous and planar, striped and (through
+    tiffcp) tiled and compressed; each beside the PNG it must encode alike."""
+    greys = list(grey.getdata())
+    colour = [(greys[y * W + x], greys[y * W + (x + 7) % W], greys[((y + 5) % H) * W + x]) for y in range(H) for x in range(W)]
+    Image.frombytes("RGB", (W, H), bytes(v for p in colour for v in p)).save("colour.png")
+    wide = lambda v: v * 0x01010101
+    tiffs = {
+        "grey32.tif": tiff_samples(W, H, [(wide(g),) for g in greys], 32, 1, 1),
+        "grey32-min-is-white.tif": tiff_samples(W, H, [(wide(255 - g),) for g in greys], 32, 1, 0),
+        "grey32f.tif": tiff_samples(W, H, [(g / 255,) for g in greys], 32, 3, 1),
+        "cmyk16.tif": tiff_samples(W, H, [(0, 0, 0, (255 - g) * 257) for g in greys], 16, 1, 5),
+        "cmyk16-planar.tif": tiff_samples(W, H, [(0, 0, 0, (255 - g) * 257) for g in greys], 16, 1, 5, planar=True),
+        "colour32.tif": tiff_samples(W, H, [tuple(wide(v) for v in p) for p in colour], 32, 1, 2),
+        "colour32f.tif": tiff_samples(W, H, [tuple(v / 255 for v in p) for p in colour], 32, 3, 2),
+        "colour32f-planar.tif": tiff_samples(W, H, [tuple(v / 255 for v in p) for p in colour], 32, 3, 2, planar=True),
+        "logo32f.tif": tiff_samples(W, H, [(g / 255, a / 255) for g, a in logo.getdata()], 32, 3, 1, extra=2),
+    }
+    for name, data in tiffs.items():
+        open(name, "wb").write(data)
+    # Pillow's own 32-bit float grey.
+    Image.frombytes("F", (W, H), struct.pack(f"<{W * H}f", *(g / 255 for g in greys))).save("grey32f-pillow.tif")
+    open("colour32f-planar-tiled.tif", "wb").write(
+        tiff_samples(W, H, [tuple(v / 255 for v in p) for p in colour], 32, 3, 2, planar=True, tile=16))
+    subprocess.run(["tiffcp", "-t", "-w", "16", "-l", "16", "-c", "zip:3", "colour32f.tif", "colour32f-tiled.tif"],
+                   check=True)
+    subprocess.run(["tiffcp", "-s", "-r", "4", "-c", "lzw:2", "cmyk16.tif", "cmyk16-lzw.tif"], check=True)
+    subprocess.run(["tiffcp", "-t", "-w", "16", "-l", "16", "grey32.tif", "grey32-tiled.tif"], check=True)
+
+
 def main():
     grey = gradient()
     grey.save("grey.png")
@@ -325,6 +418,7 @@ def main():
     open("corrupt.jpg", "wb").write(bytes(data))
 
     bmp_pictures(grey, bits, logo)
+    deep_tiffs(grey, logo)
 
     # Formats not read here, by their first bytes.
     open("grey.ico", "wb").write(b"\0\0\1\0\1\0" + bytes(16))
