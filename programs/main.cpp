@@ -47,10 +47,11 @@ refuses and says why; --form plain or --form packed decides.
 Memory stays small at any size: pictures and bitmaps are read and written a
 row or a block at a time. The exceptions: an interlaced PNG or GIF is held
 whole while its passes are read; a progressive JPEG is held by libjpeg as
-coefficients (about 2 bytes a pixel per colour plane); a WebP is held whole
-(3 or 4 bytes a pixel); a TIFF a strip or a row of tiles at a time; and a
-picture the camera turned (other than a mirror) is held after scaling, one
-byte a pixel of the bitmap.
+coefficients (about 2 bytes a pixel per colour plane); a WebP, HEIC or AVIF
+is held whole as decoded; a TIFF a strip or a row of tiles at a time; a BMP
+from standard input, stored bottom-up or compressed, as its pixel data; and
+a picture turned (by the camera other than a mirror, --rotate or --flip
+vertical) is held after scaling, one byte a pixel of the bitmap.
 
 Bitmap files are named .zbm here. "-" names standard input or output.
 Exit status: 0 success, 1 failure, 2 wrong usage. See zorvek-bitmap(1).)";
@@ -145,7 +146,7 @@ class Encode final : public Command {
   void add_options(CLI::App& command) override {
     const auto formats = zorvek::pictures::formats_read_choices();
     command.add_option("IMAGE", options_.images, "Pictures: " + zorvek::pictures::spelled_choices(formats))->required();
-    command.footer(zorvek::pictures::described_choices(formats, "Formats read"));
+    command.footer(zorvek::pictures::formats_help());
     output_ = command.add_option("-o,--output", output_text_,
                                  "Bitmap file to write, for one IMAGE (default: beside it, named .zbm)");
     output_dir_ =

@@ -73,7 +73,7 @@ const std::array kFormats{
               [](Front b) {
                 return at(b, 0, "II*\0"sv) || at(b, 0, "MM\0*"sv) || at(b, 0, "II+\0"sv) || at(b, 0, "MM\0+"sv);
               },
-              open_tiff, "a strip or a row of tiles; the file, from standard input", ""},
+              open_tiff, "a strip or a row of tiles (the file, from standard input)", ""},
     FormatRow{{"WebP", "lossy or lossless, with alpha"}, "webp",
               [](Front b) { return at(b, 0, "RIFF"sv) && at(b, 8, "WEBP"sv); }, open_webp, "the picture", ""},
     FormatRow{{"GIF", "the first frame, with its transparent colour"}, "gif",
@@ -81,10 +81,10 @@ const std::array kFormats{
               "an interlaced one, while its passes are read", ""},
     FormatRow{{"BMP", "1 to 32 bits, RLE, bit fields, OS/2 and Windows headers"}, "bmp dib",
               [](Front b) { return at(b, 0, "BM"sv); }, open_bmp,
-              "a compressed one's rows' places; the data, from standard input when stored bottom-up", ""},
-    FormatRow{{"HEIC", "the first image, turned as the file says"}, "heic heif", is_heic, kHeif,
+              "the pixel data of one stored bottom-up or compressed, from standard input", ""},
+    FormatRow{{"HEIC", "the primary image, turned as the file says"}, "heic heif", is_heic, kHeif,
               "the picture, as libheif decodes it", kHeifMissing},
-    FormatRow{{"AVIF", "the first image, turned as the file says"}, "avif", is_avif, kHeif,
+    FormatRow{{"AVIF", "the primary image, turned as the file says"}, "avif", is_avif, kHeif,
               "the picture, as libheif decodes it", kHeifMissing},
     FormatRow{{"PBM", "plain or raw"}, "pbm", [](Front b) { return is_netpbm(b, '1', '4'); }, open_netpbm, "", ""},
     FormatRow{{"PGM", "plain or raw, up to 16 bits"}, "pgm", [](Front b) { return is_netpbm(b, '2', '5'); }, open_netpbm,
@@ -126,6 +126,18 @@ std::vector<Choice> formats_read_choices() {
 }
 
 std::string formats_read() { return spelled_choices(formats_read_choices(), "and"); }
+
+std::string formats_help() {
+  std::vector<std::string> lines;
+  for (const FormatRow& row : kFormats)
+    if (row.open != nullptr)
+      lines.push_back(std::string(row.choice.summary) + (row.held.empty() ? "" : "; holds " + std::string(row.held)));
+  std::vector<Choice> choices;
+  std::size_t i = 0;
+  for (const FormatRow& row : kFormats)
+    if (row.open != nullptr) choices.push_back({row.choice.name, lines[i++]});
+  return described_choices(choices, "Formats read (and what each holds beyond a few rows)");
+}
 
 bool is_picture_extension(std::string_view extension) {
   if (!extension.empty() && extension.front() == '.') extension.remove_prefix(1);

@@ -133,6 +133,9 @@ std::span<const FormatRow> picture_formats();
 // ("PNG, JPEG, ... and PAM", messages).
 std::vector<Choice> formats_read_choices();
 std::string formats_read();
+// The block of encode's help: each format read, what of it, and what its
+// reader holds beyond a few rows.
+std::string formats_help();
 // Whether an extension (".png" or "png", any case) is one of a format's.
 bool is_picture_extension(std::string_view extension);
 
