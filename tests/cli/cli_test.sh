@@ -647,6 +647,13 @@ make_pictures() {
         { fail "heif-enc failed on $picture.png"; return; }
     done
     head -c "$(($(wc -c <grey.heic) * 2 / 3))" grey.heic >cut-grey.heic
+    # Turned as a camera records it: a quarter turn anticlockwise (irot), and
+    # then mirrored (imir), whose axis libheif's own decoder shows.
+    "$python" "$(dirname "$0")/heif_turn.py" grey.heic grey-irot.heic 1 &&
+      "$python" "$(dirname "$0")/heif_turn.py" grey.heic grey-imir.heic 1 1 &&
+      "$python" "$(dirname "$0")/heif_turn.py" grey.avif grey-imir.avif 1 0 &&
+      heif-convert grey-imir.heic grey-imir.heic.png >/dev/null && heif-convert grey-imir.avif grey-imir.avif.png >/dev/null ||
+      { fail "heif_turn.py or heif-convert failed"; return; }
     heif_made=yes
   fi
 }
@@ -752,6 +759,20 @@ group_pictures() {
         same got.zbm stored.ref.zbm
     done
   done
+
+  # HEIF's irot and imir, as libheif applies them, and ignored on request.
+  if [ -n "$heif_made" ]; then
+    run 0 "$tool" encode -f --header h grey-270.png -o turned.ref.zbm &&
+      run 0 "$tool" encode -f --header h grey-irot.heic -o got.zbm && same got.zbm turned.ref.zbm
+    for picture in grey-imir.heic grey-imir.avif; do
+      run 0 "$tool" encode -f --header h $picture.png -o turned.ref.zbm &&
+        run 0 "$tool" encode -f --header h $picture -o got.zbm && same got.zbm turned.ref.zbm
+    done
+    run 0 "$tool" encode -f --header h grey.png -o turned.ref.zbm
+    for picture in grey-irot.heic grey-imir.heic grey-imir.avif; do
+      run 0 "$tool" encode -f --header h --no-orientation $picture -o got.zbm && same got.zbm turned.ref.zbm
+    done
+  fi
 
   # --rotate and --flip as defined, alone, together, and after the camera's
   # turn (EXIF 6 and 7, TIFF 5); the scaling applies to the picture turned.
