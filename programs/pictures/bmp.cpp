@@ -237,21 +237,28 @@ class BmpReader : public PictureReader {
 
   // --- RLE -----------------------------------------------------------------
 
-  // The compressed data read through a buffer, from any offset of it.
+  // The compressed data read through a buffer, from any offset of it. Rows
+  // are decoded top first, which is backwards through a bottom-up file:
+  // a seek just before the buffer fills the stretch before it.
   class Records {
    public:
     explicit Records(BmpReader& bmp) : bmp_(bmp), buffer_(std::size_t{1} << 16) {}
     void seek(std::uint64_t offset) {
-      pos_ = offset;
-      at_ = end_ = 0;
+      if (offset >= start_ && offset < start_ + end_) {
+        at_ = static_cast<std::size_t>(offset - start_);
+        return;
+      }
+      std::uint64_t from = offset;
+      if (end_ > 0 && offset < start_ && start_ - offset <= buffer_.size())
+        from = start_ > buffer_.size() ? start_ - buffer_.size() : 0;
+      fill(from);
+      at_ = static_cast<std::size_t>(offset - from);
     }
-    std::uint64_t tell() const noexcept { return pos_ - (end_ - at_); }
+    std::uint64_t tell() const noexcept { return start_ + at_; }
     int get() {
-      if (at_ == end_) {
-        const std::uint64_t from = bmp_.in_place_ ? bmp_.data_offset_ + pos_ : pos_;
-        end_ = bmp_.fetch(from, buffer_.data(), buffer_.size());
+      if (at_ >= end_) {
+        fill(start_ + at_);
         at_ = 0;
-        pos_ += end_;
         if (end_ == 0) return -1;
       }
       return buffer_[at_++];
@@ -264,9 +271,13 @@ class BmpReader : public PictureReader {
     }
 
    private:
+    void fill(std::uint64_t from) {
+      start_ = from;
+      end_ = bmp_.fetch(bmp_.in_place_ ? bmp_.data_offset_ + from : from, buffer_.data(), buffer_.size());
+    }
     BmpReader& bmp_;
     std::vector<std::uint8_t> buffer_;
-    std::uint64_t pos_ = 0;  // of the byte after the buffer's last
+    std::uint64_t start_ = 0;  // of buffer_[0], in the data
     std::size_t at_ = 0, end_ = 0;
   };
 
