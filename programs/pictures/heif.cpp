@@ -2,9 +2,11 @@
 // HEIC and AVIF through libheif: the primary image of the file (the one a
 // viewer shows), turned and mirrored as its irot and imir boxes say, as
 // libheif applies them (ReadOptions::orientation off: as stored). libheif
-// decodes the whole picture at once, so it is held: to grey when it is
-// opaque (libheif takes its luma, as libjpeg does for a JPEG), as RGB when
-// it is coded as RGB (lossless), as RGBA when it has alpha. A regular file is read in place; standard input is held.
+// decodes the whole picture at once, so it is held, as coded: an opaque
+// picture's luma plane is its grey (as libjpeg gives a JPEG's; video range
+// widened, deeper samples rounded to 8 bits), a picture coded as RGB
+// (lossless) is turned into grey by the rule of every picture, and one with
+// alpha is turned into RGBA by libheif first. A regular file is read in place; standard input is held.
 #include <libheif/heif.h>
 
 #include <algorithm>
@@ -111,39 +113,61 @@ class HeifReader : public PictureReader {
     handles_.decoding = heif_decoding_options_alloc();
     if (handles_.decoding == nullptr) throw std::bad_alloc();
     handles_.decoding->ignore_transformations = turned ? 0 : 1;
-    channels_ = alpha_ ? 4 : 1;
-    heif_error error{};
-    if (!alpha_) {
-      error = heif_decode_image(handles_.handle, &handles_.image, heif_colorspace_monochrome, heif_chroma_monochrome,
-                                handles_.decoding);
-      // A picture coded as RGB (lossless) has no luma to take.
-      if (error.code == heif_error_Unsupported_feature && error.subcode == heif_suberror_Unsupported_color_conversion)
-        channels_ = 3;
+    if (alpha_) {
+      // Alpha needs the colours: libheif turns them into RGBA.
+      check(heif_decode_image(handles_.handle, &handles_.image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                              handles_.decoding));
+      kind_ = Kind::rgba;
+      plane(heif_channel_interleaved, 0);
+    } else {
+      // As coded, with no conversion: the luma plane of YCbCr or grey,
+      // or the three planes of a picture coded as RGB (lossless).
+      check(heif_decode_image(handles_.handle, &handles_.image, heif_colorspace_undefined, heif_chroma_undefined,
+                              handles_.decoding));
+      const heif_colorspace space = heif_image_get_colorspace(handles_.image);
+      if (space == heif_colorspace_RGB && heif_image_get_chroma_format(handles_.image) == heif_chroma_444) {
+        kind_ = Kind::rgb;
+        for (unsigned c = 0; c < 3; ++c) plane(c == 0 ? heif_channel_R : c == 1 ? heif_channel_G : heif_channel_B, c);
+      } else if (space == heif_colorspace_YCbCr || space == heif_colorspace_monochrome) {
+        kind_ = Kind::luma;
+        plane(heif_channel_Y, 0);
+        heif_color_profile_nclx* nclx = nullptr;
+        if (heif_image_get_nclx_color_profile(handles_.image, &nclx).code == heif_error_Ok && nclx != nullptr) {
+          limited_ = nclx->full_range_flag == 0;
+          heif_nclx_color_profile_free(nclx);
+        }
+      } else {
+        fail("its colours are coded in a way not read here");
+      }
     }
-    if (channels_ != 1)
-      error = heif_decode_image(handles_.handle, &handles_.image, heif_colorspace_RGB,
-                                channels_ == 4 ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
-                                handles_.decoding);
-    check(error);
-    const heif_channel channel = channels_ == 1 ? heif_channel_Y : heif_channel_interleaved;
-    width_ = static_cast<std::uint32_t>(heif_image_get_width(handles_.image, channel));
-    height_ = static_cast<std::uint32_t>(heif_image_get_height(handles_.image, channel));
-    plane_ = heif_image_get_plane_readonly(handles_.image, channel, &stride_);
-    if (plane_ == nullptr || width_ == 0 || height_ == 0) fail("libheif gave no picture");
     check_readable(width_, height_, name_);
   }
 
   void read_row(std::uint8_t* levels) override {
-    const std::uint8_t* p = plane_ + static_cast<std::size_t>(stride_) * y_++;
-    if (channels_ == 1) {
+    const std::uint32_t y = y_++;
+    if (kind_ == Kind::rgba) {
+      const std::uint8_t* p = planes_[0] + static_cast<std::size_t>(strides_[0]) * y;
+      for (std::uint32_t x = 0; x < width_; ++x, p += 4) levels[x] = over(grey_level(p[0], p[1], p[2]), p[3], ground_);
+      return;
+    }
+    if (kind_ == Kind::rgb) {
+      const std::uint8_t* r = row(0, y);
+      const std::uint8_t* g = row(1, y);
+      const std::uint8_t* b = row(2, y);
+      for (std::uint32_t x = 0; x < width_; ++x) levels[x] = grey_level(sample(r, x, 0), sample(g, x, 1), sample(b, x, 2));
+      return;
+    }
+    const std::uint8_t* p = row(0, y);
+    if (depth_[0] == 8 && !limited_) {
       std::memcpy(levels, p, width_);
       return;
     }
-    if (channels_ == 3) {
-      for (std::uint32_t x = 0; x < width_; ++x, p += 3) levels[x] = grey_level(p[0], p[1], p[2]);
-      return;
+    for (std::uint32_t x = 0; x < width_; ++x) {
+      const unsigned v = sample(p, x, 0);
+      // Video range: black at 16, white at 235.
+      levels[x] = !limited_ ? static_cast<std::uint8_t>(v)
+                            : static_cast<std::uint8_t>(std::clamp((static_cast<int>(v) - 16) * 255 + 109, 0, 219 * 255) / 219);
     }
-    for (std::uint32_t x = 0; x < width_; ++x, p += 4) levels[x] = over(grey_level(p[0], p[1], p[2]), p[3], ground_);
   }
 
  private:
@@ -170,10 +194,39 @@ class HeifReader : public PictureReader {
   Input input_;
   std::vector<std::uint8_t> held_;  // before the handles, which read it
   Handles handles_;
+  // One of a plane's rows, and one of its samples as 8 bits, rounded.
+  const std::uint8_t* row(unsigned c, std::uint32_t y) const noexcept {
+    return planes_[c] + static_cast<std::size_t>(strides_[c]) * y;
+  }
+  std::uint8_t sample(const std::uint8_t* row, std::uint32_t x, unsigned c) const noexcept {
+    if (depth_[c] <= 8) return row[x];
+    std::uint16_t v;
+    std::memcpy(&v, row + 2 * std::size_t{x}, 2);
+    const unsigned max = (1U << depth_[c]) - 1;
+    return static_cast<std::uint8_t>((std::min<unsigned>(v, max) * 255U + max / 2) / max);
+  }
+  // The decoded picture's plane c, and its size from the first.
+  void plane(heif_channel channel, unsigned c) {
+    planes_[c] = heif_image_get_plane_readonly(handles_.image, channel, &strides_[c]);
+    const int depth = heif_image_get_bits_per_pixel_range(handles_.image, channel);
+    if (planes_[c] == nullptr || depth < 1 || depth > 16) fail("libheif gave no picture");
+    depth_[c] = static_cast<unsigned>(depth);
+    const int w = heif_image_get_width(handles_.image, channel), h = heif_image_get_height(handles_.image, channel);
+    if (c == 0) {
+      width_ = static_cast<std::uint32_t>(std::max(w, 0));
+      height_ = static_cast<std::uint32_t>(std::max(h, 0));
+    } else if (static_cast<std::uint32_t>(w) != width_ || static_cast<std::uint32_t>(h) != height_) {
+      fail("its colour planes differ in size");
+    }
+  }
+
+  enum class Kind { luma, rgb, rgba };
   bool alpha_ = false;
-  unsigned channels_ = 1;  // grey (luma), RGB or RGBA
-  const std::uint8_t* plane_ = nullptr;
-  int stride_ = 0;
+  Kind kind_ = Kind::luma;
+  bool limited_ = false;  // luma in video range
+  const std::uint8_t* planes_[3] = {};
+  int strides_[3] = {};
+  unsigned depth_[3] = {8, 8, 8};
   std::uint32_t y_ = 0;
 };
 

@@ -646,6 +646,9 @@ make_pictures() {
       heif-enc -L $picture.png -o $picture.heic >/dev/null && heif-enc -L $picture.png -o $picture.avif >/dev/null ||
         { fail "heif-enc failed on $picture.png"; return; }
     done
+    # Lossy, in colour (4:2:0), whose luma is the grey read.
+    heif-enc -q 90 flat90.png -o flat90.heic >/dev/null && heif-enc -q 90 flat90.png -o flat90.avif >/dev/null &&
+      heif-enc -q 90 colour.png -o colour.heic >/dev/null || { fail "heif-enc failed on flat90.png"; return; }
     head -c "$(($(wc -c <grey.heic) * 2 / 3))" grey.heic >cut-grey.heic
     # Turned as a camera records it: a quarter turn anticlockwise (irot), and
     # then mirrored (imir), whose axis libheif's own decoder shows.
@@ -797,6 +800,16 @@ group_pictures() {
     "$tool" encode --rotate 45 grey.png -o got.zbm
   fails 2 "zorvek-bitmap: --flip: 'sideways' is not one of horizontal or vertical; see zorvek-bitmap encode --help" \
     "$tool" encode --flip sideways grey.png -o got.zbm
+
+  # HEIC and AVIF keep a flat grey through lossy coding in colour.
+  local share
+  if [ -n "$heif_made" ]; then
+    for picture in flat90.heic flat90.avif; do
+      run 0 "$tool" encode -f $picture -o flat.zbm &&
+        share=$(black_share flat.zbm) && near "$share" "$(awk 'BEGIN { print 165 / 255 }')" 0.02 $picture
+    done
+    run 0 "$tool" encode -f --width 20 colour.heic -o flat.zbm && size_is 20 14 flat.zbm
+  fi
 
   # JPEG keeps flat greys, whichever way it holds colour (CMYK turned by our formula).
   local level kind share
