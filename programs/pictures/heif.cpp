@@ -174,7 +174,8 @@ class HeifReader : public PictureReader {
   void check(const heif_error& error) const {
     if (input_.failure) std::rethrow_exception(input_.failure);
     if (error.code == heif_error_Ok) return;
-    if (error.code == heif_error_Memory_allocation_error) throw std::bad_alloc();
+    // libheif's memory errors include its own limits, which a hostile file's
+    // sizes pass: refused like any damage, in its words.
     // libheif's message may end in a line break, and one line is what the tool prints.
     std::string message = error.message != nullptr ? error.message : "";
     for (char& c : message)
