@@ -43,6 +43,7 @@ struct Channel {
   std::uint8_t operator()(std::uint32_t pixel) const noexcept {
     const std::uint32_t v = (pixel & mask) >> shift;
     if (max == 255) return static_cast<std::uint8_t>(v);
+    if (max == 0) return 0;  // no bits for this colour
     return static_cast<std::uint8_t>((std::uint64_t{v} * 255 + max / 2) / max);
   }
 };

@@ -131,9 +131,12 @@ class HeifReader : public PictureReader {
       } else if (space == heif_colorspace_YCbCr || space == heif_colorspace_monochrome) {
         kind_ = Kind::luma;
         plane(heif_channel_Y, 0);
+        // libheif may fill the profile and still report an error (a value
+        // it does not know): freed either way.
         heif_color_profile_nclx* nclx = nullptr;
-        if (heif_image_get_nclx_color_profile(handles_.image, &nclx).code == heif_error_Ok && nclx != nullptr) {
-          limited_ = nclx->full_range_flag == 0;
+        const bool known = heif_image_get_nclx_color_profile(handles_.image, &nclx).code == heif_error_Ok;
+        if (nclx != nullptr) {
+          limited_ = known && nclx->full_range_flag == 0;
           heif_nclx_color_profile_free(nclx);
         }
       } else {
