@@ -471,6 +471,69 @@ TEST(BmpReading, FromAStreamHoldsBottomUpRowsWithinTheLimit) {
   EXPECT_THROW(zorvek::pictures::open_picture(source, "b", options), PictureError);
 }
 
+// A small BMP: a 40-byte header (or header bytes of its own size), the
+// palette's greys, then the pixel data as given.
+Bytes small_bmp(std::int32_t width, std::int32_t height, unsigned bits, unsigned compression, const Bytes& greys,
+                const Bytes& data, std::uint32_t header = 40) {
+  Bytes f = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0};
+  const auto put32 = [&](std::uint32_t v) {
+    for (unsigned i = 0; i < 4; ++i) f.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  put32(static_cast<std::uint32_t>(14 + header + 4 * greys.size()));  // where the pixels start
+  put32(header);
+  put32(static_cast<std::uint32_t>(width));
+  put32(static_cast<std::uint32_t>(height));
+  f.insert(f.end(), {1, 0, static_cast<std::uint8_t>(bits), 0});
+  put32(compression);
+  for (int i = 0; i < 3; ++i) put32(0);
+  put32(static_cast<std::uint32_t>(greys.size()));
+  put32(0);
+  f.resize(14 + header, 0);
+  for (const std::uint8_t g : greys) f.insert(f.end(), {g, g, g, 0});
+  f.insert(f.end(), data.begin(), data.end());
+  return f;
+}
+
+// What the BMP reader makes of the cases a format library would leave to
+// chance: each file's rows top first, or the start of its error.
+TEST(BmpReading, ShortPalettesEarlyEndsAndDamage) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::vector<Bytes> rows;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"an index past a short palette is black", small_bmp(4, 1, 8, 0, {90, 200}, {0, 1, 2, 255}), {{90, 200, 0, 0}}, ""},
+      {"rows top-down", small_bmp(1, -2, 8, 0, {10, 20}, {0, 0, 0, 0, 1, 0, 0, 0}), {{10}, {20}}, ""},
+      {"RLE8 ending on the last row's end of line", small_bmp(2, 2, 8, 1, {10, 20}, {2, 0, 0, 0, 2, 1, 0, 0}),
+       {{20, 20}, {10, 10}}, ""},
+      {"RLE8 ending early: the rest transparent", small_bmp(2, 2, 8, 1, {10, 20}, {2, 1, 0, 1}), {{255, 255}, {20, 20}},
+       ""},
+      {"RLE4 runs alternate their two pixels", small_bmp(3, 1, 4, 2, {10, 20, 30}, {3, 0x12, 0, 1}), {{20, 30, 20}}, ""},
+      {"RLE8 data that ends in a row", small_bmp(2, 2, 8, 1, {10}, {2, 0, 0, 0}), {}, "b: not a valid BMP image: the data ends in row 1"},
+      {"a header of 13 bytes", small_bmp(1, 1, 8, 0, {}, {0, 0, 0, 0}, 13), {}, "b: not a valid BMP image: a header of 13 bytes"},
+      {"2 bits a pixel", small_bmp(1, 1, 2, 0, {}, {0, 0, 0, 0}), {}, "b: unsupported BMP image: 2 bits a pixel"},
+      {"a JPEG inside", small_bmp(1, 1, 24, 4, {}, {0, 0, 0, 0}), {}, "b: unsupported BMP image: it holds a JPEG picture"},
+      {"RLE8 of 24 bits", small_bmp(1, 1, 24, 1, {}, {0, 1}), {}, "b: not a valid BMP image: compression 1 with 24 bits"},
+  };
+  for (const Case& c : cases) {
+    zorvek::testing::MemorySource source(c.file);
+    try {
+      const auto picture = zorvek::pictures::open_picture(source, "b");
+      for (const Bytes& want : c.rows) {
+        Bytes row(picture->width());
+        picture->read_row(row.data());
+        EXPECT_EQ(row, want) << c.what;
+      }
+      EXPECT_STREQ(c.error, "") << c.what;
+    } catch (const PictureError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0U) << c.what << ": " << e.what();
+      EXPECT_STRNE(c.error, "") << c.what;
+    }
+  }
+}
+
 // --- Dithering -----------------------------------------------------------------
 
 using zorvek::pictures::Dither;
