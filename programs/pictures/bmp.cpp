@@ -9,7 +9,8 @@
 // front to back when the rows come top first, and its pixel data is held
 // (within ReadOptions::max_held_bytes) when they do not. A compressed
 // picture is read twice: once through to find where each row's records
-// begin (twelve bytes a row), then a row at a time from there.
+// begin (16 bytes a row that its records reach), then a row at a time
+// from there.
 //
 // Damage is refused, never guessed at: data that ends early, a run or a
 // delta that leaves the picture. Pixels that an RLE delta or an early end
