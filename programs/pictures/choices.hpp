@@ -5,6 +5,14 @@
 // functions below, and tests/cli/choices_test.cpp holds the manual page, the
 // completion and docs/tool.md to every table it is given, so that a new
 // choice is one row here and nowhere else in the code.
+//
+// A table:       inline constexpr std::array<Choice, 2> kWays{{{"up", "..."}, {"down", "..."}}};
+// its option:    add_option("--way", text)->check(CLI::IsMember(choice_names(kWays)))
+// its help:      "... " + spelled_choices(kWays) in the option's line, or
+//                described_choices(kWays, "Ways") as the command's footer
+// its test:      {"--way", {kWays.begin(), kWays.end()}, "--way"} in tables()
+//                of tests/cli/choices_test.cpp; the completion's "--way)"
+//                line then offers exactly its names.
 #pragma once
 
 #include <algorithm>
