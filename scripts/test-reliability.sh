@@ -31,7 +31,7 @@ if wants asan; then
     "-DCMAKE_EXE_LINKER_FLAGS=$sanitizers" "-DCMAKE_SHARED_LINKER_FLAGS=$sanitizers" >/dev/null
   cmake --build "$root/build-asan" -j"$jobs" >/dev/null
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
-  UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS="suppressions=$root/fuzz/leak_suppressions.txt" UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$root/build-asan" -j"$jobs" --output-on-failure --no-tests=error --label-exclude '^hosts$'
 fi
 
@@ -71,7 +71,8 @@ if wants fuzz; then
     # are, and both are replayed before fuzzing starts.
     mkdir -p "$fuzz/corpus/$target"
     log="$fuzz/$target.log"
-    if ! (cd "$fuzz" && TMPDIR="$fuzz/tmp" "./fuzz/$target" -max_total_time="$fuzz_seconds" -timeout=10 \
+    if ! (cd "$fuzz" && TMPDIR="$fuzz/tmp" LSAN_OPTIONS="suppressions=$root/fuzz/leak_suppressions.txt" \
+            "./fuzz/$target" -max_total_time="$fuzz_seconds" -timeout=10 \
             -rss_limit_mb=2048 -artifact_prefix="artifacts/$target-" "corpus/$target" "$root/fuzz/corpus/$target" \
             >"$log" 2>&1); then
       tail -n 60 "$log"
