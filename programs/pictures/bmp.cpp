@@ -86,7 +86,7 @@ class BmpReader : public PictureReader {
         const unsigned per_byte = 8 / bits_, mask = (1U << bits_) - 1;
         for (std::uint32_t x = 0; x < width_; ++x) {
           const unsigned shift = 8 - bits_ * (x % per_byte + 1);
-          levels[x] = palette_[(p[x / per_byte] >> shift) & mask];
+          levels[x] = palette_[(static_cast<unsigned>(p[x / per_byte]) >> shift) & mask];
         }
         break;
       }

@@ -7,7 +7,6 @@
 
 #include <cctype>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,6 +26,17 @@ std::string read_text(const char* path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Every run of blanks (line breaks too) as one space.
+std::string one_spaced(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const bool blank = std::isspace(static_cast<unsigned char>(c)) != 0;
+    if (!blank) out += c;
+    else if (out.empty() || out.back() != ' ') out += ' ';
+  }
+  return out;
 }
 
 // The manual page's words as man shows them: comments and macro names
@@ -56,10 +66,21 @@ std::string man_words(const std::string& source) {
     }
     text += line + " ";
   }
-  text = std::regex_replace(text, std::regex(R"(\\f[BIRP])"), "");
-  text = std::regex_replace(text, std::regex(R"(\\-)"), "-");
-  text = std::regex_replace(text, std::regex(R"(\\\(mu)"), "x");
-  return std::regex_replace(text, std::regex(R"(\s+)"), " ");
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\\f") == 0 && i + 2 < text.size()) {
+      i += 2;  // a change of font
+    } else if (text.compare(i, 2, "\\-") == 0) {
+      shown += '-';
+      ++i;
+    } else if (text.compare(i, 4, "\\(mu") == 0) {
+      shown += 'x';
+      i += 3;
+    } else {
+      shown += text[i];
+    }
+  }
+  return one_spaced(shown);
 }
 
 // Whether text holds name as a whole word (or words): not inside a longer
@@ -77,13 +98,19 @@ bool holds_word(const std::string& text, std::string_view name) {
 // The words the completion offers after an option: its case line
 // "--dither) ... compgen -W "a b c" ...".
 std::set<std::string> completion_words(const std::string& completion, const std::string& option) {
-  const std::regex line("\\n\\s*" + option + "\\)[^\\n]*compgen -W \"([^\"]*)\"");
-  std::smatch m;
-  if (!std::regex_search(completion, m, line)) return {};
-  std::istringstream words(m[1].str());
-  std::set<std::string> out;
-  for (std::string w; words >> w;) out.insert(w);
-  return out;
+  std::istringstream lines(completion);
+  for (std::string line; std::getline(lines, line);) {
+    const auto start = line.find_first_not_of(' ');
+    if (start == std::string::npos || line.compare(start, option.size() + 1, option + ")") != 0) continue;
+    const auto from = line.find("compgen -W \"");
+    if (from == std::string::npos) return {};
+    const auto begin = from + 12, end = line.find('"', begin);
+    std::istringstream words(line.substr(begin, end - begin));
+    std::set<std::string> out;
+    for (std::string w; words >> w;) out.insert(w);
+    return out;
+  }
+  return {};
 }
 
 // "*.[pP][nN][gG]": what the completion matches an extension by.
@@ -114,7 +141,7 @@ std::vector<Table> tables() {
 
 TEST(Documented, EveryChoiceOfEveryTable) {
   const std::string man = man_words(read_text(ZORVEK_BITMAP_MANPAGE));
-  const std::string doc = std::regex_replace(read_text(ZORVEK_BITMAP_TOOL_DOC), std::regex(R"(\s+)"), " ");
+  const std::string doc = one_spaced(read_text(ZORVEK_BITMAP_TOOL_DOC));
   const std::string completion = read_text(ZORVEK_BITMAP_COMPLETION);
   for (const Table& table : tables()) {
     std::set<std::string> names;
@@ -142,8 +169,11 @@ TEST(Documented, CompletionOffersTheFilesOfEveryFormatRead) {
     std::istringstream extensions{std::string(row.extensions)};
     for (std::string e; extensions >> e;) want.insert(any_case_pattern(e));
   }
-  const std::regex pattern(R"('(\*\.[^']*)')");
-  for (std::sregex_iterator i(files.begin(), files.end(), pattern), end; i != end; ++i) got.insert((*i)[1].str());
+  for (auto at = files.find("'*."); at != std::string::npos; at = files.find("'*.", at + 1)) {
+    const auto end = files.find('\'', at + 1);
+    got.insert(files.substr(at + 1, end - at - 1));
+    at = end;
+  }
   EXPECT_EQ(got, want);
 }
 
