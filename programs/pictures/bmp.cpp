@@ -201,19 +201,27 @@ class BmpReader : public PictureReader {
 
   // Standard input: the pixel data held, up to limit bytes; exact: the
   // data must reach the limit (rows stored), else it may end anywhere below
-  // it (compressed rows).
+  // it (compressed rows). In blocks of 1 MiB, so that what is held is what
+  // came, with no vector's doubling on top.
+  static constexpr unsigned kBlockBits = 20;
   void hold_data(std::uint64_t limit, bool exact) {
-    held_.emplace();
-    const std::size_t block = std::size_t{1} << 16;
+    holding_ = true;
+    const std::size_t block = std::size_t{1} << kBlockBits;
     for (;;) {
-      const std::size_t start = held_->size();
-      if (exact && start >= limit) break;
-      const auto want = static_cast<std::size_t>(exact ? std::min<std::uint64_t>(block, limit - start) : block);
-      held_->resize(start + want);
-      const std::size_t got = source_->read(held_->data() + start, want);
-      held_->resize(start + got);
+      if (exact && held_size_ >= limit) break;
+      const std::size_t at = static_cast<std::size_t>(held_size_ & (block - 1));
+      if (at == 0) held_.emplace_back(block);
+      const auto want = static_cast<std::size_t>(exact ? std::min<std::uint64_t>(block - at, limit - held_size_) : block - at);
+      const std::size_t got = source_->read(held_.back().data() + at, want);
+      held_size_ += got;
       if (got == 0) break;
-      if (!exact && held_->size() > limit) check_held(held_->size(), options_, name_);
+      if (!exact && held_size_ > limit) check_held(held_size_, options_, name_);
+    }
+    // A block begun when the data had ended holds nothing; the last is cut to what it holds.
+    while (!held_.empty() && held_size_ <= std::uint64_t{held_.size() - 1} << kBlockBits) held_.pop_back();
+    if (!held_.empty()) {
+      held_.back().resize(static_cast<std::size_t>(held_size_ - (std::uint64_t{held_.size() - 1} << kBlockBits)));
+      held_.back().shrink_to_fit();
     }
   }
 
@@ -222,10 +230,17 @@ class BmpReader : public PictureReader {
   // otherwise.
   std::size_t fetch(std::uint64_t offset, std::uint8_t* out, std::size_t n) {
     if (in_place_) return offset >= file_size_ ? 0 : source_->read_at(offset, out, n);
-    if (held_) {
-      if (offset >= held_->size()) return 0;
-      n = static_cast<std::size_t>(std::min<std::uint64_t>(n, held_->size() - offset));
-      std::memcpy(out, held_->data() + offset, n);
+    if (holding_) {
+      if (offset >= held_size_) return 0;
+      n = static_cast<std::size_t>(std::min<std::uint64_t>(n, held_size_ - offset));
+      for (std::size_t done = 0; done < n;) {
+        const std::uint64_t at = offset + done;
+        const auto& block = held_[static_cast<std::size_t>(at >> kBlockBits)];
+        const auto within = static_cast<std::size_t>(at & ((std::uint64_t{1} << kBlockBits) - 1));
+        const std::size_t part = std::min(n - done, block.size() - within);
+        std::memcpy(out + done, block.data() + within, part);
+        done += part;
+      }
       return n;
     }
     std::size_t got = 0;
@@ -393,7 +408,9 @@ class BmpReader : public PictureReader {
   bool top_down_ = false, in_place_ = false;
   Channel red_, green_, blue_, alpha_;
   std::array<std::uint8_t, 256> palette_{};  // grey levels
-  std::optional<std::vector<std::uint8_t>> held_;
+  std::vector<std::vector<std::uint8_t>> held_;  // blocks of the pixel data, from standard input
+  std::uint64_t held_size_ = 0;
+  bool holding_ = false;
   std::vector<std::uint8_t> row_;
   std::vector<RowStart> starts_;
   std::optional<Records> records_;

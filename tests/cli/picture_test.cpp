@@ -494,6 +494,26 @@ Bytes small_bmp(std::int32_t width, std::int32_t height, unsigned bits, unsigned
   return f;
 }
 
+// Held from a stream in blocks of 1 MiB: rows that cross from one block
+// into the next come out whole.
+TEST(BmpReading, RowsAcrossTheHeldBlocks) {
+  const std::int32_t width = 700, height = 600;  // rows of 2100 bytes, 1.26 MB in all
+  const auto level = [](std::uint32_t x, std::uint32_t y) { return static_cast<std::uint8_t>((x * 7 + y * 3) % 256); };
+  Bytes data;
+  for (std::int32_t stored = 0; stored < height; ++stored) {
+    const auto y = static_cast<std::uint32_t>(height - 1 - stored);
+    for (std::uint32_t x = 0; x < static_cast<std::uint32_t>(width); ++x) data.insert(data.end(), 3, level(x, y));
+  }
+  const Bytes file = small_bmp(width, height, 24, 0, {}, data);
+  zorvek::testing::MemorySource source(file);
+  const auto picture = zorvek::pictures::open_picture(source, "b");
+  Bytes row(static_cast<std::size_t>(width));
+  for (std::uint32_t y = 0; y < static_cast<std::uint32_t>(height); ++y) {
+    picture->read_row(row.data());
+    for (std::uint32_t x = 0; x < static_cast<std::uint32_t>(width); ++x) ASSERT_EQ(row[x], level(x, y)) << x << ", " << y;
+  }
+}
+
 // What the BMP reader makes of the cases a format library would leave to
 // chance: each file's rows top first, or the start of its error.
 TEST(BmpReading, ShortPalettesEarlyEndsAndDamage) {
