@@ -114,6 +114,36 @@ bool write_page_png(const std::string& path, std::uint32_t size, bool grey) {
   return std::fclose(f.file) == 0 && ok;
 }
 
+// The page as a 24-bit BMP, stored bottom-up as BMPs usually are: each row
+// written at its place, so that the page is never held.
+bool write_page_bmp(const std::string& path, std::uint32_t size) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  const std::uint64_t stride = (std::uint64_t{size} * 3 + 3) / 4 * 4, data = stride * size;
+  std::uint8_t header[54] = {'B', 'M'};
+  const auto put32 = [&](std::size_t at, std::uint64_t v) {
+    for (int i = 0; i < 4; ++i) header[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  put32(2, 54 + data);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, size);
+  put32(22, size);
+  header[26] = 1;
+  header[28] = 24;
+  bool ok = std::fwrite(header, 1, sizeof header, file) == sizeof header;
+  PageRows rows(size, false);
+  std::vector<std::uint8_t> row(stride, 0);
+  for (std::uint32_t y = 0; y < size && ok; ++y) {
+    rows.page.next_row(rows.bits.data());
+    for (std::uint32_t x = 0; x < size; ++x)
+      std::memset(row.data() + 3 * std::size_t{x}, (rows.bits[x / 8] & (0x80U >> (x % 8))) != 0 ? kInk : kPaper, 3);
+    ok = fseeko(file, static_cast<off_t>(54 + stride * (size - 1 - y)), SEEK_SET) == 0 &&
+         std::fwrite(row.data(), 1, row.size(), file) == row.size();
+  }
+  return std::fclose(file) == 0 && ok;
+}
+
 // Where the baseline's black pixels go, so that nothing is optimised away.
 volatile std::uint64_t g_black = 0;
 
@@ -420,7 +450,21 @@ int main(int argc, char** argv) {
       a.insert(a.end(), extra.begin(), extra.end());
       return best_of(n, [&] { return run_tool(a); });
     };
-    print("encode --dither none (plain)", encode(base + ".plain.zbm", {"--dither", "none"}), decode.seconds);
+    const Run none = encode(base + ".plain.zbm", {"--dither", "none"});
+    print("encode --dither none (plain)", none, decode.seconds);
+    if (size <= 20000) {
+      // The same page as a 24-bit BMP (1.2 GB at 20000), read in place a
+      // row at a time; its ratio is to the PNG's encode just above.
+      const std::string bmp = base + ".bmp";
+      if (!write_page_bmp(bmp, size)) {
+        std::fprintf(stderr, "cannot write %s\n", bmp.c_str());
+        return 1;
+      }
+      const std::vector<std::string> a{tool, "-f", "-q", "encode", bmp, "-o", base + ".bmp.zbm", "--dither", "none"};
+      print("encode --dither none, the page as 24-bit BMP", best_of(n, [&] { return run_tool(a); }), none.seconds);
+      fs::remove(bmp);
+      fs::remove(base + ".bmp.zbm");
+    }
     print("encode --dither none --packed", encode(base + ".packed.zbm", {"--dither", "none", "--packed"}), decode.seconds);
     print("encode (floyd-steinberg, plain)", encode(base + ".fs.zbm", {}), decode.seconds);
     print("encode (floyd-steinberg) --packed", encode(base + ".fs.packed.zbm", {"--packed"}), decode.seconds);

@@ -3,6 +3,7 @@
 # library it links is found (and which is missing is said); with ON, a clear
 # failure where one is missing.
 set(_zb_tool_libraries "libpng, libjpeg, libtiff, libwebp, giflib, libexif and CLI11")
+option(ZORVEK_BITMAP_WITH_HEIF "Read HEIC and AVIF through libheif where it is found" ON)
 set(_zb_tool_packages "libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libgif-dev libexif-dev libcli11-dev")
 
 # Finds each library; lists in ${out} what is missing, by name.
@@ -16,6 +17,13 @@ function(zorvek_bitmap_find_tool_libraries out)
   if(PkgConfig_FOUND)
     pkg_check_modules(ZB_WEBP QUIET IMPORTED_TARGET GLOBAL libwebp libwebpdemux)
     pkg_check_modules(ZB_EXIF QUIET IMPORTED_TARGET GLOBAL libexif)
+    # Optional: without it the tool names HEIC and AVIF and refuses them.
+    if(ZORVEK_BITMAP_WITH_HEIF)
+      pkg_check_modules(ZB_HEIF QUIET IMPORTED_TARGET GLOBAL libheif)
+    endif()
+  endif()
+  if(NOT ZB_HEIF_FOUND)
+    message(STATUS "zorvek-bitmap reads no HEIC or AVIF: libheif not found or not wanted (Debian: libheif-dev, and pkg-config)")
   endif()
   # Each library: the variable that says it was found, and what to install.
   set(missing "")

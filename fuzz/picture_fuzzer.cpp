@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Every picture reader (the PNG glue, netpbm, JPEG, TIFF, WebP, GIF) on
+// Every picture reader (the PNG glue, netpbm, JPEG, TIFF, WebP, GIF, BMP, HEIF) on
 // hostile bytes in memory, read to the end and through the scaling: a
 // damaged picture is a PictureError, never a crash, a hang or a read past
 // what was given.

@@ -161,12 +161,7 @@ void warn_about_text(const ConvertOptions& options, const RandomAccessInput& wor
 
 // Whether a name's extension is a picture format's, which a bitmap file
 // written there would only pretend to be.
-bool is_picture_name(const std::string& path) {
-  const std::string extension = lowercase_extension(path);
-  for (const char* picture : {".png", ".jpg", ".jpeg", ".tif", ".tiff", ".webp", ".gif", ".pbm", ".pgm", ".ppm", ".pam", ".pnm"})
-    if (extension == picture) return true;
-  return false;
-}
+bool is_picture_name(const std::string& path) { return pictures::is_picture_extension(lowercase_extension(path)); }
 
 // A packed body that takes no fewer bytes than its image also reads as
 // plain, as another image: said when it is made, with what reading it will

@@ -50,10 +50,12 @@ row or a block at a time. The exceptions, each within encode's --max-memory
 interlaced PNG or GIF is held while its passes are read (a byte a pixel); a
 progressive JPEG is held by libjpeg as coefficients (about 2 bytes a pixel
 per colour plane); a WebP is held whole, the file and its pixels (3 to 7
-bytes a pixel, 12 for an animation's canvas); a TIFF a strip or a row of
-tiles at a time, or whole when read from a pipe; and a picture the camera
-turned (other than a mirror) is held after scaling, one byte a pixel of the
-bitmap.
+bytes a pixel, 12 for an animation's canvas), and a HEIC or AVIF as
+decoded; a TIFF a strip or a row of tiles at a time, or whole when read
+from a pipe; a BMP from standard input, stored bottom-up or compressed, as
+its pixel data; and a picture turned (by the camera other than a mirror,
+--rotate or --flip vertical) is held after scaling, one byte a pixel of
+the bitmap.
 
 Outputs are written beside their place (a new file .zbm-*.tmp) and renamed
 over it once all of a command's outputs are complete; standard output and
@@ -240,10 +242,9 @@ class Encode final : public Command {
   const char* name() const override { return "encode"; }
   const char* summary() const override { return "Turn pictures into 1-bit bitmap files"; }
   void add_options(CLI::App& command) override {
-    command
-        .add_option("IMAGE", options_.images,
-                    "Pictures: PNG, JPEG, TIFF (the first page), WebP and GIF (the first frame), PBM, PGM, PPM or PAM")
-        ->required();
+    const auto formats = zorvek::pictures::formats_read_choices();
+    command.add_option("IMAGE", options_.images, "Pictures: " + zorvek::pictures::spelled_choices(formats))->required();
+    command.footer(zorvek::pictures::formats_help());
     output_ = command.add_option("-o,--output", output_text_,
                                  "Bitmap file to write, for one IMAGE (default: beside it, named .zbm)");
     output_dir_ =
@@ -260,7 +261,7 @@ class Encode final : public Command {
         ->check(CLI::IsMember({"white", "black"}))
         ->capture_default_str();
     command.add_flag("--no-orientation", no_orientation_,
-                     "Ignore the orientation the camera recorded (EXIF in JPEG, PNG, WebP; TIFF), which is honoured otherwise");
+                     "Ignore the orientation the camera recorded (EXIF, TIFF, HEIF), which is honoured otherwise");
     command
         .add_option_function<std::string>(
             "--max-memory",
@@ -273,6 +274,19 @@ class Encode final : public Command {
             "256M. Pictures that need more are refused, naming what they need: WebPs over about 8000 x 8000, and "
             "large interlaced PNGs and GIFs, progressive JPEGs, TIFF strips and turned pictures")
         ->type_name("SIZE");
+    rotate_ = command
+                  .add_option("--rotate", rotate_text_,
+                              "Turn the picture clockwise by " + zorvek::pictures::spelled_choices(zorvek::pictures::kRotations) +
+                                  " degrees, after the camera's orientation and before scaling and --pad; any turn but "
+                                  "--flip horizontal holds the scaled picture, one byte a pixel")
+                  ->check(CLI::IsMember(zorvek::pictures::choice_names(zorvek::pictures::kRotations)))
+                  ->type_name("DEGREES");
+    flip_ = command
+                .add_option("--flip", flip_text_,
+                            "Mirror the picture: " + zorvek::pictures::spelled_choices(zorvek::pictures::kFlips) +
+                                " (after --rotate)")
+                ->check(CLI::IsMember(zorvek::pictures::choice_names(zorvek::pictures::kFlips)))
+                ->type_name("WAY");
     command.add_flag("--packed", options_.packed, "Write the packed form (default: plain)");
     header_ = command.add_option("--header", header_text_, "Header line (default: the image's file name)");
     work_ = command.add_option("--work", work_text_, "Also write the work file a host would write");
@@ -353,6 +367,9 @@ class Encode final : public Command {
     options_.background =
         background_ == "black" ? zorvek::pictures::Background::black : zorvek::pictures::Background::white;
     options_.orientation = !no_orientation_;
+    if (*rotate_) options_.size.quarter_turns = static_cast<unsigned>(std::stoul(rotate_text_) / 90);
+    if (*flip_)
+      options_.size.flip = flip_text_ == "horizontal" ? zorvek::pictures::Flip::horizontal : zorvek::pictures::Flip::vertical;
     if (*header_) options_.header = header_text_;
     if (*work_) options_.work = work_text_;
     if (*preview_) options_.preview = preview_text_;
@@ -418,12 +435,12 @@ class Encode final : public Command {
   EncodeOptions options_;
   std::string output_text_, output_dir_text_, background_ = "white", header_text_, work_text_,
       dither_text_ = "floyd-steinberg", threshold_text_, levels_text_, dot_aspect_text_, preview_text_,
-      preview_dir_text_;
+      preview_dir_text_, rotate_text_, flip_text_;
   bool no_orientation_ = false;
   CLI::Option *output_ = nullptr, *output_dir_ = nullptr, *width_ = nullptr, *height_ = nullptr, *pad_ = nullptr,
               *header_ = nullptr, *work_ = nullptr, *dither_ = nullptr, *threshold_ = nullptr, *levels_ = nullptr,
               *dot_aspect_ = nullptr, *preview_ = nullptr, *preview_dir_ = nullptr, *scale_ = nullptr,
-              *serpentine_ = nullptr, *strength_ = nullptr, *cell_ = nullptr;
+              *serpentine_ = nullptr, *strength_ = nullptr, *cell_ = nullptr, *rotate_ = nullptr, *flip_ = nullptr;
 };
 
 class Render final : public Command {

@@ -43,6 +43,8 @@ _zorvek_bitmap() {
     --form) mapfile -t COMPREPLY < <(compgen -W "plain packed auto" -- "$cur"); return ;;
     --format) mapfile -t COMPREPLY < <(compgen -W "png pbm" -- "$cur"); return ;;
     --background) mapfile -t COMPREPLY < <(compgen -W "white black" -- "$cur"); return ;;
+    --rotate) mapfile -t COMPREPLY < <(compgen -W "90 180 270" -- "$cur"); return ;;
+    --flip) mapfile -t COMPREPLY < <(compgen -W "horizontal vertical" -- "$cur"); return ;;
     --threshold) mapfile -t COMPREPLY < <(compgen -W "auto local" -- "$cur"); return ;;
     --scale | --size | --header | --width | --height | --max-memory | --strength | --cell) return ;;
     --levels | --brightness | --contrast | --gamma | --dot-gain | --dot-aspect) return ;;
@@ -63,7 +65,8 @@ _zorvek_bitmap() {
       options="-o --output -O --output-dir --packed --dither --threshold --invert --header --work --width --height --pad"
       options+=" --background --no-orientation --max-memory --preview --preview-dir --scale"
       options+=" --normalize --levels --brightness --contrast --gamma --linear --dot-gain --dot-aspect"
-      options+=" --serpentine --strength --cell" ;;
+      options+=" --serpentine --strength --cell"
+      options+=" --rotate --flip" ;;
     render) options="-o --output -O --output-dir --form --scale --format" ;;
     info) options="--form --check --json" ;;
   esac
@@ -73,9 +76,10 @@ _zorvek_bitmap() {
   fi
   case $command in
     convert) _zorvek_bitmap_files '*.temp' '*.txt' '*.hex' ;;
-    encode)
+    encode)  # the extensions of the formats read (tests/cli/choices_test.cpp holds them to the tool's table)
       _zorvek_bitmap_files '*.[pP][nN][gG]' '*.[jJ][pP][gG]' '*.[jJ][pP][eE][gG]' '*.[tT][iI][fF]' '*.[tT][iI][fF][fF]' \
-        '*.[wW][eE][bB][pP]' '*.[gG][iI][fF]' '*.pbm' '*.pgm' '*.ppm' '*.pnm' '*.pam' ;;
+        '*.[wW][eE][bB][pP]' '*.[gG][iI][fF]' '*.[bB][mM][pP]' '*.[dD][iI][bB]' '*.[hH][eE][iI][cC]' '*.[hH][eE][iI][fF]' \
+        '*.[aA][vV][iI][fF]' '*.[pP][bB][mM]' '*.[pP][gG][mM]' '*.[pP][pP][mM]' '*.[pP][nN][mM]' '*.[pP][aA][mM]' ;;
     render | info) _zorvek_bitmap_files '*.zbm' ;;
   esac
 }

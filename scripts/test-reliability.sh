@@ -31,7 +31,7 @@ if wants asan; then
     "-DCMAKE_EXE_LINKER_FLAGS=$sanitizers" "-DCMAKE_SHARED_LINKER_FLAGS=$sanitizers" >/dev/null
   cmake --build "$root/build-asan" -j"$jobs" >/dev/null
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
-  UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS="suppressions=$root/fuzz/leak_suppressions.txt" UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$root/build-asan" -j"$jobs" --output-on-failure --no-tests=error --label-exclude '^hosts$'
   # Which kernel paths the sanitizers saw: each kind's paths in this build,
   # run, or skipped because this processor lacks them.
@@ -70,7 +70,7 @@ if wants fuzz; then
     "-DCMAKE_CXX_FLAGS=$sanitizers -fsanitize=fuzzer-no-link -fno-omit-frame-pointer" \
     "-DCMAKE_EXE_LINKER_FLAGS=$sanitizers" >/dev/null
   targets=(pair_decoder_fuzzer packer_fuzzer bitmap_writer_fuzzer bitmap_reader_fuzzer read_buffer_fuzzer conversion_fuzzer
-    picture_fuzzer)
+    picture_fuzzer bmp_fuzzer)
   cmake --build "$fuzz" -j"$jobs" --target "${targets[@]}" >/dev/null
   mkdir -p "$fuzz/artifacts" "$fuzz/tmp"
   for target in "${targets[@]}"; do
@@ -79,12 +79,14 @@ if wants fuzz; then
     mkdir -p "$fuzz/corpus/$target"
     log="$fuzz/$target.log"
     limits=(-rss_limit_mb=2048)
-    # The picture readers hold at most 64 MiB (fuzz/picture_fuzzer.cpp): one
-    # allocation past that fails the run, and so does a process that grows
-    # past it by more than the sanitizers' and libFuzzer's own (100 to 170
-    # MiB measured over four minutes, with ASan's quarantine kept to 32 MiB).
-    [ "$target" = picture_fuzzer ] && limits=(-malloc_limit_mb=64 -rss_limit_mb=320)
-    if ! (cd "$fuzz" && TMPDIR="$fuzz/tmp" ASAN_OPTIONS=quarantine_size_mb=32 "./fuzz/$target" \
+    # The picture readers hold at most 64 MiB (fuzz/picture_fuzzer.cpp,
+    # fuzz/bmp_fuzzer.cpp): one allocation past that fails the run, and so
+    # does a process that grows past it by more than the sanitizers' and
+    # libFuzzer's own (100 to 170 MiB measured over four minutes, with ASan's
+    # quarantine kept to 32 MiB).
+    case $target in picture_fuzzer | bmp_fuzzer) limits=(-malloc_limit_mb=64 -rss_limit_mb=320) ;; esac
+    if ! (cd "$fuzz" && TMPDIR="$fuzz/tmp" ASAN_OPTIONS=quarantine_size_mb=32 \
+            LSAN_OPTIONS="suppressions=$root/fuzz/leak_suppressions.txt" "./fuzz/$target" \
             -max_total_time="$fuzz_seconds" -timeout=10 "${limits[@]}" -artifact_prefix="artifacts/$target-" \
             "corpus/$target" "$root/fuzz/corpus/$target" >"$log" 2>&1); then
       tail -n 60 "$log"

@@ -25,6 +25,14 @@ std::unique_ptr<PictureReader> open_webp(std::unique_ptr<BufferedSource> source,
                                          const ReadOptions& options);
 std::unique_ptr<PictureReader> open_gif(std::unique_ptr<BufferedSource> source, const std::string& name,
                                         const ReadOptions& options);
+std::unique_ptr<PictureReader> open_bmp(std::unique_ptr<BufferedSource> source, const std::string& name,
+                                        const ReadOptions& options);
+#ifdef ZORVEK_PICTURES_HEIF
+// HEIC and AVIF alike.
+std::unique_ptr<PictureReader> open_heif(std::unique_ptr<BufferedSource> source, const std::string& name,
+                                         const ReadOptions& options);
+#endif
+
 // The orientation an EXIF block records (1 to 8), 1 when it records none or
 // cannot be read. The block is TIFF data, with or without the "Exif\0\0"
 // that JPEG's APP1 segment puts before it.

@@ -108,64 +108,21 @@ void check_held(std::uint64_t bytes, std::uint64_t limit, const std::string& nam
                        "), more than --max-memory allows (" + size_text(limit) + ")");
 }
 
-namespace {
-
-bool starts_with(std::span<const std::uint8_t> bytes, std::size_t at, std::string_view text) {
-  return bytes.size() >= at + text.size() && std::memcmp(bytes.data() + at, text.data(), text.size()) == 0;
-}
-
-// Formats not read here that people meet, by their first bytes: named, so
-// that the user knows what to convert from.
-const char* unsupported_format(std::span<const std::uint8_t> front) {
-  using namespace std::string_view_literals;
-  if (starts_with(front, 0, "BM"sv)) return "BMP";
-  if (starts_with(front, 0, "8BPS"sv)) return "PSD";
-  if (starts_with(front, 0, "%PDF"sv)) return "PDF";
-  if (starts_with(front, 0, "\xFF\x4F\xFF\x51"sv) || starts_with(front, 0, "\0\0\0\x0CjP  \r\n\x87\n"sv))
-    return "JPEG 2000";
-  if (starts_with(front, 0, "\xFF\x0A"sv) || starts_with(front, 0, "\0\0\0\x0CJXL \r\n\x87\n"sv)) return "JPEG XL";
-  if (starts_with(front, 0, "qoif"sv)) return "QOI";
-  if (starts_with(front, 0, "\x76\x2F\x31\x01"sv)) return "OpenEXR";
-  if (starts_with(front, 4, "ftyp"sv)) {
-    for (const auto brand : {"avif"sv, "avis"sv})
-      if (starts_with(front, 8, brand)) return "AVIF";
-    for (const auto brand : {"heic"sv, "heix"sv, "heim"sv, "heis"sv, "hevc"sv, "hevx"sv, "mif1"sv, "msf1"sv})
-      if (starts_with(front, 8, brand)) return "HEIC";
-    for (const auto brand : {"jp2 "sv, "jpx "sv, "jpm "sv})
-      if (starts_with(front, 8, brand)) return "JPEG 2000";
-  }
-  // SVG is text: an XML declaration, comments or a doctype may come first.
-  std::size_t at = starts_with(front, 0, "\xEF\xBB\xBF"sv) ? 3 : 0;
-  while (at < front.size() && (front[at] == ' ' || front[at] == '\t' || front[at] == '\r' || front[at] == '\n')) ++at;
-  if (starts_with(front, at, "<svg"sv)) return "SVG";
-  if (starts_with(front, at, "<?xml"sv) || starts_with(front, at, "<!"sv)) {
-    const std::string_view text(reinterpret_cast<const char*>(front.data()), front.size());
-    if (text.find("<svg") != std::string_view::npos) return "SVG";
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 std::unique_ptr<PictureReader> open_picture(ByteSource& source, const std::string& name, const ReadOptions& options) {
-  using namespace std::string_view_literals;
   auto buffered = std::make_unique<BufferedSource>(source);
   const auto front = buffered->peek(4096);
-  if (starts_with(front, 0, "\x89PNG\r\n\x1A\n"sv)) return open_png(std::move(buffered), name, options);
-  if (starts_with(front, 0, "\xFF\xD8\xFF"sv)) return open_jpeg(std::move(buffered), name, options);
-  if (starts_with(front, 0, "II*\0"sv) || starts_with(front, 0, "MM\0*"sv) || starts_with(front, 0, "II+\0"sv) ||
-      starts_with(front, 0, "MM\0+"sv))
-    return open_tiff(std::move(buffered), name, options);
-  if (starts_with(front, 0, "RIFF"sv) && starts_with(front, 8, "WEBP"sv))
-    return open_webp(std::move(buffered), name, options);
-  if (starts_with(front, 0, "GIF87a"sv) || starts_with(front, 0, "GIF89a"sv))
-    return open_gif(std::move(buffered), name, options);
-  if (front.size() >= 2 && front[0] == 'P' && front[1] >= '1' && front[1] <= '7')
-    return open_netpbm(std::move(buffered), name, options);
   if (front.empty()) throw PictureError(name + ": the file is empty: no picture");
-  if (const char* format = unsupported_format(front))
-    throw PictureError(name + ": unsupported picture format: " + format + " (zorvek-bitmap reads " + kFormatsRead + ")");
-  throw PictureError(name + ": not a picture format zorvek-bitmap knows (it reads " + kFormatsRead + ")");
+  for (const FormatRow& format : picture_formats()) {
+    if (!format.signature(front)) continue;
+    if (format.open != nullptr) return format.open(std::move(buffered), name, options);
+    const std::string format_name(format.choice.name);
+    if (!format.missing.empty())
+      throw PictureError(name + ": " + format_name + " pictures are read through " + std::string(format.missing) +
+                         ", which this zorvek-bitmap was built without");
+    throw PictureError(name + ": unsupported picture format: " + format_name + " (zorvek-bitmap reads " +
+                       formats_read() + ")");
+  }
+  throw PictureError(name + ": not a picture format zorvek-bitmap knows (it reads " + formats_read() + ")");
 }
 
 std::unique_ptr<PictureWriter> open_picture_writer(PictureFormat format, std::uint32_t width, std::uint32_t height,

@@ -8,9 +8,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "pictures/byte_source.hpp"
+#include "pictures/choices.hpp"
 #include "pictures/picture_error.hpp"
 
 namespace zorvek::pictures {
@@ -116,13 +120,41 @@ class PictureReader {
   std::string warning_;
 };
 
-// Opens a picture of any format read here (PNG, JPEG, TIFF, WebP, GIF, PBM,
-// PGM, PPM, PAM), telling them apart by their first bytes. name is how
+// Opens a picture of any format read here (the rows of picture_formats()
+// with a reader), telling them apart by their first bytes. name is how
 // messages call the file. Throws PictureError for a damaged picture, one
 // without pixels or beyond kMaxReadDimension, and a format not read here
 // (named when known).
 std::unique_ptr<PictureReader> open_picture(ByteSource& source, const std::string& name,
                                             const ReadOptions& options = {});
+
+using OpenReader = std::unique_ptr<PictureReader> (*)(std::unique_ptr<BufferedSource> source, const std::string& name,
+                                                      const ReadOptions& options);
+
+// A picture format the tool meets: read here, or known by its first bytes
+// and refused by name. The one list of them is picture_formats(); the
+// format check, the names in messages and help, and which output names
+// are pictures' all come from it.
+struct FormatRow {
+  Choice choice;                // the name, and what of it is read
+  std::string_view extensions;  // lowercase, without dots, a space between
+  // Whether the file's first bytes (up to 4096) are this format's.
+  bool (*signature)(std::span<const std::uint8_t> front);
+  OpenReader open;           // nullptr: not read
+  std::string_view held;     // what its reader holds whole beyond a few rows; empty: nothing
+  std::string_view missing;  // a format this build would read with a library it was built without
+};
+
+std::span<const FormatRow> picture_formats();
+// The formats read, as a table of choices (help) and as a sentence
+// ("PNG, JPEG, ... and PAM", messages).
+std::vector<Choice> formats_read_choices();
+std::string formats_read();
+// The block of encode's help: each format read, what of it, and what its
+// reader holds beyond a few rows.
+std::string formats_help();
+// Whether an extension (".png" or "png", any case) is one of a format's.
+bool is_picture_extension(std::string_view extension);
 
 enum class PictureFormat { png, pbm };
 
@@ -147,8 +179,5 @@ void check_dimensions(std::uint64_t width, std::uint64_t height, const std::stri
 // Throws the one message for a picture no reader takes: no pixels, or more
 // than kMaxReadDimension on a side.
 void check_readable(std::uint64_t width, std::uint64_t height, const std::string& name);
-
-// The formats, as messages name them.
-inline constexpr const char* kFormatsRead = "PNG, JPEG, TIFF, WebP, GIF, PBM, PGM, PPM and PAM";
 
 }  // namespace zorvek::pictures

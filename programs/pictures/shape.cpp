@@ -21,8 +21,24 @@ std::uint32_t rounded_share(std::uint64_t side, std::uint64_t numerator, std::ui
 
 }  // namespace
 
+unsigned turned_orientation(unsigned orientation, unsigned quarter_turns, Flip flip) noexcept {
+  // Each orientation as a mirror (m) then k quarter turns clockwise, by
+  // which composing is arithmetic: a turn adds to k, and a mirror after
+  // the turns undoes their direction (H R = R^-1 H; the vertical flip is
+  // the horizontal one turned half round).
+  static constexpr unsigned kTurns[9] = {0, 0, 0, 2, 2, 3, 1, 1, 3};
+  static constexpr unsigned kMirrored[9] = {0, 0, 1, 0, 1, 1, 0, 1, 0};
+  static constexpr unsigned kCode[2][4] = {{1, 6, 3, 8}, {2, 7, 4, 5}};
+  if (orientation < 1 || orientation > 8) orientation = 1;
+  unsigned k = (kTurns[orientation] + quarter_turns) % 4, m = kMirrored[orientation];
+  if (flip == Flip::horizontal) k = (4 - k) % 4, m ^= 1;
+  if (flip == Flip::vertical) k = (6 - k) % 4, m ^= 1;
+  return kCode[m][k];
+}
+
 Plan plan_picture(std::uint32_t width, std::uint32_t height, unsigned orientation, const SizeRequest& request,
                   Background background, const std::string& name, std::uint64_t max_held_bytes) {
+  orientation = turned_orientation(orientation, request.quarter_turns, request.flip);
   Plan plan;
   plan.orientation = orientation;
   plan.background = background;
@@ -61,10 +77,10 @@ Plan plan_picture(std::uint32_t width, std::uint32_t height, unsigned orientatio
   plan.height = static_cast<std::uint32_t>(out_h);
   plan.picture_width = static_cast<std::uint32_t>(std::min(w, out_w));
   plan.picture_height = static_cast<std::uint32_t>(std::min(h, out_h));
-  // Turning other than a mirror holds the scaled picture (TurnedReader).
-  if (orientation > 2)
+  // Any turn but a mirror needs rows that come later: the scaled picture is held.
+  if (orientation != 1 && orientation != 2)
     check_held(std::uint64_t{plan.picture_width} * plan.picture_height, max_held_bytes, name,
-               "the picture turned as the camera recorded, a byte a pixel");
+               "the picture turned, a byte a pixel");
   return plan;
 }
 

@@ -4,6 +4,7 @@
 // background's colour. Each step is a PictureReader over the one before.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,9 +15,24 @@
 
 namespace zorvek::pictures {
 
+// Turns the user asks for, after the one the camera recorded: clockwise,
+// then mirrored.
+inline constexpr std::array<Choice, 3> kRotations{{
+    {"90", "a quarter turn clockwise"},
+    {"180", "a half turn"},
+    {"270", "a quarter turn anticlockwise"},
+}};
+enum class Flip { none, horizontal, vertical };
+inline constexpr std::array<Choice, 2> kFlips{{
+    {"horizontal", "left and right swapped, as in a mirror"},
+    {"vertical", "top and bottom swapped"},
+}};
+
 // The size asked for: a width, a height, both (the picture fits inside,
-// proportions kept), or neither (the picture's own size). pad: with both,
-// the output is exactly width x height, the picture centred on the ground.
+// proportions kept), or neither (the picture's own size), of the picture
+// as shown: turned as the camera recorded, then by quarter_turns and flip.
+// pad: with both, the output is exactly width x height, the picture
+// centred on the ground.
 // The device's dots are dot_width wide for dot_height high: the proportions
 // kept are those of the printed picture, so across it is scaled by
 // dot_height / dot_width relative to down; given neither size, the height
@@ -26,7 +42,13 @@ struct SizeRequest {
   std::optional<std::uint32_t> height;
   bool pad = false;
   std::uint32_t dot_width = 1, dot_height = 1;
+  unsigned quarter_turns = 0;  // clockwise, 0 to 3
+  Flip flip = Flip::none;
 };
+
+// The orientation, as EXIF numbers it, of a picture recorded with
+// orientation and then turned and flipped as asked.
+unsigned turned_orientation(unsigned orientation, unsigned quarter_turns, Flip flip) noexcept;
 
 struct Plan {
   std::uint32_t width = 0, height = 0;               // the output
@@ -38,10 +60,11 @@ struct Plan {
   std::uint32_t stored_height() const noexcept { return orientation >= 5 ? picture_width : picture_height; }
 };
 
-// The plan for a stored picture of width x height with orientation; throws
-// PictureError (naming the file as name) when the output would be outside
-// 1..65535 on a side, or when turning it would hold more than
-// max_held_bytes (0: no limit; see ReadOptions).
+// The plan for a stored picture of width x height with the orientation
+// the camera recorded and the turn asked for; throws PictureError (naming
+// the file as name) when the output would be outside 1..65535 on a side,
+// or when a turn would hold more than max_held_bytes (0: no limit; see
+// ReadOptions).
 Plan plan_picture(std::uint32_t width, std::uint32_t height, unsigned orientation, const SizeRequest& request,
                   Background background, const std::string& name, std::uint64_t max_held_bytes = 0);
 

@@ -2,7 +2,8 @@
 // TIFF through libtiff, by strips or by rows of tiles: its RGBA interface
 // turns every kind (1-bit either way round, 8- and 16-bit grey, RGB with or
 // without alpha, palette) into 8-bit colour with alpha multiplied in, one
-// strip or row of tiles at a time. Only the first page is read. libtiff
+// strip or row of tiles at a time; what it refuses of 32-bit, floating-point
+// and 16-bit CMYK samples is read by tiff_samples.cpp. Only the first page is read. libtiff
 // jumps about the file: a regular file is read in place, anything else
 // (standard input) is held in memory first.
 #include <tiffio.h>
@@ -14,10 +15,12 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "pictures/formats.hpp"
+#include "pictures/tiff_samples.hpp"
 
 namespace zorvek::pictures {
 namespace {
@@ -133,21 +136,28 @@ class TiffReader : public PictureReader {
     }
     char message[1024] = "";
     // Stopping on the first error: a strip or tile that ends early or does
-    // not decode is refused, not drawn black.
-    if (TIFFRGBAImageOK(tiff_, message) == 0 || TIFFRGBAImageBegin(&image_, tiff_, 1, message) == 0) {
+    // not decode is refused, not drawn black. What the RGBA interface
+    // refuses (deep and float samples, 16-bit CMYK) is read by samples.
+    if (TIFFRGBAImageOK(tiff_, message) != 0 && TIFFRGBAImageBegin(&image_, tiff_, 1, message) != 0) {
+      begun_ = true;
+    } else if (!TiffSamples::reads(tiff_)) {
       if (input_.message.empty()) input_.message = message;
       fail("");
     }
-    begun_ = true;
     std::uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tiff_, TIFFTAG_ORIENTATION, &orientation);
     if (options.orientation && orientation >= 1 && orientation <= 8) orientation_ = orientation;
     // Rows as stored: the turning is done after scaling, for every format alike.
     image_.orientation = ORIENTATION_TOPLEFT;
     image_.req_orientation = ORIENTATION_TOPLEFT;
-    check_readable(image_.width, image_.height, name_);
-    width_ = image_.width;
-    height_ = image_.height;
+    std::uint32_t width = image_.width, height = image_.height;
+    if (!begun_) {
+      TIFFGetField(tiff_, TIFFTAG_IMAGEWIDTH, &width);
+      TIFFGetField(tiff_, TIFFTAG_IMAGELENGTH, &height);
+    }
+    check_readable(width, height, name_);
+    width_ = width;
+    height_ = height;
     std::uint32_t band = 0;
     if (TIFFIsTiled(tiff_) != 0)
       TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &band);
@@ -173,12 +183,16 @@ class TiffReader : public PictureReader {
     if (expansion != 0 && decoded / expansion > stored + 64)
       fail("its first " + std::string(TIFFIsTiled(tiff_) != 0 ? "tile" : "strip") + " declares " +
            std::to_string(decoded) + " bytes and holds " + std::to_string(stored) + ", too few for them");
-    check_held(std::uint64_t{band_} * width_ * 4 + decoded * (planar == PLANARCONFIG_SEPARATE ? samples : 1U), options,
-               name_, TIFFIsTiled(tiff_) != 0 ? "a row of tiles" : "a strip");
+    if (begun_)
+      check_held(std::uint64_t{band_} * width_ * 4 + decoded * (planar == PLANARCONFIG_SEPARATE ? samples : 1U),
+                 options, name_, TIFFIsTiled(tiff_) != 0 ? "a row of tiles" : "a strip");
+    else
+      samples_.emplace(tiff_, width_, height_, ground_, options, name_, [this](const std::string& what) { fail(what); });
   }
 
 
   void read_row(std::uint8_t* levels) override {
+    if (samples_) return samples_->read_row(levels);
     if (row_ == rows_) {
       const std::uint32_t rows = std::min(band_, height_ - y_);
       raster_.resize(std::size_t{width_} * band_);
@@ -248,6 +262,7 @@ class TiffReader : public PictureReader {
   std::vector<std::uint32_t> raster_;    // one band, as libtiff packs it
   std::uint32_t rows_ = 0, row_ = 0;     // rows in the band, the next one
   std::uint32_t y_ = 0;
+  std::optional<TiffSamples> samples_;  // what the RGBA interface refuses
 };
 
 }  // namespace

@@ -13,10 +13,13 @@ test_packages+=(python3 python3-pil)
 test_packages+=(python3-venv python3-scikit-build-core/bookworm-backports mypy)
 # The command-line tool: each picture format through its own library
 # (libpng, libjpeg-turbo, libtiff, libwebp, giflib, and libexif for a
-# camera's orientation), arguments through CLI11.
+# camera's orientation; BMP by the tool itself), arguments through CLI11.
 build_packages+=(libpng-dev libjpeg62-turbo-dev libtiff-dev libwebp-dev libgif-dev libexif-dev libcli11-dev)
-# Its tests make tiled and striped TIFFs with tiffcp.
-test_packages+=(libtiff-tools)
+# HEIC and AVIF through libheif (the tool builds without it, and then names
+# them and the package).
+build_packages+=(libheif-dev)
+# Its tests make tiled and striped TIFFs with tiffcp, HEIC and AVIF with heif-enc.
+test_packages+=(libtiff-tools libheif-examples)
 # Its manual page is checked with man --warnings (man-db brings groff).
 test_packages+=(man-db)
 # Windows DLLs cross-built with MinGW-w64 (its -posix compilers), tests under Wine.

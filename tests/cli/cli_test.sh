@@ -401,7 +401,7 @@ group_failures() {
 
   # Files that are not images, or too large for a bitmap.
   printf 'just some text\n' >text.png
-  fails 1 "zorvek-bitmap: text.png: not a picture format zorvek-bitmap knows (it reads PNG, JPEG, TIFF, WebP, GIF, PBM, PGM, PPM and PAM)" "$tool" -f encode text.png -o existing.zbm
+  fails 1 "zorvek-bitmap: text.png: not a picture format zorvek-bitmap knows (it reads $formats_read)" "$tool" -f encode text.png -o existing.zbm
   printf 'P4\n70000 1\n' >wide.pbm
   fails 1 "zorvek-bitmap: wide.pbm: the image is 70000 x 1 pixels; a bitmap holds at most 65535 in each dimension" \
     "$tool" -f encode wide.pbm -o existing.zbm
@@ -677,11 +677,36 @@ PY
   rm -rf comp
 }
 
-# The pictures of make_pictures.py, made with Debian's Python and Pillow.
+# The formats read, as the tool's messages list them.
+formats_read="PNG, JPEG, TIFF, WebP, GIF, BMP, HEIC, AVIF, PBM, PGM, PPM and PAM"
+
+# The pictures of make_pictures.py, made with Debian's Python and Pillow;
+# HEIC and AVIF with libheif's heif-enc (libheif-examples), where the tool
+# reads them.
 make_pictures() {
-  local python=/usr/bin/python3
+  local python=/usr/bin/python3 picture
   [ -x "$python" ] || python=python3
   "$python" "$(dirname "$0")/make_pictures.py" || { fail "make_pictures.py failed"; exit 1; }
+  heif_made=""
+  if "$tool" encode --help | grep -q '^  HEIC '; then
+    command -v heif-enc >/dev/null || { fail "heif-enc (libheif-examples) is not installed"; return; }
+    for picture in grey logo; do
+      heif-enc -L $picture.png -o $picture.heic >/dev/null && heif-enc -L $picture.png -o $picture.avif >/dev/null ||
+        { fail "heif-enc failed on $picture.png"; return; }
+    done
+    # Lossy, in colour (4:2:0), whose luma is the grey read.
+    heif-enc -q 90 flat90.png -o flat90.heic >/dev/null && heif-enc -q 90 flat90.png -o flat90.avif >/dev/null &&
+      heif-enc -q 90 colour.png -o colour.heic >/dev/null || { fail "heif-enc failed on flat90.png"; return; }
+    head -c "$(($(wc -c <grey.heic) * 2 / 3))" grey.heic >cut-grey.heic
+    # Turned as a camera records it: a quarter turn anticlockwise (irot), and
+    # then mirrored (imir), whose axis libheif's own decoder shows.
+    "$python" "$(dirname "$0")/heif_turn.py" grey.heic grey-irot.heic 1 &&
+      "$python" "$(dirname "$0")/heif_turn.py" grey.heic grey-imir.heic 1 1 &&
+      "$python" "$(dirname "$0")/heif_turn.py" grey.avif grey-imir.avif 1 0 &&
+      heif-convert grey-imir.heic grey-imir.heic.png >/dev/null && heif-convert grey-imir.avif grey-imir.avif.png >/dev/null ||
+      { fail "heif_turn.py or heif-convert failed"; return; }
+    heif_made=yes
+  fi
 }
 
 # black_share BITMAP: the share of black pixels, from the PBM render draws.
@@ -721,9 +746,45 @@ group_pictures() {
     done
     # TIFF from standard input is held in memory rather than read in place.
     run 0 "$tool" encode -f --header h --dither $method - -o got.zbm <grey-tiled.tif && same got.zbm grey.ref.zbm
+    # Deep TIFFs, which libtiff's RGBA interface refuses: 32-bit integer and
+    # float grey, 16-bit CMYK, planar or not, striped, tiled, compressed.
+    for picture in grey32.tif grey32-min-is-white.tif grey32f.tif grey32f-pillow.tif grey32-tiled.tif cmyk16.tif \
+                   cmyk16-planar.tif cmyk16-lzw.tif; do
+      run 0 "$tool" encode -f --header h --dither $method $picture -o got.zbm && same got.zbm grey.ref.zbm
+    done
+    # BMP: every header, rows either way up, RLE8, through a pipe too (rows
+    # top first streamed, bottom first and compressed held).
+    for picture in grey-8.bmp grey-24.bmp grey-32.bmp grey-os2.bmp grey-os2v2.bmp grey-v4.bmp grey-v5.bmp \
+                   grey-topdown.bmp grey-24-topdown.bmp grey-rle8.bmp; do
+      run 0 "$tool" encode -f --header h --dither $method $picture -o got.zbm && same got.zbm grey.ref.zbm
+    done
+    for picture in grey-24.bmp grey-topdown.bmp grey-rle8.bmp; do
+      # shellcheck disable=SC2002 # a pipe, which cannot be read at offsets
+      cat $picture | run 0 "$tool" encode -f --header h --dither $method - -o got.zbm && same got.zbm grey.ref.zbm
+    done
+    # HEIC and AVIF, lossless, made by libheif's encoder.
+    if [ -n "$heif_made" ]; then
+      for picture in grey.heic grey.avif; do
+        run 0 "$tool" encode -f --header h --dither $method $picture -o got.zbm && same got.zbm grey.ref.zbm
+        cat $picture | run 0 "$tool" encode -f --header h --dither $method - -o got.zbm && same got.zbm grey.ref.zbm
+      done
+    fi
   done
+  # BMP variants that hold fewer levels or colours, and deep RGB TIFFs:
+  # against the PNG of what they hold.
+  local held
+  for held in colour:colour32.tif colour:colour32f.tif colour:colour32f-planar.tif colour:colour32f-tiled.tif \
+              colour:colour32f-planar-tiled.tif grey16levels:grey16levels-4 grey16levels:grey16levels-rle4 grey16levels:grey16levels-short \
+              rgb555:rgb555 rgb565:rgb565 rgb565-v5:rgb565-v5 rgb10:rgb10 grey-delta:grey-delta logo-opaque:logo-32-rgb; do
+    picture=${held#*:}
+    [ "$picture" = "${picture%.*}" ] && picture+=.bmp
+    run 0 "$tool" encode -f --header h ${held%%:*}.png -o held.ref.zbm &&
+      run 0 "$tool" encode -f --header h "$picture" -o got.zbm && same got.zbm held.ref.zbm
+  done
+  run 0 "$tool" encode -f --header h colour.png -o held.ref.zbm &&
+    run 0 "$tool" encode -f --header h - -o got.zbm <colour32f-planar-tiled.tif && same got.zbm held.ref.zbm
   run 0 "$tool" encode --header h bits.png -o bits.ref.zbm
-  for picture in bits-min-is-white.tif bits-min-is-black.tif bits.pam; do
+  for picture in bits-min-is-white.tif bits-min-is-black.tif bits.pam bits-1.bmp; do
     run 0 "$tool" encode -f --header h $picture -o got.zbm && same got.zbm bits.ref.zbm
   done
 
@@ -731,7 +792,9 @@ group_pictures() {
   # logo over black with --background black.
   run 0 "$tool" encode --header h --dither none logo-over-black.png -o black.ref.zbm
   run 0 "$tool" encode --header h --dither none white.png -o white.ref.zbm
-  for picture in logo.png logo.webp logo.tif logo.gif logo.pam logo-animated.webp; do
+  local logos="logo.png logo.webp logo.tif logo.gif logo.pam logo-animated.webp logo-32.bmp logo-16.bmp logo32f.tif"
+  [ -n "$heif_made" ] && logos+=" logo.heic logo.avif"
+  for picture in $logos; do
     run 0 "$tool" encode -f --header h --dither none $picture -o got.zbm && same got.zbm white.ref.zbm
     run 0 "$tool" encode -f --header h --dither none --background black $picture -o got.zbm && same got.zbm black.ref.zbm
   done
@@ -748,6 +811,54 @@ group_pictures() {
         same got.zbm stored.ref.zbm
     done
   done
+
+  # HEIF's irot and imir, as libheif applies them, and ignored on request.
+  if [ -n "$heif_made" ]; then
+    run 0 "$tool" encode -f --header h grey-270.png -o turned.ref.zbm &&
+      run 0 "$tool" encode -f --header h grey-irot.heic -o got.zbm && same got.zbm turned.ref.zbm
+    for picture in grey-imir.heic grey-imir.avif; do
+      run 0 "$tool" encode -f --header h $picture.png -o turned.ref.zbm &&
+        run 0 "$tool" encode -f --header h $picture -o got.zbm && same got.zbm turned.ref.zbm
+    done
+    run 0 "$tool" encode -f --header h grey.png -o turned.ref.zbm
+    for picture in grey-irot.heic grey-imir.heic grey-imir.avif; do
+      run 0 "$tool" encode -f --header h --no-orientation $picture -o got.zbm && same got.zbm turned.ref.zbm
+    done
+  fi
+
+  # --rotate and --flip as defined, alone, together, and after the camera's
+  # turn (EXIF 6 and 7, TIFF 5); the scaling applies to the picture turned.
+  local turn options
+  for turn in 90 180 270 horizontal vertical 90-horizontal 270-vertical; do
+    case $turn in
+      [0-9]*-*) options="--rotate ${turn%-*} --flip ${turn#*-}" ;;
+      [0-9]*) options="--rotate $turn" ;;
+      *) options="--flip $turn" ;;
+    esac
+    run 0 "$tool" encode -f --header h grey-$turn.png -o turned.ref.zbm
+    # shellcheck disable=SC2086
+    run 0 "$tool" encode -f --header h $options grey.png -o got.zbm && same got.zbm turned.ref.zbm
+    run 0 "$tool" encode -f --header h --dither none shown-$turn.png -o turned.ref.zbm
+    for picture in turned6.jpg turned7.jpg turned5.tif; do
+      # shellcheck disable=SC2086
+      run 0 "$tool" encode -f --header h --dither none $options $picture -o got.zbm && same got.zbm turned.ref.zbm
+    done
+  done
+  run 0 "$tool" encode -f --rotate 90 --width 10 grey.png -o got.zbm && size_is 10 14 got.zbm
+  fails 2 "zorvek-bitmap: --rotate: '45' is not one of 90, 180 or 270; see zorvek-bitmap encode --help" \
+    "$tool" encode --rotate 45 grey.png -o got.zbm
+  fails 2 "zorvek-bitmap: --flip: 'sideways' is not one of horizontal or vertical; see zorvek-bitmap encode --help" \
+    "$tool" encode --flip sideways grey.png -o got.zbm
+
+  # HEIC and AVIF keep a flat grey through lossy coding in colour.
+  local share
+  if [ -n "$heif_made" ]; then
+    for picture in flat90.heic flat90.avif; do
+      run 0 "$tool" encode -f $picture -o flat.zbm &&
+        share=$(black_share flat.zbm) && near "$share" "$(awk 'BEGIN { print 165 / 255 }')" 0.02 $picture
+    done
+    run 0 "$tool" encode -f --width 20 colour.heic -o flat.zbm && size_is 20 14 flat.zbm
+  fi
 
   # JPEG keeps flat greys, whichever way it holds colour (CMYK turned by our formula).
   local level kind share
@@ -773,6 +884,9 @@ cut-grey.webp not a valid WebP image: the file ends early
 cut-grey.gif not a valid GIF image: Failed to read from given file
 cut-grey.pam not a valid P7 image: the data ends in row
 short-strip.tif not a valid TIFF image: Decoding error at scanline 0
+cut-grey-24.bmp not a valid BMP image: the data ends in row 1
+overrun.bmp not a valid BMP image: a run passes the end of row 29
+delta-out.bmp not a valid BMP image: a delta moves out of the picture from row 29
 CASES
   # JPEGs that libjpeg warns of: drawn with one warning when no pixel is
   # lost (exactly as the clean file), refused when image data is missing.
@@ -805,18 +919,27 @@ bad-ended-scan.jpg|1|Corrupt JPEG data: premature end of data segment
 bad-marker-in-scan.jpg|1|Corrupt JPEG data: premature end of data segment
 bad-cut-progressive.jpg|1|Premature end of JPEG file
 CASES
+  if [ -n "$heif_made" ]; then
+    fails 1 "zorvek-bitmap: cut-grey.heic: not a valid HEIC image: " "$tool" encode -f cut-grey.heic -o damaged.zbm
+    no_file damaged.zbm
+  fi
   # Formats not read here are named.
   while read -r picture message; do
-    fails 1 "zorvek-bitmap: $picture: unsupported picture format: $message (zorvek-bitmap reads PNG, JPEG, TIFF, WebP, GIF, PBM, PGM, PPM and PAM)" \
+    fails 1 "zorvek-bitmap: $picture: unsupported picture format: $message (zorvek-bitmap reads $formats_read)" \
       "$tool" encode -f "$picture" -o unsupported.zbm
   done <<CASES
-grey.bmp BMP
 grey.psd PSD
 grey.svg SVG
-grey.heic HEIC
-grey.avif AVIF
 grey.jp2 JPEG 2000
+grey.ico ICO
 CASES
+  # Formats without a signature (TGA; PCX, whose first byte a bitmap file may share): the general message.
+  printf '\0\0\2\0\0\0\0\0\0\0\0\0\1\0\1\0\x18\0\0\0\0' >grey.tga
+  printf '\x0a\x05\x01\x08\0\0\0\0' >grey.pcx
+  for picture in grey.tga grey.pcx; do
+    fails 1 "zorvek-bitmap: $picture: not a picture format zorvek-bitmap knows (it reads $formats_read)" \
+      "$tool" encode -f "$picture" -o unsupported.zbm
+  done
   no_leftovers
 }
 

@@ -545,6 +545,140 @@ TEST(Scaling, FlatLevelsStayAndFinePatternsAverage) {
   EXPECT_EQ(ramp[0], (Bytes{0, 0, 25, 75, 125, 175, 200, 200}));
 }
 
+// A turn that needs later rows holds the scaled picture, and is refused
+// beyond the limit before anything is read; a mirror alone holds nothing.
+TEST(Turning, HoldsTheScaledPictureWithinTheLimit) {
+  using zorvek::pictures::Flip;
+  zorvek::pictures::SizeRequest request;
+  request.width = 100;  // of a 400 x 200 picture: 100 x 50 held, 5000 bytes, unless turned
+  std::uint64_t limit = 4999;
+  for (const auto& [turns, flip] : {std::pair{1U, Flip::none}, {2U, Flip::none}, {0U, Flip::vertical}}) {
+    request.quarter_turns = turns;
+    request.flip = flip;
+    EXPECT_THROW(zorvek::pictures::plan_picture(400, 200, 1, request, zorvek::pictures::Background::white, "p", limit),
+                 PictureError);
+  }
+  request.quarter_turns = 0;
+  request.flip = Flip::horizontal;
+  EXPECT_NO_THROW(zorvek::pictures::plan_picture(400, 200, 1, request, zorvek::pictures::Background::white, "p", limit));
+  // The camera's turn counts with the user's: EXIF 8 (270) and 90 more is as stored.
+  request.flip = Flip::none;
+  request.quarter_turns = 1;
+  EXPECT_EQ(zorvek::pictures::plan_picture(400, 200, 8, request, zorvek::pictures::Background::white, "p", limit).orientation, 1U);
+  // Turned, the 100 pixels wide are of a picture 200 x 400: 100 x 200 held.
+  limit = 20000;
+  EXPECT_EQ(zorvek::pictures::plan_picture(400, 200, 1, request, zorvek::pictures::Background::white, "p", limit).height, 200U);
+}
+
+// A BMP whose rows come bottom first, from a source that cannot be read at
+// offsets, is held as its pixel data: within the limit, or refused.
+TEST(BmpReading, FromAStreamHoldsBottomUpRowsWithinTheLimit) {
+  // 2 x 2, 24 bits: rows of 8 bytes (6 of pixels, 2 of padding), the
+  // bottom row (white, black) first, then the top one (black, white).
+  Bytes file = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 2, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0};
+  file.resize(54, 0);
+  for (const Bytes& row : {Bytes{255, 255, 255, 0, 0, 0, 0, 0}, Bytes{0, 0, 0, 255, 255, 255, 0, 0}})
+    file.insert(file.end(), row.begin(), row.end());
+  for (const std::uint64_t limit : {0U, 16U}) {
+    zorvek::testing::MemorySource source(file);
+    zorvek::pictures::ReadOptions options;
+    options.max_held_bytes = limit;
+    const auto picture = zorvek::pictures::open_picture(source, "b", options);
+    Bytes row(2);
+    picture->read_row(row.data());
+    EXPECT_EQ(row, (Bytes{0, 255})) << limit;
+    picture->read_row(row.data());
+    EXPECT_EQ(row, (Bytes{255, 0})) << limit;
+  }
+  zorvek::testing::MemorySource source(file);
+  zorvek::pictures::ReadOptions options;
+  options.max_held_bytes = 15;
+  EXPECT_THROW(zorvek::pictures::open_picture(source, "b", options), PictureError);
+}
+
+// A small BMP: a 40-byte header (or header bytes of its own size), the
+// palette's greys, then the pixel data as given.
+Bytes small_bmp(std::int32_t width, std::int32_t height, unsigned bits, unsigned compression, const Bytes& greys,
+                const Bytes& data, std::uint32_t header = 40) {
+  Bytes f = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0};
+  const auto put32 = [&](std::uint32_t v) {
+    for (unsigned i = 0; i < 4; ++i) f.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  put32(static_cast<std::uint32_t>(14 + header + 4 * greys.size()));  // where the pixels start
+  put32(header);
+  put32(static_cast<std::uint32_t>(width));
+  put32(static_cast<std::uint32_t>(height));
+  f.insert(f.end(), {1, 0, static_cast<std::uint8_t>(bits), 0});
+  put32(compression);
+  for (int i = 0; i < 3; ++i) put32(0);
+  put32(static_cast<std::uint32_t>(greys.size()));
+  put32(0);
+  f.resize(14 + header, 0);
+  for (const std::uint8_t g : greys) f.insert(f.end(), {g, g, g, 0});
+  f.insert(f.end(), data.begin(), data.end());
+  return f;
+}
+
+// Held from a stream in blocks of 1 MiB: rows that cross from one block
+// into the next come out whole.
+TEST(BmpReading, RowsAcrossTheHeldBlocks) {
+  const std::int32_t width = 700, height = 600;  // rows of 2100 bytes, 1.26 MB in all
+  const auto level = [](std::uint32_t x, std::uint32_t y) { return static_cast<std::uint8_t>((x * 7 + y * 3) % 256); };
+  Bytes data;
+  for (std::int32_t stored = 0; stored < height; ++stored) {
+    const auto y = static_cast<std::uint32_t>(height - 1 - stored);
+    for (std::uint32_t x = 0; x < static_cast<std::uint32_t>(width); ++x) data.insert(data.end(), 3, level(x, y));
+  }
+  const Bytes file = small_bmp(width, height, 24, 0, {}, data);
+  zorvek::testing::MemorySource source(file);
+  const auto picture = zorvek::pictures::open_picture(source, "b");
+  Bytes row(static_cast<std::size_t>(width));
+  for (std::uint32_t y = 0; y < static_cast<std::uint32_t>(height); ++y) {
+    picture->read_row(row.data());
+    for (std::uint32_t x = 0; x < static_cast<std::uint32_t>(width); ++x) ASSERT_EQ(row[x], level(x, y)) << x << ", " << y;
+  }
+}
+
+// What the BMP reader makes of the cases a format library would leave to
+// chance: each file's rows top first, or the start of its error.
+TEST(BmpReading, ShortPalettesEarlyEndsAndDamage) {
+  struct Case {
+    const char* what;
+    Bytes file;
+    std::vector<Bytes> rows;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"an index past a short palette is black", small_bmp(4, 1, 8, 0, {90, 200}, {0, 1, 2, 255}), {{90, 200, 0, 0}}, ""},
+      {"rows top-down", small_bmp(1, -2, 8, 0, {10, 20}, {0, 0, 0, 0, 1, 0, 0, 0}), {{10}, {20}}, ""},
+      {"RLE8 ending on the last row's end of line", small_bmp(2, 2, 8, 1, {10, 20}, {2, 0, 0, 0, 2, 1, 0, 0}),
+       {{20, 20}, {10, 10}}, ""},
+      {"RLE8 ending early: the rest transparent", small_bmp(2, 2, 8, 1, {10, 20}, {2, 1, 0, 1}), {{255, 255}, {20, 20}},
+       ""},
+      {"RLE4 runs alternate their two pixels", small_bmp(3, 1, 4, 2, {10, 20, 30}, {3, 0x12, 0, 1}), {{20, 30, 20}}, ""},
+      {"RLE8 data that ends in a row", small_bmp(2, 2, 8, 1, {10}, {2, 0, 0, 0}), {}, "b: not a valid BMP image: the data ends in row 1"},
+      {"a header of 13 bytes", small_bmp(1, 1, 8, 0, {}, {0, 0, 0, 0}, 13), {}, "b: not a valid BMP image: a header of 13 bytes"},
+      {"2 bits a pixel", small_bmp(1, 1, 2, 0, {}, {0, 0, 0, 0}), {}, "b: unsupported BMP image: 2 bits a pixel"},
+      {"a JPEG inside", small_bmp(1, 1, 24, 4, {}, {0, 0, 0, 0}), {}, "b: unsupported BMP image: it holds a JPEG picture"},
+      {"RLE8 of 24 bits", small_bmp(1, 1, 24, 1, {}, {0, 1}), {}, "b: not a valid BMP image: compression 1 with 24 bits"},
+  };
+  for (const Case& c : cases) {
+    zorvek::testing::MemorySource source(c.file);
+    try {
+      const auto picture = zorvek::pictures::open_picture(source, "b");
+      for (const Bytes& want : c.rows) {
+        Bytes row(picture->width());
+        picture->read_row(row.data());
+        EXPECT_EQ(row, want) << c.what;
+      }
+      EXPECT_STREQ(c.error, "") << c.what;
+    } catch (const PictureError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0U) << c.what << ": " << e.what();
+      EXPECT_STRNE(c.error, "") << c.what;
+    }
+  }
+}
+
 // --- Dithering -----------------------------------------------------------------
 
 using zorvek::pictures::Dither;
