@@ -96,8 +96,10 @@ class HeifReader : public PictureReader {
     if (input_.size > 0) {
       check(heif_context_read_from_reader(handles_.context, &kReader, &input_, nullptr));
     } else {
-      source_->read_rest(held_);
-      check_held(held_.size(), options, name_);
+      // From a stream the file is held: read no further than the bound allows.
+      const std::uint64_t most = options.max_held_bytes != 0 ? options.max_held_bytes : UINT64_MAX;
+      if (!source_->read_rest(held_, most))
+        check_held(most + 1, options, name_, "a HEIC or AVIF read from a stream, held whole");
       check(heif_context_read_from_memory_without_copy(handles_.context, held_.data(), held_.size(), nullptr));
     }
     check(heif_context_get_primary_image_handle(handles_.context, &handles_.handle));

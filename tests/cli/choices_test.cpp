@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pictures/choices.hpp"
+#include "pictures/dither.hpp"
 #include "pictures/pictures.hpp"
 #include "pictures/shape.hpp"
 
@@ -95,17 +96,18 @@ bool holds_word(const std::string& text, std::string_view name) {
   return false;
 }
 
-// The words the completion offers after an option: its case line
-// "--dither) ... compgen -W "a b c" ...".
+// The words the completion offers after an option: its case branch
+// "--dither) ... compgen -W "a b c" ... ;;", on one line or several.
 std::set<std::string> completion_words(const std::string& completion, const std::string& option) {
   std::istringstream lines(completion);
-  for (std::string line; std::getline(lines, line);) {
+  std::size_t offset = 0;
+  for (std::string line; std::getline(lines, line); offset += line.size() + 1) {
     const auto start = line.find_first_not_of(' ');
     if (start == std::string::npos || line.compare(start, option.size() + 1, option + ")") != 0) continue;
-    const auto from = line.find("compgen -W \"");
-    if (from == std::string::npos) return {};
-    const auto begin = from + 12, end = line.find('"', begin);
-    std::istringstream words(line.substr(begin, end - begin));
+    const auto from = completion.find("compgen -W \"", offset);
+    if (from == std::string::npos || from > completion.find(";;", offset)) return {};
+    const auto begin = from + 12, end = completion.find('"', begin);
+    std::istringstream words(completion.substr(begin, end - begin));
     std::set<std::string> out;
     for (std::string w; words >> w;) out.insert(w);
     return out;
@@ -132,8 +134,11 @@ struct Table {
 std::vector<Table> tables() {
   std::vector<Choice> formats;
   for (const auto& row : zorvek::pictures::picture_formats()) formats.push_back(row.choice);
+  std::vector<Choice> methods;
+  for (const auto& method : zorvek::pictures::kDitherMethods) methods.push_back({method.name, method.description});
   return {
       {"the picture formats", formats, ""},
+      {"--dither", methods, "--dither"},
       {"--rotate", {zorvek::pictures::kRotations.begin(), zorvek::pictures::kRotations.end()}, "--rotate"},
       {"--flip", {zorvek::pictures::kFlips.begin(), zorvek::pictures::kFlips.end()}, "--flip"},
   };

@@ -1113,7 +1113,7 @@ CASES
     # shellcheck disable=SC2086
     run 0 "$tool" encode -f $options "$picture" -o held.zbm
   done <<'CASES'
-1K|turned6.jpg||1.5 KiB (the picture turned as the camera recorded, a byte a pixel), more than --max-memory allows (1 KiB)
+1K|turned6.jpg||1.5 KiB (the picture turned, a byte a pixel), more than --max-memory allows (1 KiB)
 8K|flat40-progressive.jpg||18 KiB (the coefficients of a progressive JPEG), more than --max-memory allows (8 KiB)
 1K|grey.webp||8.2 KiB (the file and the picture, whole), more than --max-memory allows (1 KiB)
 2K|logo-animated.webp||14.7 KiB (the file and its canvas, whole), more than --max-memory allows (2 KiB)

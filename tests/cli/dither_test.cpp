@@ -407,9 +407,10 @@ std::set<std::string> words(const std::string& text, char separator) {
 }
 
 // Every method of the table, and no other, is a choice of --dither and a
-// line of encode's help, a word of the completion, a term of the manual page
-// and a row of docs/tool.md's table of methods.
-TEST(DitherMethods, TheTableIsWhatTheHelpManualCompletionAndDocsList) {
+// line of encode's help, and a row of docs/tool.md's table of methods (the
+// manual page and the completion are held to it with every other table of
+// choices, in choices_test).
+TEST(DitherMethods, TheTableIsWhatTheHelpAndTheDocsTableList) {
   std::set<std::string> table;
   for (const auto& method : zorvek::pictures::kDitherMethods) table.insert(method.name);
 
@@ -419,20 +420,6 @@ TEST(DitherMethods, TheTableIsWhatTheHelpManualCompletionAndDocsList) {
   const auto open = help.find('{', choices), close = help.find('}', choices);
   EXPECT_EQ(words(help.substr(open + 1, close - open - 1), ','), table) << "--dither's choices";
   for (const std::string& name : table) EXPECT_NE(help.find("\n  " + name + " "), std::string::npos) << "help: " << name;
-
-  const std::string completion = read_text(ZORVEK_BITMAP_COMPLETION);
-  const auto line = completion.find("--dither)");
-  ASSERT_NE(line, std::string::npos);
-  const auto from = completion.find("-W \"", line) + 4;
-  EXPECT_EQ(words(completion.substr(from, completion.find('"', from) - from), ' '), table) << "the completion";
-
-  // The roff source, its escaped hyphens read as hyphens.
-  const std::string manual = read_text(ZORVEK_BITMAP_MANUAL);
-  std::string plain;
-  for (std::size_t i = 0; i < manual.size(); ++i)
-    if (!(manual[i] == '\\' && i + 1 < manual.size() && manual[i + 1] == '-')) plain += manual[i];
-  for (const std::string& name : table)
-    EXPECT_NE(plain.find("\n.B " + name + "\n"), std::string::npos) << "the manual page lacks the term " << name;
 
   const std::string docs = read_text(ZORVEK_BITMAP_TOOL_DOCS);
   std::set<std::string> rows;
