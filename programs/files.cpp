@@ -71,27 +71,13 @@ std::size_t read_some(int fd, std::uint8_t* data, std::size_t n, const std::stri
   }
 }
 
-// Writes all n bytes; false on an error, with errno set.
-bool write_all(int fd, const std::uint8_t* data, std::size_t n) noexcept {
-  while (n > 0) {
-    const ssize_t put = ::write(fd, data, n);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
 // Copies in to out in blocks; throws naming out_name if writing fails.
 void copy_all(int in, const std::string& in_path, int out, const std::string& out_name) {
   std::vector<std::uint8_t> block(std::size_t{1} << 20);
   for (;;) {
     const std::size_t got = read_some(in, block.data(), block.size(), in_path);
     if (got == 0) return;
-    if (!write_all(out, block.data(), got)) throw Failure(out_name + ": cannot write: " + error_text());
+    if (!io::write_all(out, block.data(), got)) throw Failure(out_name + ": cannot write: " + error_text());
   }
 }
 

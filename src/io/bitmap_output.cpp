@@ -201,6 +201,8 @@ int create_in(const std::string& folder, std::string* name) {
   return -1;
 }
 
+}  // namespace
+
 // Writes all n bytes; false on an error, with errno set.
 bool write_all(int fd, const std::uint8_t* data, std::size_t n) noexcept {
   while (n > 0) {
@@ -214,8 +216,6 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t n) noexcept {
   }
   return true;
 }
-
-}  // namespace
 
 const char* temporary_folder() noexcept {
   const char* folder = std::getenv("TMPDIR");

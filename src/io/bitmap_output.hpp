@@ -175,6 +175,9 @@ std::size_t commit_together(ReplacingFile* const* files, std::size_t count) noex
 int unnamed_temporary_file() noexcept;
 // The temporary folder that unnamed_temporary_file uses.
 const char* temporary_folder() noexcept;
+// Writes all n bytes to fd, again after an interrupted write; false on an
+// error, with errno set.
+bool write_all(int fd, const std::uint8_t* data, std::size_t n) noexcept;
 #endif
 
 }  // namespace zorvek::io
