@@ -13,7 +13,12 @@ undone before dithering (netpbm's pamditherbw dithers linear light, so it
 reads darker than the stored levels ask). pamditherbw's error diffusion
 starts from random errors: its seed is fixed, so that runs agree.
 
-Usage: dither_quality.py --tool PATH [--dir DIR]
+With --linear, the tool dithers linear light (its --linear) and the ramp's
+darkness is taken in linear light too, 1 - L(level) with L the sRGB
+transfer undone; pamditherbw, which dithers linear light always (by the
+BT.709 transfer), is set beside it, and ImageMagick, which does not, is not.
+
+Usage: dither_quality.py --tool PATH [--dir DIR] [--linear]
 """
 import argparse
 import os
@@ -70,10 +75,16 @@ def box_sums(grid):
              for x in range(w - BOX + 1)] for y in range(h - BOX + 1)]
 
 
-def figures(black):
+def linear(v):
+    """A stored sRGB level (0 to 1) as linear light."""
+    return v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4
+
+
+def figures(black, in_linear=False):
     if len(black) != HEIGHT or len(black[0]) != WIDTH:
         raise ValueError("the output is not the ramp's size")
-    darkness = [[(255 - level(x)) / 255 for x in range(WIDTH)] for _ in range(BOX)]
+    shade = (lambda v: 1 - linear(v / 255)) if in_linear else (lambda v: (255 - v) / 255)
+    darkness = [[shade(level(x)) for x in range(WIDTH)] for _ in range(BOX)]
     want = box_sums(darkness)[0]  # every row alike
     got = box_sums(black)
     area = BOX * BOX
@@ -99,7 +110,9 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--dir", default="dither-quality-run")
+    parser.add_argument("--linear", action="store_true")
     args = parser.parse_args()
+    tone = ["--linear"] if args.linear else []
     os.makedirs(args.dir, exist_ok=True)
     ramp = os.path.join(args.dir, "ramp.pgm")
     write_ramp(ramp)
@@ -121,7 +134,8 @@ def main():
               "none": ["-threshold", "50%"]}
 
     print(f"Tone on a 0-255 ramp ({WIDTH} x {HEIGHT}), after a {BOX} x {BOX} box blur: the largest and the mean")
-    print("difference from the ramp's darkness, in points of percent (stored levels)\n")
+    print("difference from the ramp's darkness, in points of percent (%s)\n" %
+          ("linear light: the tool with --linear" if args.linear else "stored levels"))
     print("| method | zorvek-bitmap | zorvek-bitmap --serpentine | pamditherbw | ImageMagick |")
     print("|---|---|---|---|---|")
     for name in names:
@@ -131,17 +145,17 @@ def main():
                                       "sierra-2", "sierra-lite"):
                 cells.append("")
                 continue
-            run([args.tool, "-f", "-q", "encode", ramp, "-o", bitmap, "--dither", name] + extra, name)
+            run([args.tool, "-f", "-q", "encode", ramp, "-o", bitmap, "--dither", name] + extra + tone, name)
             run([args.tool, "-f", "-q", "render", bitmap, "-o", out], name)
-            cells.append("%.1f / %.2f" % figures(read_pbm(out)))
+            cells.append("%.1f / %.2f" % figures(read_pbm(out), args.linear))
         if pamditherbw and name in netpbm:
             pam = run([pamditherbw] + netpbm[name] + [ramp], "pamditherbw " + name)
             with open(out, "wb") as f:
                 f.write(subprocess.run(["/usr/bin/pamtopnm"], input=pam, stdout=subprocess.PIPE, check=True).stdout)
-            cells.append("%.1f / %.2f" % figures(read_pbm(out)))
+            cells.append("%.1f / %.2f" % figures(read_pbm(out), args.linear))
         else:
             cells.append("")
-        if convert and name in magick:
+        if convert and name in magick and not args.linear:
             run([convert, ramp] + magick[name] + ["-type", "bilevel", out], "convert " + name)
             cells.append("%.1f / %.2f" % figures(read_pbm(out)))
         else:

@@ -11,7 +11,8 @@
 # then the 20000 page again on one core, tool and baselines alike, with every
 # dithering method, then the tone figures (--threshold auto, --normalize,
 # --threshold local) beside netpbm's pamthreshold; last, each method's tone
-# on a ramp beside netpbm's and ImageMagick's (bench/dither_quality.py).
+# on a ramp beside netpbm's and ImageMagick's (bench/dither_quality.py), in
+# stored levels and in linear light.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/stages/packages.sh"
@@ -30,3 +31,4 @@ echo "--- tone, on one core (taskset -c 0) ---"
 taskset -c 0 "$root/build/bench/tool_bench" --dir "$root/build/bench-run" --sizes 20000 --tone
 echo "--- dithering: tone on a ramp ---"
 python3 "$root/bench/dither_quality.py" --tool "$root/build/programs/zorvek-bitmap" --dir "$root/build/bench-run/quality"
+python3 "$root/bench/dither_quality.py" --tool "$root/build/programs/zorvek-bitmap" --dir "$root/build/bench-run/quality" --linear
