@@ -66,7 +66,7 @@ def measure(module, name):
 
 measure(zorvek_bitmap, "module")
 if len(sys.argv) > 1:
-    spec = importlib.util.spec_from_file_location("old_zorvek_bitmap", sys.argv[1])
-    old = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(old)
+    loader_of_old = importlib.util.spec_from_file_location("old_zorvek_bitmap", sys.argv[1])
+    old = importlib.util.module_from_spec(loader_of_old)
+    loader_of_old.loader.exec_module(old)
     measure(old, "old")
