@@ -8,9 +8,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/stages/packages.sh"
 "$root/scripts/stages/deps.sh" "${build_packages[@]}" xxd
-# Only what the example runs: the library, the C host and the tool.
+# Only what the example runs: the library (and the reentrant one, whose words
+# for the result codes the C host prints), the C host and the tool.
 cmake -S "$root" -B "$root/build-example" -DZORVEK_BITMAP_BUILD_PROGRAMS=ON >/dev/null
-cmake --build "$root/build-example" -j"$(nproc)" --target ZorvekBitmap c_host zorvek-bitmap >/dev/null
+cmake --build "$root/build-example" -j"$(nproc)" --target ZorvekBitmap ZorvekBitmapReentrant c_host zorvek-bitmap >/dev/null
 
 build="$root/build-example"
 run="$build/example-run"
