@@ -204,7 +204,7 @@ TEST_F(Reentrant, EveryResultCodeHasItsWords) {
       {ZORVEK_BITMAP_BITMAP_WRITE_FAILED, "writing or closing the bitmap file failed"},
       {ZORVEK_BITMAP_WORK_READ_FAILED, "reading or closing the work file failed"},
       {ZORVEK_BITMAP_NO_MEMORY, "out of memory"},
-      {ZORVEK_BITMAP_OUTPUT_TOO_SMALL, "the bitmap does not fit in the buffer given"},
+      {ZORVEK_BITMAP_OUTPUT_TOO_SMALL, "the output does not fit in the buffer given"},
       {ZORVEK_BITMAP_INVALID_ARGUMENT, "an argument is out of range or missing"},
       {ZORVEK_BITMAP_NOT_A_BITMAP, "not a bitmap file: no header with the marker and both sizes"},
       {ZORVEK_BITMAP_DAMAGED, "the body is damaged: it fits neither form, or not the form asked for"},

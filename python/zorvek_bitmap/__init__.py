@@ -80,7 +80,7 @@ MEANINGS: Dict[int, str] = {
     -101: "writing or closing the bitmap file failed",
     -201: "reading or closing the work file failed",
     -300: "out of memory",
-    -400: "the bitmap does not fit in the buffer given",
+    -400: "the output does not fit in the buffer given",
     -500: "an argument is out of range or missing",
     -600: "not a bitmap file: no header with the marker and both sizes",
     -601: "the body is damaged: it fits neither form, or not the form asked for",
@@ -100,11 +100,16 @@ def meaning(code: int) -> str:
     return MEANINGS.get(code, "unknown result code")
 
 
+# The codes of a failure of the work file rather than of the bitmap file.
+_WORK_FILE_CODES = frozenset({-1, -100, -201})
+
+
 class ConversionError(Exception):
     """A call of the library returned a negative result code.
 
-    code is the result code, meaning its words, path the bitmap path given
-    ("<buffer>" for bytes). For -1 (bitmap_complete) the bitmap file is whole
+    code is the result code, meaning its words, path the file it concerns:
+    the work path given for the work file's failures (-1, -100, -201), the
+    bitmap path otherwise ("<buffer>" for bytes). For -1 (bitmap_complete) the bitmap file is whole
     and only the work file was left behind. The legacy conversions leave the
     bitmap file empty or incomplete on other codes; the reentrant library's
     file functions leave it as it was.
@@ -502,7 +507,8 @@ def convert_file(work_path: StrOrBytesPath, bitmap_path: StrOrBytesPath, first_s
     code = _reentrant_library().zorvek_bitmap_convert_file(work, bitmap, first_size, second_size, packed_flag,
                                                            delete_flag)
     if code < 0:
-        raise ConversionError(code, bitmap_path)
+        # The work file's failures name it; the others, the bitmap file.
+        raise ConversionError(code, work_path if code in _WORK_FILE_CODES else bitmap_path)
 
 
 _FORMS = {"auto": -1, "plain": 0, "packed": 1}

@@ -544,6 +544,10 @@ class Errors(InScratchDir):
                 self.assertEqual(isinstance(error, OSError), kind is OSError)
                 if kind is OSError:
                     self.assertEqual(error.strerror, error.meaning)
+        # A failure of the work file names the work file, not the bitmap file.
+        with self.assertRaises(OSError) as caught:
+            zorvek_bitmap.convert_file("missing.work", "out.zbm", 8, 1)
+        self.assertEqual(caught.exception.filename, "missing.work")
 
     def test_a_file_without_read_rights_is_a_permission_error(self):
         zorvek_bitmap.write_file("secret.zbm", b"\x01", 8, 1)
