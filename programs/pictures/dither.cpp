@@ -2,10 +2,10 @@
 // Dithering with integer error in 1/256ths of a level, handed on whole: the
 // shares of an error add up to it exactly, so no tone drifts over a page.
 #include "pictures/dither.hpp"
+#include "pictures/hand_down.hpp"
 #include "pictures/wavefront.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -20,6 +20,8 @@ namespace {
 constexpr std::int32_t kOne = 256;  // a level, in the units errors are kept in
 constexpr std::int32_t kMiddle = 128 * kOne;
 constexpr std::size_t kMargin = 2;
+// The errors a row hands down, read up to four cells past its ends.
+constexpr std::size_t kErrorsMargin = 4;
 
 // Each held row's blank margins: a group reads 16 levels at a time, up to
 // 3 x 7 before a row's start and past its end.
@@ -187,6 +189,7 @@ Ditherer::Ditherer(std::uint32_t width, const Ink& ink, OnRow on_row, unsigned s
     }
   } else if (method.kind == MethodKind::error_diffusion) {
     for (auto& row : error_) row.assign(std::size_t{width} + 2 * kMargin, 0);
+    row_errors_.assign(std::size_t{width} + 2 * kErrorsMargin, 0);
   } else if (method.kind == MethodKind::ordered) {
     thresholds_ = ordered_thresholds(ink.dither, ink.halftone_cell);
     // Each of the tile's rows laid over the width, so that the comparison
@@ -263,11 +266,7 @@ namespace {
 // cell of the next row is stored once, when no later pixel adds to it. The
 // shares are taken by shifts, and the last share of each error is what the
 // others leave, so the error is handed on whole.
-//
-// kStep -1 runs the row right to left, the kernel mirrored: "left" and
-// "right" are then along the scan.
-template <std::ptrdiff_t kStep>
-struct FloydSteinbergRowIn {
+struct FloydSteinbergRow {
   const std::uint8_t* levels;
   std::int32_t flip;
   const std::int32_t* now;  // the error this row receives
@@ -288,18 +287,16 @@ struct FloydSteinbergRowIn {
     // by side take it: the chain from one pixel to the next is shorter.
     right = ((value * 7) >> 4) - (~black_mask & (7 * 255 * kOne / 16));
     const std::int32_t to_below_left = (e * 3) >> 4, to_below = (e * 5) >> 4;
-    next[x - kStep] = below_left + to_below_left;
+    next[x - 1] = below_left + to_below_left;
     below_left = below + to_below;
     below = e - right - to_below_left - to_below;
   }
   // After the last pixel of a row of w: the last cell, and a blank one past it.
   void end(std::ptrdiff_t w) {
-    const std::ptrdiff_t last = kStep > 0 ? w - 1 : 0;
-    next[last] = below_left;
-    next[last + kStep] = 0;
+    next[w - 1] = below_left;
+    next[w] = 0;
   }
 };
-using FloydSteinbergRow = FloydSteinbergRowIn<1>;
 
 }  // namespace
 
@@ -308,149 +305,128 @@ void Ditherer::floyd_steinberg_row(const std::uint8_t* levels, std::uint8_t* bla
   const auto w = static_cast<std::ptrdiff_t>(width_);
   std::int32_t* const now = error_[0].data() + kMargin;
   std::int32_t* const next = error_[1].data() + kMargin;
-  if (ink_.serpentine && y_ % 2 == 1) {
-    FloydSteinbergRowIn<-1> row{levels, flip, now, next, black};
-    for (std::ptrdiff_t x = w; x-- > 0;) row.pixel(x);
-    row.end(w);
-  } else {
-    FloydSteinbergRow row{levels, flip, now, next, black};
-    for (std::ptrdiff_t x = 0; x < w; ++x) row.pixel(x);
-    row.end(w);
-  }
+  FloydSteinbergRow row{levels, flip, now, next, black};
+  for (std::ptrdiff_t x = 0; x < w; ++x) row.pixel(x);
+  row.end(w);
   // This row's successor receives from it; the row after starts anew.
   std::swap(error_[0], error_[1]);
 }
 
 namespace {
 
-// a / D rounded towards minus infinity.
-template <int D>
-constexpr std::int32_t floor_div(std::int32_t a) noexcept {
-  if constexpr ((D & (D - 1)) == 0) {
-    return a >> std::countr_zero(static_cast<unsigned>(D));
-  } else {
-    return (a >= 0 ? a : a - (D - 1)) / D;
-  }
+// e x strength / 100, rounded towards minus infinity, for any error a
+// pixel can have (below 2^17 in size). Moved up into unsigned range by a
+// multiple of 100 first, where division by a constant is a multiply and a
+// shift, with no branch and no correction for the sign.
+inline std::int32_t scaled_error(std::int32_t e, std::int32_t strength) noexcept {
+  constexpr std::uint32_t kLift = 100U << 24;
+  return static_cast<std::int32_t>((static_cast<std::uint32_t>(e * strength) + kLift) / 100U) -
+         static_cast<std::int32_t>(kLift / 100U);
 }
 
-// One row of any kernel, a pixel at a time, x running forward or back (the
-// kernel mirrored). rows: the error this row receives, and the two below.
-// Shares to this row ride in registers, and so do the two rows' shares in a
-// window of five cells each about the pixel: a cell leaves the window when
-// the pixel is two past it, added once to the next row (which holds what
-// the row before gave it) and stored once in the row after (which no row
-// has given anything yet), so that the row after needs no clearing. Cells
-// past the row's ends land in the margins and are never read.
+// One row of any kernel, x running forward or back (the kernel mirrored),
+// in two passes. Along the scan, a pixel at a time, only what the next
+// pixel waits for: its value, black or white, its error, and the shares to
+// the two pixels after it on the row. Then the shares to the two rows
+// below, many cells at once: each of those cells is a sum over the errors
+// of the five pixels above it, and no sum waits on another.
 //
-// The share to the right is the one the next pixel waits for: it is taken
-// both ways, as if the pixel were black and as if white, while the choice
-// is made, and picked after, so that the chain from pixel to pixel is a
-// multiply, a shift and a pick.
+// errors: in, each pixel's level in 1/256ths with the error the rows above
+// gave it; out, the error it hands on (after --strength), which the second
+// pass reads, four blank cells each side included.
+//
+// The next pixel waits for this one's share to it: it is taken both ways,
+// as if this pixel were black and as if white, while the choice is made,
+// and the next pixel's value picked after, so that the chain from pixel to
+// pixel is a multiply (for most kernels a shift), an add and a pick. For a
+// divisor of a power of two up to 256, white's part of the share is exact
+// ((value m - 255 m) >> k is (value m) >> k less (255 m) >> k, 255 being
+// a multiple of 256 in these units), and comes off the next pixel's level
+// before the chain reaches it.
 template <const Kernel& K, bool kBackward, bool kScaled>
-void diffuse_row(const std::uint8_t* levels, std::int32_t flip, std::int32_t strength, std::int32_t* const* rows,
-                 std::uint8_t* black, std::ptrdiff_t w) {
+void along_row(std::int32_t* errors, std::int32_t strength, std::uint8_t* black, std::ptrdiff_t w) {
+  constexpr int k = wavefront::shift<K>();
   constexpr std::ptrdiff_t kStep = kBackward ? -1 : 1;
-  const std::int32_t* const now = rows[0];
-  std::int32_t* const next = rows[1];
-  std::int32_t* const after = rows[2];
-  std::int32_t right = 0, right2 = 0;  // to the next pixel and the one after, from those before
-  std::int32_t below[5] = {}, later[5] = {};  // the windows, x - 2 to x + 2 along the scan
-  for (std::ptrdiff_t i = 0; i < w; ++i) {
-    const std::ptrdiff_t x = kBackward ? w - 1 - i : i;
-    const std::int32_t value = (levels[x] ^ flip) * kOne + now[x] + right;
-    const std::int32_t black_mask = (value - kMiddle) >> 31;  // as in Floyd-Steinberg's row
-    black[x] = static_cast<std::uint8_t>(black_mask & 1);
-    std::int32_t e = value - (~black_mask & (255 * kOne));
-    if constexpr (kScaled) e = floor_div<100>(e * strength);
-    std::int32_t share[K.count];
-    std::int32_t given = 0;
+  // The factors of the shares to the pixel after this one and the one
+  // after that (none: 0).
+  constexpr auto along = [](int dx) {
+    for (unsigned j = 0; j < K.count; ++j)
+      if (K.shares[j].dy == 0 && K.shares[j].dx == dx) return static_cast<int>(j);
+    return -1;
+  };
+  constexpr int j1 = along(1), j2 = along(2);
+  static_assert(j1 != K.remainder && j2 != K.remainder, "what the next pixel waits for is a share of its own");
+  constexpr auto factor_of = [](int j) {
+    std::int32_t m = 0;
     [&]<unsigned... J>(std::integer_sequence<unsigned, J...>) {
-      (
-          [&] {
-            constexpr std::int32_t m = wavefront::factor<K, J>();
-            constexpr int k = wavefront::shift<K>();
-            if constexpr (static_cast<int>(J) == K.remainder) {
-              share[J] = 0;
-            } else if constexpr (!kScaled && K.shares[J].dy == 0 && K.shares[J].dx == 1) {
-              // (e m) >> 16 as (value m less white's m) >> 16: no wait for e.
-              share[J] = (value * m - (~black_mask & (255 * kOne * m))) >> k;
-            } else {
-              share[J] = (e * m) >> k;
-            }
-            given += share[J];
-          }(),
-          ...);
+      ((m = static_cast<int>(J) == j ? wavefront::factor<K, J>() : m), ...);
     }(std::make_integer_sequence<unsigned, K.count>{});
-    if constexpr (K.remainder >= 0) share[K.remainder] = e - given;
-    right = right2;
-    right2 = 0;
-    [&]<unsigned... J>(std::integer_sequence<unsigned, J...>) {
-      (
-          [&] {
-            constexpr Share c = K.shares[J];
-            if constexpr (c.dy == 0) {
-              (c.dx == 1 ? right : right2) += share[J];
-            } else if constexpr (c.dy == 1) {
-              below[c.dx + 2] += share[J];
-            } else {
-              later[c.dx + 2] += share[J];
-            }
-          }(),
-          ...);
-    }(std::make_integer_sequence<unsigned, K.count>{});
-    next[x - 2 * kStep] += below[0];
-    after[x - 2 * kStep] = later[0];
-    // Written out, so that the windows stay in registers.
-    below[0] = below[1], below[1] = below[2], below[2] = below[3], below[3] = below[4], below[4] = 0;
-    later[0] = later[1], later[1] = later[2], later[2] = later[3], later[3] = later[4], later[4] = 0;
+    return m;
+  };
+  constexpr std::int32_t m1 = factor_of(j1), m2 = factor_of(j2);
+  constexpr std::int32_t kWhite = 255 * kOne;
+  constexpr bool kExact = wavefront::kPowerOfTwo<K> && k <= 8;
+  const std::ptrdiff_t first = kBackward ? w - 1 : 0;
+  std::int32_t value = errors[first];  // this pixel's, with what the row gave it
+  std::int32_t right2 = 0;             // to the pixel after next, from this one
+  for (std::ptrdiff_t x = first; x != first + kStep * w; x += kStep) {
+    // All ones when white: arithmetic, not a branch, as in Floyd-Steinberg's
+    // row (a grey area's outcomes are as good as random).
+    const std::int32_t white_mask = (kMiddle - 1 - value) >> 31;
+    black[x] = static_cast<std::uint8_t>(white_mask + 1);
+    std::int32_t e = value - (white_mask & kWhite);
+    // Blank past the row's end, where the last pixel's next one would be.
+    const std::int32_t pending = errors[x + kStep] + right2;
+    if constexpr (kScaled) {
+      e = scaled_error(e, strength);
+      value = pending + ((e * m1) >> k);
+    } else if constexpr (kExact) {
+      value = (pending + ((value * m1) >> k)) - (white_mask & ((kWhite * m1) >> k));
+    } else {
+      value = pending + ((value * m1 - (white_mask & (kWhite * m1))) >> k);
+    }
+    right2 = (e * m2) >> k;
+    errors[x] = e;
   }
-  // The cells still in the windows, the last two past the row's end.
-  const std::ptrdiff_t end = kBackward ? -1 : w;
-  next[end - 2 * kStep] += below[0], after[end - 2 * kStep] = later[0];
-  next[end - kStep] += below[1], after[end - kStep] = later[1];
-  next[end] += below[2], after[end] = later[2];
-  next[end + kStep] += below[3], after[end + kStep] = later[3];
 }
 
 template <const Kernel& K>
-void diffuse_kernel(bool backward, bool scaled, const std::uint8_t* levels, std::int32_t flip, std::int32_t strength,
-                    std::int32_t* const* rows, std::uint8_t* black, std::ptrdiff_t w) {
-  if (backward) {
-    (scaled ? diffuse_row<K, true, true> : diffuse_row<K, true, false>)(levels, flip, strength, rows, black, w);
-  } else {
-    (scaled ? diffuse_row<K, false, true> : diffuse_row<K, false, false>)(levels, flip, strength, rows, black, w);
-  }
+void along_row_of(bool backward, bool scaled, std::int32_t strength, std::int32_t* errors, std::uint8_t* black,
+                  std::ptrdiff_t w) {
+  if (backward)
+    (scaled ? along_row<K, true, true> : along_row<K, true, false>)(errors, strength, black, w);
+  else
+    (scaled ? along_row<K, false, true> : along_row<K, false, false>)(errors, strength, black, w);
 }
 
 }  // namespace
 
 void Ditherer::diffuse(const std::uint8_t* levels, std::uint8_t* black) {
+  const bool scaled = ink_.strength != 100;
   const std::int32_t flip = ink_.invert ? 0xFF : 0x00;
   const auto w = static_cast<std::ptrdiff_t>(width_);
   std::int32_t* const rows[3] = {error_[0].data() + kMargin, error_[1].data() + kMargin, error_[2].data() + kMargin};
+  std::int32_t* const errors = row_errors_.data() + kErrorsMargin;
+  for (std::ptrdiff_t x = 0; x < w; ++x) errors[x] = (levels[x] ^ flip) * kOne + rows[0][x];
   const bool backward = ink_.serpentine && y_ % 2 == 1;
-  const bool scaled = ink_.strength != 100;
   const auto strength = static_cast<std::int32_t>(ink_.strength);
   switch (ink_.dither) {
     case Dither::floyd_steinberg:
-      // At full strength, serpentine rows by Floyd-Steinberg's own row.
-      if (!scaled) {
-        floyd_steinberg_row(levels, black);
-        return;
-      }
-      diffuse_kernel<kFloydSteinbergKernel>(backward, scaled, levels, flip, strength, rows, black, w);
+      along_row_of<kFloydSteinbergKernel>(backward, scaled, strength, errors, black, w);
       break;
-    case Dither::atkinson: diffuse_kernel<kAtkinsonKernel>(backward, scaled, levels, flip, strength, rows, black, w); break;
-    case Dither::jarvis: diffuse_kernel<kJarvisKernel>(backward, scaled, levels, flip, strength, rows, black, w); break;
-    case Dither::stucki: diffuse_kernel<kStuckiKernel>(backward, scaled, levels, flip, strength, rows, black, w); break;
-    case Dither::burkes: diffuse_kernel<kBurkesKernel>(backward, scaled, levels, flip, strength, rows, black, w); break;
-    case Dither::sierra: diffuse_kernel<kSierraKernel>(backward, scaled, levels, flip, strength, rows, black, w); break;
-    case Dither::sierra_2: diffuse_kernel<kSierra2Kernel>(backward, scaled, levels, flip, strength, rows, black, w); break;
-    case Dither::sierra_lite:
-      diffuse_kernel<kSierraLiteKernel>(backward, scaled, levels, flip, strength, rows, black, w);
-      break;
+    case Dither::atkinson: along_row_of<kAtkinsonKernel>(backward, scaled, strength, errors, black, w); break;
+    case Dither::jarvis: along_row_of<kJarvisKernel>(backward, scaled, strength, errors, black, w); break;
+    case Dither::stucki: along_row_of<kStuckiKernel>(backward, scaled, strength, errors, black, w); break;
+    case Dither::burkes: along_row_of<kBurkesKernel>(backward, scaled, strength, errors, black, w); break;
+    case Dither::sierra: along_row_of<kSierraKernel>(backward, scaled, strength, errors, black, w); break;
+    case Dither::sierra_2: along_row_of<kSierra2Kernel>(backward, scaled, strength, errors, black, w); break;
+    case Dither::sierra_lite: along_row_of<kSierraLiteKernel>(backward, scaled, strength, errors, black, w); break;
     default: break;
   }
+#if defined(ZORVEK_DITHER_AVX2)
+  if (!hand_down::avx2(ink_.dither, backward, errors, rows[1], rows[2], w))
+#endif
+    hand_down::run_method(ink_.dither, backward, errors, rows[1], rows[2], w);
   // The row just read becomes the one after next, which is stored whole.
   std::rotate(std::begin(error_), std::begin(error_) + 1, std::end(error_));
 }
@@ -733,9 +709,9 @@ void Ditherer::floyd_steinberg_group(unsigned count) {
   for (unsigned i = 0; i < count; ++i) on_row_(black_[i].data());
 }
 
-#if defined(ZORVEK_WAVEFRONT_AVX2)
+#if defined(ZORVEK_DITHER_AVX2)
 namespace wavefront {
-bool run_8(Dither dither, const Group& group);  // in wavefront_avx2.cpp
+bool run_8(Dither dither, const Group& group);  // in dither_avx2.cpp
 }
 #endif
 
@@ -770,7 +746,7 @@ void Ditherer::wavefront_group(unsigned count) {
                          columns_.data(),
                          column_black_.data()};
   for (unsigned i = 0; i < side_by_side_; ++i) group.rows[i] = held_row(i);
-#if defined(ZORVEK_WAVEFRONT_AVX2)
+#if defined(ZORVEK_DITHER_AVX2)
   if (side_by_side_ != 8 || !wavefront::run_8(ink_.dither, group))
 #endif
     run_4(ink_.dither, group);

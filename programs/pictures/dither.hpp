@@ -177,8 +177,10 @@ class Ditherer {
 
  private:
   void one_row(const std::uint8_t* levels, std::uint8_t* black);
+  // Floyd-Steinberg's row left to right: the last of a pair, alone.
   void floyd_steinberg_row(const std::uint8_t* levels, std::uint8_t* black);
-  // Any kernel, a pixel at a time, in either direction.
+  // Any kernel, a row at a time, in either direction: a pixel at a time
+  // along the row, then the shares to the rows below many cells at once.
   void diffuse(const std::uint8_t* levels, std::uint8_t* black);
   // The held rows, of which the first count are the picture's.
   void floyd_steinberg_group(unsigned count);
@@ -201,6 +203,9 @@ class Ditherer {
   // Error carried to this row and the next two, in 1/256ths of a level,
   // with cells of margin each side.
   std::vector<std::int32_t> error_[3];
+  // The kernels a row at a time: each pixel's error as the row hands it
+  // down, with blank margins.
+  std::vector<std::int32_t> row_errors_;
   // Floyd-Steinberg's rows side by side: the levels of a stretch of the
   // group, and which pixels came out black, column by column.
   std::vector<std::int32_t> columns_;

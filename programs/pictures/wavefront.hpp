@@ -48,7 +48,7 @@ struct Group {
   std::uint8_t* black_lanes;
 };
 
-// The templates below have no linkage: wavefront_avx2.cpp builds them for
+// The templates below have no linkage: dither_avx2.cpp builds them for
 // AVX2, and no copy of them (or of anything they call, hence no standard
 // library) may stand in for the baseline one that dither.cpp builds.
 namespace {

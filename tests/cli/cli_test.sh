@@ -600,12 +600,15 @@ group_habits() {
     # Progress on a terminal: the share of the input read, redrawn in place
     # at most four times a second and wiped at the end; none with -q, none
     # when stderr is not a terminal. A 20000 x 16000 picture of noise takes
-    # over a second to encode on two cores here: several redraws, and at
-    # least one on a machine a few times as fast.
+    # a fifth of a second on a fast machine, less than the first redraw
+    # waits: the tool is stopped for a while early on, so that the clock
+    # passes a redraw while the picture is still being read, however fast
+    # the machine.
     { printf 'noise\n\xFD\x20\x4E\x80\x3E' && head -c 40000000 /dev/urandom; } >noise.zbm
     "$tool" render noise.zbm -o noise.png --form plain && rm noise.zbm
     checks=$((checks + 1))
-    term=$(script -qec "'$tool' encode noise.png -o shown.zbm; echo exit=\$?" /dev/null </dev/null)
+    term=$(script -qec "'$tool' encode noise.png -o shown.zbm & p=\$!; sleep 0.03; kill -STOP \$p; sleep 0.3;
+      kill -CONT \$p; wait \$p; echo exit=\$?" /dev/null </dev/null)
     [[ $term == $'\r'"encoding noise.png: "*%*$'\r\e[K'*exit=0* ]] || fail "no progress on a terminal: $(od -c <<<"$term" | head)"
     checks=$((checks + 1))
     term=$(script -qec "'$tool' -q encode noise.png -o /dev/null; echo exit=\$?" /dev/null </dev/null)
