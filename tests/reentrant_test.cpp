@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -25,25 +24,18 @@
 namespace {
 
 namespace fs = std::filesystem;
+using zorvek::testing::BothLibrariesFixture;
 using zorvek::testing::Bytes;
 using zorvek::testing::bytes_of;
 using zorvek::testing::Form;
-using zorvek::testing::LibraryFixture;
-using zorvek::testing::LoadedReentrantLibrary;
 using zorvek::testing::page_work;
 using zorvek::testing::read_file;
-using zorvek::testing::reentrant_library_under_test;
 using zorvek::testing::write_file;
 
-// Both libraries: the legacy one (lib_) as the yardstick, the reentrant one
-// (re_) under test.
-class Reentrant : public LibraryFixture {
+// The legacy library (lib_) as the yardstick, the reentrant one (re_) under
+// test.
+class Reentrant : public BothLibrariesFixture {
  protected:
-  void SetUp() override {
-    LibraryFixture::SetUp();
-    re_ = std::make_unique<LoadedReentrantLibrary>(reentrant_library_under_test());
-  }
-
   // What the legacy functions write for this work file, through "temp".
   Bytes legacy(const Bytes& work, std::uint16_t first, std::uint16_t second, Form form) {
     write_file("temp", work);
@@ -63,8 +55,6 @@ class Reentrant : public LibraryFixture {
     out.resize(size);
     return out;
   }
-
-  std::unique_ptr<LoadedReentrantLibrary> re_;
 };
 
 TEST_F(Reentrant, FileAndBufferGiveTheLegacyBytes) {

@@ -18,25 +18,16 @@
 
 namespace {
 
+using zorvek::testing::BothLibrariesFixture;
 using zorvek::testing::Bytes;
 using zorvek::testing::bytes_of;
 using zorvek::testing::Form;
-using zorvek::testing::LibraryFixture;
 using zorvek::testing::LoadedLibrary;
-using zorvek::testing::LoadedReentrantLibrary;
 using zorvek::testing::page_work;
 using zorvek::testing::read_file;
 using zorvek::testing::write_file;
 
-// The legacy library (lib_), and the reentrant one (re_).
-class Threads : public LibraryFixture {
- protected:
-  void SetUp() override {
-    LibraryFixture::SetUp();
-    re_ = std::make_unique<LoadedReentrantLibrary>(zorvek::testing::reentrant_library_under_test());
-  }
-  std::unique_ptr<LoadedReentrantLibrary> re_;
-};
+class Threads : public BothLibrariesFixture {};
 
 // Threads of the host come and go while the library is loaded, one of them
 // older than the load: the loader tells the library of each (on Windows it

@@ -1124,6 +1124,22 @@ CASES
 1K|grey-tiled.tif||1.7 KiB (an uncompressed tiled TIFF, held whole), more than --max-memory allows (1 KiB)
 1K|grey-interlaced.gif||1.2 KiB (the interlaced frame, whole, a byte a pixel), more than --max-memory allows (1 KiB)
 CASES
+  # A local threshold holds its window's rows, the default window's too.
+  # One byte past the bound is refused after the file beside the output is
+  # made, so that both must be gone; a row fewer fits, drawn as unbounded.
+  local window fits
+  while IFS='|' read -r bound window fits message; do
+    fails 1 "zorvek-bitmap: grey.png: --threshold $message; give a smaller window" \
+      "$tool" encode -f --max-memory "$bound" --threshold "$window" grey.png -o windowed.zbm
+    no_file windowed.zbm
+    no_leftovers
+    run 0 "$tool" encode -f --max-memory "$bound" --threshold "$fits" grey.png -o windowed.zbm &&
+      run 0 "$tool" encode -f --threshold "$fits" grey.png -o unbounded.zbm && same windowed.zbm unbounded.zbm
+    rm -f windowed.zbm unbounded.zbm
+  done <<'CASES'
+1K|local=25|local=24|local=25 holds 25 rows of 41 pixels, 1025 bytes, more than the 1024 allowed
+614|local|local=14|local=15 holds 15 rows of 41 pixels, 615 bytes, more than the 614 allowed
+CASES
   # What is not held passes any bound: rows, a mirror, a baseline JPEG.
   for picture in grey.png grey.gif flat40-rgb.jpg turned2.jpg grey.pam; do
     run 0 "$tool" encode -f --max-memory 1 "$picture" -o rows.zbm

@@ -65,6 +65,20 @@ class LibraryFixture : public ::testing::Test {
   std::unique_ptr<LoadedLibrary> lib_;
 };
 
+#ifdef ZORVEK_BITMAP_REENTRANT_LIBRARY_PATH
+// Both libraries: the legacy one (lib_), which the reentrant one (re_) is
+// held to, loaded side by side as a host that moves over would have them.
+class BothLibrariesFixture : public LibraryFixture {
+ protected:
+  void SetUp() override {
+    LibraryFixture::SetUp();
+    re_ = std::make_unique<LoadedReentrantLibrary>(reentrant_library_under_test());
+  }
+
+  std::unique_ptr<LoadedReentrantLibrary> re_;
+};
+#endif
+
 // A page-like text: runs, literals, and every odd character the decoder
 // knows, so that the two interfaces cannot agree by accident.
 inline Bytes page_work(std::mt19937& random, std::size_t pairs) {
