@@ -49,8 +49,8 @@ unsigned LocalThreshold::checked_window(unsigned window, std::uint32_t width, st
   const std::uint64_t held = held_bytes(width, window);
   if (held > bound)
     throw PictureError(name + ": --threshold local=" + std::to_string(window) + " holds " + std::to_string(window) +
-                       " rows of " + std::to_string(width) + " pixels, " + std::to_string(held) +
-                       " bytes, more than the " + std::to_string(bound) + " allowed; give a smaller window");
+                       " rows of " + std::to_string(width) + " pixels (" + size_text(held) +
+                       "), more than --max-memory allows (" + size_text(bound) + "); give a smaller window");
   return window;
 }
 

@@ -1137,8 +1137,8 @@ CASES
       run 0 "$tool" encode -f --threshold "$fits" grey.png -o unbounded.zbm && same windowed.zbm unbounded.zbm
     rm -f windowed.zbm unbounded.zbm
   done <<'CASES'
-1K|local=25|local=24|local=25 holds 25 rows of 41 pixels, 1025 bytes, more than the 1024 allowed
-614|local|local=14|local=15 holds 15 rows of 41 pixels, 615 bytes, more than the 614 allowed
+1K|local=25|local=24|local=25 holds 25 rows of 41 pixels (1.1 KiB), more than --max-memory allows (1 KiB)
+614|local|local=14|local=15 holds 15 rows of 41 pixels (615 bytes), more than --max-memory allows (614 bytes)
 CASES
   # What is not held passes any bound: rows, a mirror, a baseline JPEG.
   for picture in grey.png grey.gif flat40-rgb.jpg turned2.jpg grey.pam; do

@@ -1007,8 +1007,8 @@ TEST(Threshold, LocalAsDefinedAtEverySizeAndWindow) {
     zorvek::pictures::LocalThreshold::checked_window(0, 1001, 5000, bounded, "page.png");
     ADD_FAILURE() << "a window past the bound was taken";
   } catch (const PictureError& e) {
-    EXPECT_STREQ(e.what(), "page.png: --threshold local=63 holds 63 rows of 1001 pixels, 63063 bytes, more than the "
-                           "31000 allowed; give a smaller window");
+    EXPECT_STREQ(e.what(), "page.png: --threshold local=63 holds 63 rows of 1001 pixels (61.6 KiB), more than "
+                           "--max-memory allows (30.3 KiB); give a smaller window");
   }
   EXPECT_EQ(zorvek::pictures::LocalThreshold::default_window(100, 100), 15U);
   EXPECT_EQ(zorvek::pictures::LocalThreshold::default_window(2480, 3508), 155U);
