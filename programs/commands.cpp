@@ -311,8 +311,10 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
   const std::string name = input_name(image);
   Progress progress(options.habits.progress && !options.habits.quiet, "encoding " + progress_label);
   const pictures::ReadOptions reading{options.background, options.orientation, options.max_memory};
-  const auto open_planned = [&](pictures::ByteSource& source, pictures::Plan& plan) {
-    auto stored = pictures::open_picture(source, name, reading);
+  const auto open_planned = [&](pictures::ByteSource& source, pictures::Plan& plan, bool counting_only = false) {
+    pictures::ReadOptions pass_reading = reading;
+    pass_reading.counting_only = counting_only;
+    auto stored = pictures::open_picture(source, name, pass_reading);
     plan = pictures::plan_picture(stored->width(), stored->height(), stored->orientation(), options.size,
                                   options.background, name, options.max_memory);
     stored->reduce_to(plan.stored_width(), plan.stored_height());
@@ -346,7 +348,7 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
     file->set_passes(2);
     PassSource first(*file);
     pictures::Plan plan;
-    const auto rows = pictures::shape_picture(open_planned(first, plan), plan);
+    const auto rows = pictures::shape_picture(open_planned(first, plan, true), plan);
     std::vector<std::uint8_t> levels(plan.width);
     for (std::uint32_t y = 0; y < plan.height; ++y) {
       rows->read_row(levels.data());

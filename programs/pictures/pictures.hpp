@@ -66,6 +66,11 @@ struct ReadOptions {
   // and the picture held for turning. Beyond it the picture is refused
   // before anything is allocated; 0: no limit but memory.
   std::uint64_t max_held_bytes = 0;
+  // The picture is read only to count its levels, and read again to be
+  // drawn: a check that the second reading makes anyway may be left out
+  // (PNG's zlib checksum, a twelfth of the reading), never one that keeps
+  // memory or the reading itself safe.
+  bool counting_only = false;
 };
 
 // Throws the one message for a picture that would hold more than limit

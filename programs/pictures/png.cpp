@@ -153,6 +153,9 @@ class PngReader : public PictureReader {
     const std::uint64_t chunk_limit = options.max_held_bytes != 0 ? options.max_held_bytes : kMaxChunk;
     png_set_chunk_malloc_max(png, static_cast<png_alloc_size_t>(std::min(chunk_limit, kMaxChunk)));
     png_set_chunk_cache_max(png, 64);
+#if defined(PNG_IGNORE_ADLER32)
+    if (options.counting_only) png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
     png_read_info(png, structs_.info);
     png_unknown_chunkp chunks = nullptr;
     const int count = options.orientation ? png_get_unknown_chunks(png, structs_.info, &chunks) : 0;

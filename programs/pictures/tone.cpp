@@ -49,11 +49,15 @@ void count_levels(const std::uint8_t* levels, std::uint32_t width, Histogram& hi
   // Four tables, so that runs of one level do not wait on one counter.
   std::uint32_t parts[4][256] = {};
   std::uint32_t x = 0;
-  for (; x + 4 <= width; x += 4) {
-    ++parts[0][levels[x]];
-    ++parts[1][levels[x + 1]];
-    ++parts[2][levels[x + 2]];
-    ++parts[3][levels[x + 3]];
+  for (; x + 8 <= width; x += 8) {
+    // Eight pixels of one level (blank paper, mostly) count at once.
+    std::uint64_t eight;
+    std::memcpy(&eight, levels + x, sizeof eight);
+    if (eight == levels[x] * 0x0101010101010101ULL) {
+      parts[0][levels[x]] += 8;
+      continue;
+    }
+    for (unsigned i = 0; i < 8; ++i) ++parts[i % 4][levels[x + i]];
   }
   for (; x < width; ++x) ++parts[0][levels[x]];
   for (unsigned v = 0; v < 256; ++v) histogram[v] += std::uint64_t{parts[0][v]} + parts[1][v] + parts[2][v] + parts[3][v];

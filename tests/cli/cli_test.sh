@@ -410,6 +410,26 @@ group_failures() {
   "$tool" encode small.pbm -o small.zbm && "$tool" render small.zbm -o small.png
   head -c 60 small.png >cut.png
   fails 1 "zorvek-bitmap: cut.png: not a valid PNG image:" "$tool" -f encode cut.png -o existing.zbm
+  # A wrong zlib checksum, every chunk's CRC right: the pass that only
+  # counts levels leaves the checksum to the pass that draws, which refuses.
+  python3 - "$examples/logo.png" badsum.png <<'PY'
+import struct, sys, zlib
+data = open(sys.argv[1], "rb").read()
+chunks, at = [], 8
+while at < len(data):
+    size, kind = struct.unpack(">I4s", data[at:at + 8])
+    chunks.append((kind, bytearray(data[at + 8:at + 8 + size])))
+    at += 12 + size
+max((c for c in chunks if c[0] == b"IDAT"), key=chunks.index)[1][-1] ^= 1
+open(sys.argv[2], "wb").write(data[:8] + b"".join(
+    struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body)) for kind, body in chunks))
+PY
+  local passes
+  for passes in "" --normalize "--threshold auto"; do
+    # shellcheck disable=SC2086
+    fails 1 "zorvek-bitmap: badsum.png: not a valid PNG image: IDAT: incorrect data check" \
+      "$tool" -f encode badsum.png -o existing.zbm $passes
+  done
   printf 'keep me' >expected.zbm && same existing.zbm expected.zbm
 
   # Bitmap files that are truncated, have no marker, or a packed record cut short.
