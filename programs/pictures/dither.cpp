@@ -424,7 +424,7 @@ void Ditherer::diffuse(const std::uint8_t* levels, std::uint8_t* black) {
     default: break;
   }
 #if defined(ZORVEK_DITHER_AVX2)
-  if (!hand_down::avx2(ink_.dither, backward, errors, rows[1], rows[2], w))
+  if (side_by_side_ < 8 || !hand_down::avx2(ink_.dither, backward, errors, rows[1], rows[2], w))
 #endif
     hand_down::run_method(ink_.dither, backward, errors, rows[1], rows[2], w);
   // The row just read becomes the one after next, which is stored whole.

@@ -137,7 +137,8 @@ Rows test_picture(std::uint32_t width, std::uint32_t height, std::uint32_t seed)
 // Every kernel, both directions, several strengths, inverted or not, at
 // widths about its reach (two pixels each side) and about the stretches the
 // rows side by side are laid out in (256 steps, 23 of them the lanes'
-// skew), at heights about their groups of 4 and 8 rows; left to right at
+// skew) and the vectors of the hand-down (widths of 4 less than a multiple
+// of 8), at heights about their groups of 4 and 8 rows; left to right at
 // full strength, one row at a time (2) and side by side. Floyd-Steinberg
 // side by side has its own test in picture_test; here it runs serpentine
 // or at less than full strength, as the others do.
@@ -145,7 +146,7 @@ TEST(ErrorDiffusion, EveryKernelAsDefined) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
   for (std::uint32_t width : {1U, 2U, 3U, 4U, 5U, 6U, 17U})
     for (std::uint32_t height : {1U, 2U, 3U, 4U, 5U, 7U, 8U, 9U, 13U, 17U}) sizes.emplace_back(width, height);
-  for (std::uint32_t width : {64U, 232U, 233U, 234U, 256U, 300U}) sizes.emplace_back(width, 17U);
+  for (std::uint32_t width : {12U, 28U, 60U, 64U, 232U, 233U, 234U, 256U, 300U}) sizes.emplace_back(width, 17U);
   for (const Definition& d : kDefinitions) {
     for (const auto& [width, height] : sizes) {
       const Rows rows = test_picture(width, height, width * 31 + height);
@@ -156,9 +157,11 @@ TEST(ErrorDiffusion, EveryKernelAsDefined) {
             ink.serpentine = serpentine;
             ink.strength = strength;
             const Rows expected = by_definition(d, ink, rows);
+            // Rows one at a time (serpentine, weakened) hand down with the
+            // baseline's vectors at 2 and 4, with AVX2's at 8.
             for (unsigned side_by_side : {2U, 4U, 8U}) {
               if (!zorvek::pictures::Ditherer::can_run_side_by_side(side_by_side)) continue;
-              if (side_by_side > 2 && (serpentine || strength != 100 || d.method == Dither::floyd_steinberg)) continue;
+              if (side_by_side > 2 && !serpentine && strength == 100 && d.method == Dither::floyd_steinberg) continue;
               EXPECT_EQ(first_difference(dither(ink, rows, side_by_side), expected), "")
                   << d.name << " " << width << " x " << height << (serpentine ? " serpentine" : "") << " strength "
                   << strength << (invert ? " inverted" : "") << ", " << side_by_side << " rows at once";
@@ -176,7 +179,7 @@ TEST(ErrorDiffusion, FlatGreysAsDefined) {
     for (unsigned level : {1U, 64U, 127U, 128U, 129U, 191U, 254U})
       for (bool serpentine : {false, true})
         for (unsigned side_by_side : {2U, 4U, 8U}) {
-          if (!zorvek::pictures::Ditherer::can_run_side_by_side(side_by_side) || (serpentine && side_by_side > 2)) continue;
+          if (!zorvek::pictures::Ditherer::can_run_side_by_side(side_by_side)) continue;
           Ink ink{128, false, d.method};
           ink.serpentine = serpentine;
           const Rows rows = flat(96, 24, static_cast<std::uint8_t>(level));
