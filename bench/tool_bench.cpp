@@ -30,7 +30,8 @@
 //
 // With --methods, the page is also encoded with every other method of the
 // table of dithering methods, and each error-diffusion one --serpentine,
-// each against libpng timed again just before it (and by processor time).
+// each against libpng timed again just before it (and by processor time);
+// then the methods netpbm's `pamditherbw` has too, both on the page as PGM.
 //
 // Usage: tool_bench [--sizes 20000,65535] [--runs N] [--dir DIR] [--tool PATH] [--keep] [--no-photo] [--tone] [--methods]
 //   --keep leaves the pictures and bitmaps in DIR, for a profiler.
@@ -386,6 +387,45 @@ void tone_figures(const std::string& tool, const std::string& base, int runs) {
   fs::remove(out);
 }
 
+// The methods that netpbm's pamditherbw has too, both on the page as PGM
+// (its input), each pamditherbw's time and ours, the ratio of the two.
+void beside_pamditherbw(const std::string& tool, const std::string& base, int runs) {
+  const std::string pngtopnm = "/usr/bin/pngtopnm", pamditherbw = "/usr/bin/pamditherbw";
+  if (!fs::exists(pngtopnm) || !fs::exists(pamditherbw)) {
+    std::printf("  (no %s: install netpbm for its pamditherbw beside the tool)\n", pamditherbw.c_str());
+    return;
+  }
+  const std::string grey = base + ".png", pgm = base + ".pgm", out = base + ".netpbm.zbm";
+  std::fflush(stdout);  // before a child's freopen writes the buffer a second time
+  if (std::system(("'" + pngtopnm + "' '" + grey + "' > '" + pgm + "'").c_str()) != 0) {
+    std::printf("  (pngtopnm failed on %s)\n", grey.c_str());
+    return;
+  }
+  std::printf("  beside netpbm's pamditherbw, both reading the page as PGM (%.1f MiB):\n",
+              static_cast<double>(fs::file_size(pgm)) / (1 << 20));
+  // -cluster3, the smallest of its 45-degree clustered-dot screens, beside
+  // our halftone at its default cell; -dither8 is Bayer's 8 x 8, as ordered.
+  const struct {
+    const char* ours;
+    const char* theirs;
+  } kShared[] = {{"none", "-threshold"},
+                 {"floyd-steinberg", "-fs"},
+                 {"atkinson", "-atkinson"},
+                 {"ordered", "-dither8"},
+                 {"halftone", "-cluster3"}};
+  for (const auto& pair : kShared) {
+    const Run netpbm = best_of(runs, [&] { return run_tool({pamditherbw, pair.theirs, pgm}); });
+    const Run ours = best_of(runs, [&] { return run_tool({tool, "-f", "-q", "encode", pgm, "-o", out, "--dither", pair.ours}); });
+    std::printf("  %-44s %7.2f s  peak %6.1f MiB\n", (std::string("pamditherbw ") + pair.theirs).c_str(), netpbm.seconds,
+                static_cast<double>(netpbm.peak_kib) / 1024.0);
+    std::printf("  %-44s %7.2f s  peak %6.1f MiB  (%.1fx faster)\n", (std::string("encode --dither ") + pair.ours).c_str(),
+                ours.seconds, static_cast<double>(ours.peak_kib) / 1024.0, netpbm.seconds / ours.seconds);
+    std::fflush(stdout);
+  }
+  fs::remove(pgm);
+  fs::remove(out);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -497,6 +537,7 @@ int main(int argc, char** argv) {
       }
     }
     fs::remove(base + ".method.zbm");
+    if (methods) beside_pamditherbw(tool, base, n);
 
     const std::string rendered = base + ".render.png";
     const Run floor = best_of(n, [&] { return timed([&] { return write_page_png(rendered, size, false); }); });

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+// Every dithering method on rows in memory, no file and no decoding: the
+// nanoseconds a pixel of the method itself, left to right, --serpentine and
+// at --strength 50 for the error-diffusion ones. Grey noise of two levels
+// (ink and paper, as the tool's page has), so that every pixel's choice is
+// as good as random and errors of every size run along the rows.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pictures/dither.hpp"
+
+namespace {
+
+using zorvek::pictures::Ditherer;
+using zorvek::pictures::Ink;
+
+constexpr std::uint32_t kWidth = 20000, kRows = 256;
+
+const std::vector<std::uint8_t>& noise() {
+  static const std::vector<std::uint8_t> levels = [] {
+    std::vector<std::uint8_t> v(std::size_t{kWidth} * kRows);
+    std::uint32_t seed = 20261214;
+    for (auto& level : v) {
+      seed = seed * 1664525U + 1013904223U;
+      level = (seed >> 24) % 3 == 0 ? 24 : 236;
+    }
+    return v;
+  }();
+  return levels;
+}
+
+void dither(benchmark::State& state, Ink ink) {
+  const std::vector<std::uint8_t>& levels = noise();
+  std::uint64_t black = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    Ditherer ditherer(kWidth, ink, [&](const std::uint8_t* row) { black += row[kWidth / 2]; });
+    for (std::uint32_t y = 0; y < kRows; ++y) ditherer.push(levels.data() + std::size_t{y} * kWidth);
+    ditherer.finish();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  benchmark::DoNotOptimize(black);
+  state.counters["ns_per_pixel"] = seconds * 1e9 / (static_cast<double>(state.iterations()) * kWidth * kRows);
+}
+
+const bool kRegistered = [] {
+  for (const auto& method : zorvek::pictures::kDitherMethods) {
+    Ink ink;
+    ink.dither = method.dither;
+    benchmark::RegisterBenchmark(method.name, dither, ink);
+    if (method.kind != zorvek::pictures::MethodKind::error_diffusion) continue;
+    ink.serpentine = true;
+    benchmark::RegisterBenchmark((std::string(method.name) + " --serpentine").c_str(), dither, ink);
+    ink.serpentine = false;
+    ink.strength = 50;
+    benchmark::RegisterBenchmark((std::string(method.name) + " --strength 50").c_str(), dither, ink);
+  }
+  return true;
+}();
+
+}  // namespace
+
+BENCHMARK_MAIN();
