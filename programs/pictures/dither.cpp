@@ -173,8 +173,9 @@ Ditherer::Ditherer(std::uint32_t width, const Ink& ink, OnRow on_row, unsigned s
   black_[0].resize(width);
   const DitherMethod& method = dither_method(ink.dither);
   grouped_ = ink.dither == Dither::floyd_steinberg && !ink.serpentine && ink_.strength == 100;
-  // The other kernels' rows side by side, 4 or 8 (2 runs them one by one).
-  wavefront_ = !grouped_ && method.kind == MethodKind::error_diffusion && !ink.serpentine && ink_.strength == 100 &&
+  // The other kernels' rows side by side, and Floyd-Steinberg's weakened, 4
+  // or 8 (2 runs them one by one).
+  wavefront_ = !grouped_ && method.kind == MethodKind::error_diffusion && !ink.serpentine &&
                side_by_side_ >= 4;
   if (grouped_ || wavefront_) {
     for (unsigned i = 1; i < side_by_side_; ++i) black_[i].resize(width);
@@ -719,17 +720,23 @@ namespace {
 
 using V4 = std::int32_t __attribute__((vector_size(16)));
 
-void run_4(Dither dither, const wavefront::Group& group) {
+template <bool kScaled>
+void run_4_of(Dither dither, const wavefront::Group& group) {
   switch (dither) {
-    case Dither::atkinson: wavefront::run<kAtkinsonKernel, V4, 4>(group); break;
-    case Dither::jarvis: wavefront::run<kJarvisKernel, V4, 4>(group); break;
-    case Dither::stucki: wavefront::run<kStuckiKernel, V4, 4>(group); break;
-    case Dither::burkes: wavefront::run<kBurkesKernel, V4, 4>(group); break;
-    case Dither::sierra: wavefront::run<kSierraKernel, V4, 4>(group); break;
-    case Dither::sierra_2: wavefront::run<kSierra2Kernel, V4, 4>(group); break;
-    case Dither::sierra_lite: wavefront::run<kSierraLiteKernel, V4, 4>(group); break;
+    case Dither::floyd_steinberg: wavefront::run<kFloydSteinbergKernel, V4, 4, kScaled>(group); break;
+    case Dither::atkinson: wavefront::run<kAtkinsonKernel, V4, 4, kScaled>(group); break;
+    case Dither::jarvis: wavefront::run<kJarvisKernel, V4, 4, kScaled>(group); break;
+    case Dither::stucki: wavefront::run<kStuckiKernel, V4, 4, kScaled>(group); break;
+    case Dither::burkes: wavefront::run<kBurkesKernel, V4, 4, kScaled>(group); break;
+    case Dither::sierra: wavefront::run<kSierraKernel, V4, 4, kScaled>(group); break;
+    case Dither::sierra_2: wavefront::run<kSierra2Kernel, V4, 4, kScaled>(group); break;
+    case Dither::sierra_lite: wavefront::run<kSierraLiteKernel, V4, 4, kScaled>(group); break;
     default: break;
   }
+}
+
+void run_4(Dither dither, const wavefront::Group& group) {
+  (group.strength == 100 ? run_4_of<false> : run_4_of<true>)(dither, group);
 }
 
 }  // namespace
@@ -741,6 +748,7 @@ void Ditherer::wavefront_group(unsigned count) {
   wavefront::Group group{{},
                          w,
                          ink_.invert,
+                         static_cast<std::int32_t>(ink_.strength),
                          error_[0].data() + kGroupMargin,
                          error_[1].data() + kGroupMargin,
                          columns_.data(),

@@ -3,8 +3,9 @@
 // down), its rows side by side in the lanes of a vector: lane i runs row i
 // of a group kSkew pixels behind lane i - 1, on a wavefront, as
 // Floyd-Steinberg's own rows do in dither.cpp. Each lane does exactly the
-// arithmetic of its row a pixel at a time (diffuse_row in dither.cpp, left
-// to right at full strength); a test compares the two.
+// arithmetic of its row a pixel at a time, left to right, at any strength
+// (Floyd-Steinberg's at full strength has its own rows side by side); a
+// test compares them with the definition.
 //
 // Each lane sums what it hands to the next row and the one after in two
 // windows of 5 cells about its pixel; the window's oldest cell is complete
@@ -42,6 +43,7 @@ struct Group {
   const std::uint8_t* rows[8];
   std::ptrdiff_t width;
   bool invert;
+  std::int32_t strength;  // the percentage of each error handed on
   std::int32_t* in0;
   std::int32_t* in1;
   std::int32_t* columns;
@@ -103,7 +105,30 @@ struct Lanes {
   }
 };
 
-template <const Kernel& K, class V, unsigned L>
+// e x strength / 100 in each lane, rounded down, as scaled_error in
+// dither.cpp: lifted into unsigned range by a multiple of 100, where the
+// division by a constant is a multiply and a shift.
+template <unsigned L>
+struct UnsignedLanes;
+template <>
+struct UnsignedLanes<4> {
+  using type = std::uint32_t __attribute__((vector_size(16)));
+};
+template <>
+struct UnsignedLanes<8> {
+  using type = std::uint32_t __attribute__((vector_size(32)));
+};
+
+template <class V, unsigned L>
+V scaled(V e, std::int32_t strength) {
+  using U = typename UnsignedLanes<L>::type;
+  constexpr std::uint32_t kLift = 100U << 24;
+  return __builtin_bit_cast(V, (__builtin_bit_cast(U, e * strength) + kLift) / 100U) -
+         static_cast<std::int32_t>(kLift / 100U);
+}
+
+// kScaled: strength below 100, each lane's error scaled before it is split.
+template <const Kernel& K, class V, unsigned L, bool kScaled = false>
 void run(const Group& g) {
   using Ops = Lanes<V, L>;
   constexpr std::ptrdiff_t kLastLag = kSkew * (L - 1);
@@ -138,7 +163,8 @@ void run(const Group& g) {
       }
       const V white = value > middle;
       g.black_lanes[s] = static_cast<std::uint8_t>(Ops::black_bits(white));
-      const V e = value - (white & white_level);
+      V e = value - (white & white_level);
+      if constexpr (kScaled) e = scaled<V, L>(e, g.strength);
       V share[K.count];
       V given{};
       [&]<unsigned... J>(std::integer_sequence<unsigned, J...>) {
