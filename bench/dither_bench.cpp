@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Every dithering method on rows in memory, no file and no decoding: the
-// nanoseconds a pixel of the method itself, left to right, --serpentine and
-// at --strength 50 for the error-diffusion ones. Grey noise of two levels
+// nanoseconds a pixel of the method itself, left to right, and for the
+// error-diffusion ones --serpentine, --strength 50 and both. Grey noise of two levels
 // (ink and paper, as the tool's page has), so that every pixel's choice is
 // as good as random and errors of every size run along the rows.
 #include <benchmark/benchmark.h>
@@ -59,6 +59,8 @@ const bool kRegistered = [] {
     ink.serpentine = false;
     ink.strength = 50;
     benchmark::RegisterBenchmark((std::string(method.name) + " --strength 50").c_str(), dither, ink);
+    ink.serpentine = true;
+    benchmark::RegisterBenchmark((std::string(method.name) + " --serpentine --strength 50").c_str(), dither, ink);
   }
   return true;
 }();

@@ -159,10 +159,10 @@ class Ditherer {
 
   // on_row receives each finished row, in order: width bytes, each 1 (black)
   // or 0 (white). side_by_side: how many rows error diffusion runs at once
-  // (left to right at full strength), 0 for the most this processor can;
-  // rows run one at a time (serpentine, or weakened) hand their error down
-  // with AVX2 at 8, with the baseline's vectors below. All give the same
-  // rows, and tests compare them.
+  // (left to right), 0 for the most this processor can; rows run one at a
+  // time (serpentine, or all at 2) hand their error down with AVX2 at 8,
+  // with the baseline's vectors below. All give the same rows, and tests
+  // compare them.
   Ditherer(std::uint32_t width, const Ink& ink, OnRow on_row, unsigned side_by_side = 0);
 
   // Whether this processor can run Floyd-Steinberg's rows that many at

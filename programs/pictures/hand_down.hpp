@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The second pass of an error-diffusion row run a pixel at a time
-// (serpentine, or at less than full strength: along_row in dither.cpp).
+// The second pass of an error-diffusion row run one at a time (serpentine,
+// where each row waits for the whole row above: along_row in dither.cpp).
 // Once the row's errors are all known, each cell of the two rows below is
 // a sum of shares of the errors of the five pixels above it, and no sum
 // waits on another: the loop runs as many cells at once as the vector unit
