@@ -52,6 +52,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pictures/dither.hpp"
@@ -329,6 +330,20 @@ void print(const char* what, const Run& r, double floor) {
   std::fflush(stdout);
 }
 
+// A peer's run and the tool's on the same picture, or which of them failed.
+void print_beside(const std::string& theirs, const Run& netpbm, const std::string& ours_what, const Run& ours) {
+  for (const auto& [what, run] : {std::pair{&theirs, &netpbm}, std::pair{&ours_what, &ours}}) {
+    if (!run->ok)
+      std::printf("  %-44s FAILED\n", what->c_str());
+    else if (run == &ours && netpbm.ok)
+      std::printf("  %-44s %7.2f s  peak %6.1f MiB  (%.1fx faster)\n", what->c_str(), run->seconds,
+                  static_cast<double>(run->peak_kib) / 1024.0, netpbm.seconds / run->seconds);
+    else
+      std::printf("  %-44s %7.2f s  peak %6.1f MiB\n", what->c_str(), run->seconds, static_cast<double>(run->peak_kib) / 1024.0);
+  }
+  std::fflush(stdout);
+}
+
 // The tone figures on one page: the two-pass controls and the local
 // threshold against libpng alone, and the local threshold against netpbm's.
 void tone_figures(const std::string& tool, const std::string& base, int runs) {
@@ -368,11 +383,7 @@ void tone_figures(const std::string& tool, const std::string& base, int runs) {
   const auto beside = [&](const std::string& picture, const std::string& w, int n) {
     const Run netpbm = best_of(n, [&] { return run_tool({pamthreshold, "-local=" + w + "x" + w, picture}); });
     const Run ours = encode(picture, {"--threshold", "local=" + w});
-    std::printf("  %-44s %7.2f s  peak %6.1f MiB\n", ("pamthreshold -local=" + w + "x" + w).c_str(), netpbm.seconds,
-                static_cast<double>(netpbm.peak_kib) / 1024.0);
-    std::printf("  %-44s %7.2f s  peak %6.1f MiB  (%.1fx faster)\n", ("encode --threshold local=" + w).c_str(),
-                ours.seconds, static_cast<double>(ours.peak_kib) / 1024.0, netpbm.seconds / ours.seconds);
-    std::fflush(stdout);
+    print_beside("pamthreshold -local=" + w + "x" + w, netpbm, "encode --threshold local=" + w, ours);
   };
   beside(pgm, "15", 1);
   const std::string corner = base + ".corner.pgm", pamcut = "/usr/bin/pamcut";
@@ -416,11 +427,7 @@ void beside_pamditherbw(const std::string& tool, const std::string& base, int ru
   for (const auto& pair : kShared) {
     const Run netpbm = best_of(runs, [&] { return run_tool({pamditherbw, pair.theirs, pgm}); });
     const Run ours = best_of(runs, [&] { return run_tool({tool, "-f", "-q", "encode", pgm, "-o", out, "--dither", pair.ours}); });
-    std::printf("  %-44s %7.2f s  peak %6.1f MiB\n", (std::string("pamditherbw ") + pair.theirs).c_str(), netpbm.seconds,
-                static_cast<double>(netpbm.peak_kib) / 1024.0);
-    std::printf("  %-44s %7.2f s  peak %6.1f MiB  (%.1fx faster)\n", (std::string("encode --dither ") + pair.ours).c_str(),
-                ours.seconds, static_cast<double>(ours.peak_kib) / 1024.0, netpbm.seconds / ours.seconds);
-    std::fflush(stdout);
+    print_beside(std::string("pamditherbw ") + pair.theirs, netpbm, std::string("encode --dither ") + pair.ours, ours);
   }
   fs::remove(pgm);
   fs::remove(out);

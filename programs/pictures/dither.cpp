@@ -336,14 +336,14 @@ inline std::int32_t scaled_error(std::int32_t e, std::int32_t strength) noexcept
 // gave it; out, the error it hands on (after --strength), which the second
 // pass reads, four blank cells each side included.
 //
-// The next pixel waits for this one's share to it: it is taken both ways,
-// as if this pixel were black and as if white, while the choice is made,
-// and the next pixel's value picked after, so that the chain from pixel to
-// pixel is a multiply (for most kernels a shift), an add and a pick. For a
-// divisor of a power of two up to 256, white's part of the share is exact
-// ((value m - 255 m) >> k is (value m) >> k less (255 m) >> k, 255 being
-// a multiple of 256 in these units), and comes off the next pixel's level
-// before the chain reaches it.
+// The next pixel waits for this one's share to it, which is taken from the
+// pixel's value while black or white is decided, white's part taken off by
+// a mask after: the chain from pixel to pixel is a multiply (a shift or an
+// add or two for the small weights), a mask and an add, not a wait for the
+// error first. For a divisor of a power of two up to 256, white's part of
+// the share is exact ((value m - 255 m) >> k is (value m) >> k less
+// (255 m) >> k, as 255 levels are a multiple of 256 units), so the shift
+// need not wait for the decision at all.
 template <const Kernel& K, bool kBackward, bool kScaled>
 void along_row(std::int32_t* errors, std::int32_t strength, std::uint8_t* black, std::ptrdiff_t w) {
   constexpr int k = wavefront::shift<K>();
@@ -425,6 +425,7 @@ void Ditherer::diffuse(const std::uint8_t* levels, std::uint8_t* black) {
     default: break;
   }
 #if defined(ZORVEK_DITHER_AVX2)
+  // 8 is only ever taken where the processor has AVX2 (can_run_side_by_side).
   if (side_by_side_ < 8 || !hand_down::avx2(ink_.dither, backward, errors, rows[1], rows[2], w))
 #endif
     hand_down::run_method(ink_.dither, backward, errors, rows[1], rows[2], w);

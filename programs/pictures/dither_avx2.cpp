@@ -37,8 +37,6 @@ namespace hand_down {
 
 bool avx2(Dither dither, bool backward, const std::int32_t* errors, std::int32_t* next, std::int32_t* after,
           std::ptrdiff_t w) {
-  // Asked here, once a row: the caller is built for any processor.
-  if (__builtin_cpu_supports("avx2") == 0) return false;
   return run_method(dither, backward, errors, next, after, w);
 }
 

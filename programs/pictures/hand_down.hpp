@@ -17,8 +17,9 @@
 
 namespace zorvek::pictures::hand_down {
 
-// The same, built for AVX2 (dither_avx2.cpp): false, having done nothing,
-// where the processor has no AVX2 or dither is no kernel.
+// The same, built for AVX2 (dither_avx2.cpp), for a caller that has made
+// sure the processor has it: false, having done nothing, where dither is no
+// kernel.
 bool avx2(Dither dither, bool backward, const std::int32_t* errors, std::int32_t* next, std::int32_t* after,
           std::ptrdiff_t w);
 
@@ -35,8 +36,9 @@ inline std::int32_t given(std::int32_t e) {
   return sum;
 }
 
-// errors: the row's, in scan order's mirror when kBackward (x runs right to
-// left, the kernel mirrored), blank four cells past each end. Each cell of
+// errors: the row's, by x on the picture whichever way the row ran (when
+// kBackward, right to left, the kernel mirrored), blank four cells past
+// each end. Each cell of
 // next takes its shares (added to what it holds); each of after is stored
 // (no row has given it anything yet). Cells -2 to w + 1: those past the
 // row's ends land in the margins and are never read.

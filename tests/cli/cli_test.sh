@@ -420,7 +420,7 @@ while at < len(data):
     size, kind = struct.unpack(">I4s", data[at:at + 8])
     chunks.append((kind, bytearray(data[at + 8:at + 8 + size])))
     at += 12 + size
-max((c for c in chunks if c[0] == b"IDAT"), key=chunks.index)[1][-1] ^= 1
+[c for c in chunks if c[0] == b"IDAT"][-1][1][-1] ^= 1
 open(sys.argv[2], "wb").write(data[:8] + b"".join(
     struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body)) for kind, body in chunks))
 PY
@@ -621,14 +621,15 @@ group_habits() {
     # at most four times a second and wiped at the end; none with -q, none
     # when stderr is not a terminal. A 20000 x 16000 picture of noise takes
     # a fifth of a second on a fast machine, less than the first redraw
-    # waits: the tool is stopped for a while early on, so that the clock
-    # passes a redraw while the picture is still being read, however fast
-    # the machine.
+    # waits: the tool is stopped for a while, again and again while it runs,
+    # so that the clock passes a redraw while the picture is still being
+    # read, however fast the machine and however slow its start.
     { printf 'noise\n\xFD\x20\x4E\x80\x3E' && head -c 40000000 /dev/urandom; } >noise.zbm
     "$tool" render noise.zbm -o noise.png --form plain && rm noise.zbm
     checks=$((checks + 1))
-    term=$(script -qec "'$tool' encode noise.png -o shown.zbm & p=\$!; sleep 0.03; kill -STOP \$p; sleep 0.3;
-      kill -CONT \$p; wait \$p; echo exit=\$?" /dev/null </dev/null)
+    term=$(script -qec "'$tool' encode noise.png -o shown.zbm & p=\$!;
+      for i in 1 2 3 4 5 6; do sleep 0.03; kill -STOP \$p 2>/dev/null || break; sleep 0.3; kill -CONT \$p; done;
+      wait \$p; echo exit=\$?" /dev/null </dev/null)
     [[ $term == $'\r'"encoding noise.png: "*%*$'\r\e[K'*exit=0* ]] || fail "no progress on a terminal: $(od -c <<<"$term" | head)"
     checks=$((checks + 1))
     term=$(script -qec "'$tool' -q encode noise.png -o /dev/null; echo exit=\$?" /dev/null </dev/null)

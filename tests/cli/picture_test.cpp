@@ -925,6 +925,23 @@ TEST(Tone, NormalizeStretchesFromTheHistogram) {
   EXPECT_TRUE(zorvek::pictures::is_identity(tone_table(t, &flat)));
 }
 
+// Counting a row: eight pixels of one level are counted at once, the rest
+// one by one, so runs that start and end anywhere in the groups of eight,
+// at widths of every remainder, count as a plain loop counts them.
+TEST(Tone, CountingLevelsAsOneByOne) {
+  for (std::uint32_t width = 0; width <= 41; ++width)
+    for (std::uint32_t start = 0; start < 11 && start <= width; ++start) {
+      std::vector<std::uint8_t> row(width);
+      for (std::uint32_t x = 0; x < width; ++x)
+        row[x] = x >= start && x < start + 19 ? 200 : static_cast<std::uint8_t>(x * 37 % 5);
+      Histogram got{}, want{};
+      got[9] = want[9] = 3;  // counts are added to what the histogram holds
+      zorvek::pictures::count_levels(row.data(), width, got);
+      for (const std::uint8_t level : row) ++want[level];
+      EXPECT_EQ(got, want) << "width " << width << ", a run from " << start;
+    }
+}
+
 // Otsu's level splits two clusters between them, whatever their sizes; one
 // level alone gives the default.
 TEST(Threshold, OtsuSplitsTwoClusters) {
