@@ -391,15 +391,6 @@ void along_row(std::int32_t* errors, std::int32_t strength, std::uint8_t* black,
   }
 }
 
-template <const Kernel& K>
-void along_row_of(bool backward, bool scaled, std::int32_t strength, std::int32_t* errors, std::uint8_t* black,
-                  std::ptrdiff_t w) {
-  if (backward)
-    (scaled ? along_row<K, true, true> : along_row<K, true, false>)(errors, strength, black, w);
-  else
-    (scaled ? along_row<K, false, true> : along_row<K, false, false>)(errors, strength, black, w);
-}
-
 }  // namespace
 
 void Ditherer::diffuse(const std::uint8_t* levels, std::uint8_t* black) {
@@ -411,19 +402,12 @@ void Ditherer::diffuse(const std::uint8_t* levels, std::uint8_t* black) {
   for (std::ptrdiff_t x = 0; x < w; ++x) errors[x] = (levels[x] ^ flip) * kOne + rows[0][x];
   const bool backward = ink_.serpentine && y_ % 2 == 1;
   const auto strength = static_cast<std::int32_t>(ink_.strength);
-  switch (ink_.dither) {
-    case Dither::floyd_steinberg:
-      along_row_of<kFloydSteinbergKernel>(backward, scaled, strength, errors, black, w);
-      break;
-    case Dither::atkinson: along_row_of<kAtkinsonKernel>(backward, scaled, strength, errors, black, w); break;
-    case Dither::jarvis: along_row_of<kJarvisKernel>(backward, scaled, strength, errors, black, w); break;
-    case Dither::stucki: along_row_of<kStuckiKernel>(backward, scaled, strength, errors, black, w); break;
-    case Dither::burkes: along_row_of<kBurkesKernel>(backward, scaled, strength, errors, black, w); break;
-    case Dither::sierra: along_row_of<kSierraKernel>(backward, scaled, strength, errors, black, w); break;
-    case Dither::sierra_2: along_row_of<kSierra2Kernel>(backward, scaled, strength, errors, black, w); break;
-    case Dither::sierra_lite: along_row_of<kSierraLiteKernel>(backward, scaled, strength, errors, black, w); break;
-    default: break;
-  }
+  with_kernel(ink_.dither, [&]<const Kernel& K>() {
+    if (backward)
+      (scaled ? along_row<K, true, true> : along_row<K, true, false>)(errors, strength, black, w);
+    else
+      (scaled ? along_row<K, false, true> : along_row<K, false, false>)(errors, strength, black, w);
+  });
 #if defined(ZORVEK_DITHER_AVX2)
   // 8 is only ever taken where the processor has AVX2 (can_run_side_by_side).
   if (side_by_side_ < 8 || !hand_down::avx2(ink_.dither, backward, errors, rows[1], rows[2], w))
@@ -721,23 +705,13 @@ namespace {
 
 using V4 = std::int32_t __attribute__((vector_size(16)));
 
-template <bool kScaled>
-void run_4_of(Dither dither, const wavefront::Group& group) {
-  switch (dither) {
-    case Dither::floyd_steinberg: wavefront::run<kFloydSteinbergKernel, V4, 4, kScaled>(group); break;
-    case Dither::atkinson: wavefront::run<kAtkinsonKernel, V4, 4, kScaled>(group); break;
-    case Dither::jarvis: wavefront::run<kJarvisKernel, V4, 4, kScaled>(group); break;
-    case Dither::stucki: wavefront::run<kStuckiKernel, V4, 4, kScaled>(group); break;
-    case Dither::burkes: wavefront::run<kBurkesKernel, V4, 4, kScaled>(group); break;
-    case Dither::sierra: wavefront::run<kSierraKernel, V4, 4, kScaled>(group); break;
-    case Dither::sierra_2: wavefront::run<kSierra2Kernel, V4, 4, kScaled>(group); break;
-    case Dither::sierra_lite: wavefront::run<kSierraLiteKernel, V4, 4, kScaled>(group); break;
-    default: break;
-  }
-}
-
 void run_4(Dither dither, const wavefront::Group& group) {
-  (group.strength == 100 ? run_4_of<false> : run_4_of<true>)(dither, group);
+  with_kernel(dither, [&]<const Kernel& K>() {
+    if (group.strength == 100)
+      wavefront::run<K, V4, 4, false>(group);
+    else
+      wavefront::run<K, V4, 4, true>(group);
+  });
 }
 
 }  // namespace

@@ -116,6 +116,25 @@ inline constexpr DitherMethod kDitherMethods[] = {
 const DitherMethod& dither_method(Dither dither) noexcept;
 const DitherMethod* dither_method_named(const char* name) noexcept;
 
+// Runs f.template operator()<K>() with an error-diffusion method's kernel K
+// as a constant, so that a loop is built for each kernel; false, having run
+// nothing, for the other methods. The kernels in the table above, as the
+// loops over rows take them.
+template <class F>
+bool with_kernel(Dither dither, F&& f) {
+  switch (dither) {
+    case Dither::floyd_steinberg: f.template operator()<kFloydSteinbergKernel>(); return true;
+    case Dither::atkinson: f.template operator()<kAtkinsonKernel>(); return true;
+    case Dither::jarvis: f.template operator()<kJarvisKernel>(); return true;
+    case Dither::stucki: f.template operator()<kStuckiKernel>(); return true;
+    case Dither::burkes: f.template operator()<kBurkesKernel>(); return true;
+    case Dither::sierra: f.template operator()<kSierraKernel>(); return true;
+    case Dither::sierra_2: f.template operator()<kSierra2Kernel>(); return true;
+    case Dither::sierra_lite: f.template operator()<kSierraLiteKernel>(); return true;
+    default: return false;
+  }
+}
+
 // How grey becomes ink. threshold applies to Dither::none: levels below it
 // are black (0 makes everything white, 256 black). invert swaps black and
 // white before anything else. Error diffusion: serpentine runs every other

@@ -12,23 +12,13 @@ namespace wavefront {
 
 using V8 = std::int32_t __attribute__((vector_size(32)));
 
-template <bool kScaled>
-bool run_8_of(Dither dither, const Group& group) {
-  switch (dither) {
-    case Dither::floyd_steinberg: run<kFloydSteinbergKernel, V8, 8, kScaled>(group); return true;
-    case Dither::atkinson: run<kAtkinsonKernel, V8, 8, kScaled>(group); return true;
-    case Dither::jarvis: run<kJarvisKernel, V8, 8, kScaled>(group); return true;
-    case Dither::stucki: run<kStuckiKernel, V8, 8, kScaled>(group); return true;
-    case Dither::burkes: run<kBurkesKernel, V8, 8, kScaled>(group); return true;
-    case Dither::sierra: run<kSierraKernel, V8, 8, kScaled>(group); return true;
-    case Dither::sierra_2: run<kSierra2Kernel, V8, 8, kScaled>(group); return true;
-    case Dither::sierra_lite: run<kSierraLiteKernel, V8, 8, kScaled>(group); return true;
-    default: return false;
-  }
-}
-
 bool run_8(Dither dither, const Group& group) {
-  return group.strength == 100 ? run_8_of<false>(dither, group) : run_8_of<true>(dither, group);
+  return with_kernel(dither, [&]<const Kernel& K>() {
+    if (group.strength == 100)
+      run<K, V8, 8, false>(group);
+    else
+      run<K, V8, 8, true>(group);
+  });
 }
 
 }  // namespace wavefront

@@ -66,26 +66,10 @@ void run(const std::int32_t* errors, std::int32_t* next, std::int32_t* after, st
   }
 }
 
-template <const Kernel& K>
-bool run_either(bool backward, const std::int32_t* errors, std::int32_t* next, std::int32_t* after, std::ptrdiff_t w) {
-  (backward ? run<K, true> : run<K, false>)(errors, next, after, w);
-  return true;
-}
-
 // The kernel of a method, by its row in the table.
 inline bool run_method(Dither dither, bool backward, const std::int32_t* errors, std::int32_t* next,
                        std::int32_t* after, std::ptrdiff_t w) {
-  switch (dither) {
-    case Dither::floyd_steinberg: return run_either<kFloydSteinbergKernel>(backward, errors, next, after, w);
-    case Dither::atkinson: return run_either<kAtkinsonKernel>(backward, errors, next, after, w);
-    case Dither::jarvis: return run_either<kJarvisKernel>(backward, errors, next, after, w);
-    case Dither::stucki: return run_either<kStuckiKernel>(backward, errors, next, after, w);
-    case Dither::burkes: return run_either<kBurkesKernel>(backward, errors, next, after, w);
-    case Dither::sierra: return run_either<kSierraKernel>(backward, errors, next, after, w);
-    case Dither::sierra_2: return run_either<kSierra2Kernel>(backward, errors, next, after, w);
-    case Dither::sierra_lite: return run_either<kSierraLiteKernel>(backward, errors, next, after, w);
-    default: return false;
-  }
+  return with_kernel(dither, [&]<const Kernel& K>() { (backward ? run<K, true> : run<K, false>)(errors, next, after, w); });
 }
 
 }  // namespace
