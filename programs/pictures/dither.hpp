@@ -6,8 +6,11 @@
 // The methods are listed once, in kDitherMethods.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>  // size
+#include <utility>   // index_sequence
 #include <vector>
 
 namespace zorvek::pictures {
@@ -118,21 +121,28 @@ const DitherMethod* dither_method_named(const char* name) noexcept;
 
 // Runs f.template operator()<K>() with an error-diffusion method's kernel K
 // as a constant, so that a loop is built for each kernel; false, having run
-// nothing, for the other methods. The kernels in the table above, as the
-// loops over rows take them.
+// nothing, for the other methods. Taken from the table, row by row: a new
+// kernel is one row there.
+template <std::size_t I, class F>
+bool with_kernel_of_row(Dither dither, F& f) {
+  constexpr const Kernel* kernel = kDitherMethods[I].kernel;
+  if constexpr (kernel != nullptr) {
+    if (dither == kDitherMethods[I].dither) {
+      f.template operator()<*kernel>();
+      return true;
+    }
+  }
+  return false;
+}
+
+template <class F, std::size_t... I>
+bool with_kernel_of_rows(Dither dither, F& f, std::index_sequence<I...>) {
+  return (with_kernel_of_row<I>(dither, f) || ...);
+}
+
 template <class F>
 bool with_kernel(Dither dither, F&& f) {
-  switch (dither) {
-    case Dither::floyd_steinberg: f.template operator()<kFloydSteinbergKernel>(); return true;
-    case Dither::atkinson: f.template operator()<kAtkinsonKernel>(); return true;
-    case Dither::jarvis: f.template operator()<kJarvisKernel>(); return true;
-    case Dither::stucki: f.template operator()<kStuckiKernel>(); return true;
-    case Dither::burkes: f.template operator()<kBurkesKernel>(); return true;
-    case Dither::sierra: f.template operator()<kSierraKernel>(); return true;
-    case Dither::sierra_2: f.template operator()<kSierra2Kernel>(); return true;
-    case Dither::sierra_lite: f.template operator()<kSierraLiteKernel>(); return true;
-    default: return false;
-  }
+  return with_kernel_of_rows(dither, f, std::make_index_sequence<std::size(kDitherMethods)>{});
 }
 
 // How grey becomes ink. threshold applies to Dither::none: levels below it
