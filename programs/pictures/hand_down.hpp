@@ -23,7 +23,8 @@ namespace zorvek::pictures::hand_down {
 bool avx2(Dither dither, bool backward, const std::int32_t* errors, std::int32_t* next, std::int32_t* after,
           std::ptrdiff_t w);
 
-// No linkage, as in wavefront.hpp: built once for each instruction set.
+// No linkage, as in wavefront.hpp: built once for each instruction set
+// (with_kernel's copies are each a lambda's of this file, so none is shared).
 namespace {
 
 // Every share of e but the one at the remainder, added up.
@@ -38,10 +39,9 @@ inline std::int32_t given(std::int32_t e) {
 
 // errors: the row's, by x on the picture whichever way the row ran (when
 // kBackward, right to left, the kernel mirrored), blank four cells past
-// each end. Each cell of
-// next takes its shares (added to what it holds); each of after is stored
-// (no row has given it anything yet). Cells -2 to w + 1: those past the
-// row's ends land in the margins and are never read.
+// each end. Each cell of next takes its shares (added to what it holds);
+// each of after is stored (no row has given it anything yet). Cells -2 to
+// w + 1: those past the row's ends land in the margins and are never read.
 template <const Kernel& K, bool kBackward>
 void run(const std::int32_t* errors, std::int32_t* next, std::int32_t* after, std::ptrdiff_t w) {
   for (std::ptrdiff_t c = -2; c < w + 2; ++c) {
