@@ -125,10 +125,11 @@ const DitherMethod* dither_method_named(const char* name) noexcept;
 // kernel is one row there.
 template <std::size_t I, class F>
 bool with_kernel_of_row(Dither dither, F& f) {
-  constexpr const Kernel* kernel = kDitherMethods[I].kernel;
-  if constexpr (kernel != nullptr) {
+  // By the kind, not by comparing the pointer with null: under the
+  // sanitizers, an address is not a constant to compare.
+  if constexpr (kDitherMethods[I].kind == MethodKind::error_diffusion) {
     if (dither == kDitherMethods[I].dither) {
-      f.template operator()<*kernel>();
+      f.template operator()<*kDitherMethods[I].kernel>();
       return true;
     }
   }
