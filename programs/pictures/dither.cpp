@@ -315,16 +315,6 @@ void Ditherer::floyd_steinberg_row(const std::uint8_t* levels, std::uint8_t* bla
 
 namespace {
 
-// e x strength / 100, rounded towards minus infinity, for any error a
-// pixel can have (below 2^17 in size). Moved up into unsigned range by a
-// multiple of 100 first, where division by a constant is a multiply and a
-// shift, with no branch and no correction for the sign.
-inline std::int32_t scaled_error(std::int32_t e, std::int32_t strength) noexcept {
-  constexpr std::uint32_t kLift = 100U << 24;
-  return static_cast<std::int32_t>((static_cast<std::uint32_t>(e * strength) + kLift) / 100U) -
-         static_cast<std::int32_t>(kLift / 100U);
-}
-
 // One row of any kernel, x running forward or back (the kernel mirrored),
 // in two passes. Along the scan, a pixel at a time, only what the next
 // pixel waits for: its value, black or white, its error, and the shares to
@@ -379,7 +369,7 @@ void along_row(std::int32_t* errors, std::int32_t strength, std::uint8_t* black,
     // Blank past the row's end, where the last pixel's next one would be.
     const std::int32_t pending = errors[x + kStep] + right2;
     if constexpr (kScaled) {
-      e = scaled_error(e, strength);
+      e = wavefront::scaled<std::int32_t, 1>(e, strength);
       value = pending + ((e * m1) >> k);
     } else if constexpr (kExact) {
       value = (pending + ((value * m1) >> k)) - (white_mask & ((kWhite * m1) >> k));

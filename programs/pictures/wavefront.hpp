@@ -105,11 +105,13 @@ struct Lanes {
   }
 };
 
-// e x strength / 100 in each lane, rounded down, as scaled_error in
-// dither.cpp: lifted into unsigned range by a multiple of 100, where the
-// division by a constant is a multiply and a shift.
+// The unsigned counterpart of L lanes of errors (1: a single one).
 template <unsigned L>
 struct UnsignedLanes;
+template <>
+struct UnsignedLanes<1> {
+  using type = std::uint32_t;
+};
 template <>
 struct UnsignedLanes<4> {
   using type = std::uint32_t __attribute__((vector_size(16)));
@@ -119,6 +121,11 @@ struct UnsignedLanes<8> {
   using type = std::uint32_t __attribute__((vector_size(32)));
 };
 
+// e x strength / 100 in each lane, rounded down (towards minus infinity),
+// for any error a pixel can have (below 2^17 in size): lifted into unsigned
+// range by a multiple of 100 first, where the division by a constant is a
+// multiply and a shift, with no branch and no correction for the sign. The
+// row run a pixel at a time (dither.cpp) takes it for one lane.
 template <class V, unsigned L>
 V scaled(V e, std::int32_t strength) {
   using U = typename UnsignedLanes<L>::type;
