@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "pictures/dither.hpp"
+#include "drawing/dither.hpp"
 
 namespace {
 
-using zorvek::pictures::Ditherer;
-using zorvek::pictures::Ink;
+using zorvek::drawing::Ditherer;
+using zorvek::drawing::Ink;
 
 constexpr std::uint32_t kWidth = 20000, kRows = 256;
 
@@ -49,11 +49,11 @@ void dither(benchmark::State& state, Ink ink) {
 }
 
 const bool kRegistered = [] {
-  for (const auto& method : zorvek::pictures::kDitherMethods) {
+  for (const auto& method : zorvek::drawing::kDitherMethods) {
     Ink ink;
     ink.dither = method.dither;
     benchmark::RegisterBenchmark(method.name, dither, ink);
-    if (method.kind != zorvek::pictures::MethodKind::error_diffusion) continue;
+    if (method.kind != zorvek::drawing::MethodKind::error_diffusion) continue;
     ink.serpentine = true;
     benchmark::RegisterBenchmark((std::string(method.name) + " --serpentine").c_str(), dither, ink);
     ink.serpentine = false;

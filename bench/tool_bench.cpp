@@ -55,7 +55,7 @@
 #include <utility>
 #include <vector>
 
-#include "pictures/dither.hpp"
+#include "drawing/dither.hpp"
 #include "sample_page.hpp"
 
 namespace {
@@ -523,12 +523,12 @@ int main(int argc, char** argv) {
     }
     fs::remove(base + ".fs.zbm");
     fs::remove(base + ".fs.packed.zbm");
-    for (const auto& method : zorvek::pictures::kDitherMethods) {
-      if (!methods || method.dither == zorvek::pictures::Dither::none) continue;
-      const bool diffusion = method.kind == zorvek::pictures::MethodKind::error_diffusion;
+    for (const auto& method : zorvek::drawing::kDitherMethods) {
+      if (!methods || method.dither == zorvek::drawing::Dither::none) continue;
+      const bool diffusion = method.kind == zorvek::drawing::MethodKind::error_diffusion;
       for (const bool serpentine : {false, true}) {
         if (serpentine && !diffusion) continue;
-        if (!serpentine && method.dither == zorvek::pictures::Dither::floyd_steinberg) continue;
+        if (!serpentine && method.dither == zorvek::drawing::Dither::floyd_steinberg) continue;
         std::vector<std::string> extra{"--dither", method.name};
         if (serpentine) extra.emplace_back("--serpentine");
         const std::string what = std::string("encode --dither ") + method.name + (serpentine ? " --serpentine" : "");

@@ -16,7 +16,7 @@
 #include "fuzz_support.hpp"
 #include "picture_source.hpp"
 #include "pictures/pictures.hpp"
-#include "pictures/shape.hpp"
+#include "drawing/shape.hpp"
 
 using zorvek::fuzz::FuzzSource;
 using zorvek::fuzz::kMaxPixels;
@@ -41,12 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(picture->width() >= 1 && picture->height() >= 1, "a picture without pixels was opened");
     FUZZ_CHECK(picture->orientation() >= 1 && picture->orientation() <= 8, "an orientation out of range");
     if (std::uint64_t{picture->width()} * picture->height() > kMaxPixels) return 0;
-    zorvek::pictures::SizeRequest request;
+    zorvek::drawing::SizeRequest request;
     if ((mode >> 3) != 0) request.width = mode >> 3;
-    const auto plan = zorvek::pictures::plan_picture(picture->width(), picture->height(), picture->orientation(),
-                                                     request, options.background, "fuzz", options.max_held_bytes);
+    const auto plan = zorvek::drawing::plan_picture(picture->width(), picture->height(), picture->orientation(),
+                                                     request, options.background, options.max_held_bytes);
     picture->reduce_to(plan.stored_width(), plan.stored_height());
-    const auto rows = zorvek::pictures::shape_picture(std::move(picture), plan);
+    const auto rows = zorvek::drawing::shape_picture(std::move(picture), plan);
     std::vector<std::uint8_t> levels(plan.width + 1, 0xA5);
     for (std::uint32_t y = 0; y < plan.height; ++y) {
       rows->read_row(levels.data());
@@ -54,6 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   } catch (const PictureError&) {
     // The one way a damaged picture may end.
+  } catch (const zorvek::drawing::DrawingError&) {
+    // A size a bitmap cannot hold, or a turn past the bound: refused by the engine.
   }
   return 0;
 }

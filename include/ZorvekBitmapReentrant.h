@@ -189,6 +189,114 @@ ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_write_file(const char
                                                                      int32_t second_size, int32_t packed,
                                                                      const void* image, size_t image_size);
 
+/* ---- Pixels in memory (since 1.3.0) ----
+   A picture in memory drawn into a 1-bit image by the drawing engine of
+   zorvek-bitmap: colours to grey by the sRGB weights, transparency over the
+   background, then the tool's scaling, turning, tone, thresholds and
+   dithering. For the same pixels and options every build (Linux, both
+   DLLs) gives the bytes that `zorvek-bitmap encode` gives for a PNG of
+   those pixels with the same options as flags.
+
+   pixels points at the top row; stride is the bytes from a row to the one
+   below it, negative for a bottom-up buffer (a DIB of positive height:
+   pixels then points at the top row, the last in memory). A row holds
+   width pixels of the layout's bytes; for BITS it is (width + 7) / 8 bytes,
+   and there alone a stride of 0 means rows unpadded, as in a bitmap file.
+   width and height run from 1 to 1048576; the drawn sizes must fit 1..65535.
+
+   options: NULL or "" for the defaults; else words separated by white space
+   ('#' starts a comment to the end of its line), each NAME or NAME=VALUE,
+   the tool's --NAME VALUE without its dashes, split at the first '=':
+   "dither=atkinson serpentine width=384 threshold=local=31". A later word
+   for a name replaces an earlier one, so that a profile's text and a
+   host's own words can be joined. zorvek_bitmap_drawing_options() lists
+   them. An unknown name, a value out of range or options that do not go
+   together are ZORVEK_BITMAP_INVALID_ARGUMENT with drawn->problem naming
+   the option and why.
+
+   Sizes: a NULL image (or bitmap) with capacity 0, or too small a capacity,
+   is ZORVEK_BITMAP_OUTPUT_TOO_SMALL with *drawn (and *bitmap_size) filled
+   with the exact size that will be written: a host that allocates what it
+   is told and calls again gets ZORVEK_BITMAP_OK. Each call draws the
+   picture whole.
+
+   Threads and memory: reentrant, nothing shared, no thread started. Memory:
+   beside the caller's buffers, the drawn image and a few rows of the
+   output's width, and what rotate, flip=vertical, a local threshold's
+   window and the two passes of normalize and threshold=auto need (over the
+   caller's pixels, never a copy of them), all within max-memory (256 MiB by
+   default): past it, ZORVEK_BITMAP_INVALID_ARGUMENT saying how much is
+   needed. ZORVEK_BITMAP_NO_MEMORY when memory runs out below it. */
+
+/* The layouts of pixels. */
+enum {
+  ZORVEK_BITMAP_PIXELS_GREY = 0,       /* 1 byte a pixel: 0 black to 255 white */
+  ZORVEK_BITMAP_PIXELS_GREY_ALPHA = 1, /* grey, then alpha (0 transparent, 255 opaque) */
+  ZORVEK_BITMAP_PIXELS_RGB = 2,
+  ZORVEK_BITMAP_PIXELS_RGBA = 3,       /* alpha not premultiplied */
+  ZORVEK_BITMAP_PIXELS_RGBX = 4,       /* the fourth byte ignored */
+  ZORVEK_BITMAP_PIXELS_BGR = 5,
+  ZORVEK_BITMAP_PIXELS_BGRA = 6,       /* a 32-bit Windows DIB with alpha */
+  ZORVEK_BITMAP_PIXELS_BGRX = 7,       /* a 32-bit Windows DIB as GDI leaves it */
+  ZORVEK_BITMAP_PIXELS_BITS = 8        /* 1 bit a pixel, most significant first, 1 black: the image convention */
+};
+
+/* What a drawing call made. Fixed for 1.x. */
+typedef struct zorvek_bitmap_drawn {
+  int32_t first_size;  /* the bitmap's width in pixels */
+  int32_t second_size; /* its height */
+  size_t  image_size;  /* (first_size * second_size + 7) / 8 */
+  int32_t form;        /* the form written: ZORVEK_BITMAP_FORM_PLAIN or _PACKED (draw: _AUTO) */
+  char    problem[160]; /* what was refused, in words, after ZORVEK_BITMAP_INVALID_ARGUMENT; else "" */
+} zorvek_bitmap_drawn;
+
+/* Draws the pixels into image (image_capacity bytes): image_size bytes,
+   rows unpadded, the last partial byte's unused bits 0.
+   Returns ZORVEK_BITMAP_OK; ZORVEK_BITMAP_OUTPUT_TOO_SMALL (see Sizes);
+   ZORVEK_BITMAP_INVALID_ARGUMENT for a NULL drawn, a layout outside 0..8,
+   pixels that the sizes and stride do not describe, or refused options
+   (drawn->problem says which); ZORVEK_BITMAP_NO_MEMORY. */
+ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_draw(const void* pixels, int32_t layout, int32_t width,
+                                                               int32_t height, ptrdiff_t stride, const char* options,
+                                                               void* image, size_t image_capacity,
+                                                               zorvek_bitmap_drawn* drawn);
+
+/* The bitmap file of the pixels drawn, into memory: header (header_size
+   bytes; an LF is added when it does not end with one), 0xFD, the sizes,
+   the body in the form of the `form` option: by default auto, the file
+   that reads back under ZORVEK_BITMAP_FORM_AUTO and keeps every pixel
+   (packed where its body is shorter than the image's count and no black
+   pixel lies in a last partial byte, which the packed form drops; else
+   plain, with one byte past the image where the plain file would also read
+   as packed); drawn->form says which. *bitmap_size is the file's size.
+   Returns as zorvek_bitmap_draw, and ZORVEK_BITMAP_INVALID_ARGUMENT for a
+   NULL bitmap_size, a header holding an LF before its end, or a NULL
+   header with a size. */
+ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_encode_buffer(
+    const void* header, size_t header_size, const void* pixels, int32_t layout, int32_t width, int32_t height,
+    ptrdiff_t stride, const char* options, void* bitmap, size_t bitmap_capacity, size_t* bitmap_size,
+    zorvek_bitmap_drawn* drawn);
+
+/* The same into the file at bitmap_path, which it replaces only when whole,
+   as zorvek_bitmap_write_file does. Returns as zorvek_bitmap_encode_buffer
+   (but never ZORVEK_BITMAP_OUTPUT_TOO_SMALL), and as
+   zorvek_bitmap_write_file for the file. */
+ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_encode_file(const char* bitmap_path, const void* header,
+                                                                      size_t header_size, const void* pixels,
+                                                                      int32_t layout, int32_t width, int32_t height,
+                                                                      ptrdiff_t stride, const char* options,
+                                                                      zorvek_bitmap_drawn* drawn);
+
+/* The drawing options, as static text owned by the library: one option a
+   line, five fields separated by tabs: name, kind (switch, integer,
+   decimal, choice or text), the spelling of its value (a range such as
+   0..100, choices separated by |, a pattern such as N|auto|local[=WINDOW];
+   empty for a switch), its default (empty for none), its words. A client
+   that builds controls from it writes into its options text only what its
+   user set: some options change what others mean (threshold alone implies
+   dither=none). Never NULL; safe from any thread. */
+ZORVEK_BITMAP_API const char* ZORVEK_BITMAP_CALL zorvek_bitmap_drawing_options(void);
+
 /* The library's version: MAJOR * 10000 + MINOR * 100 + PATCH, as built. */
 ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_version(void);
 

@@ -28,9 +28,8 @@
 #include "files.hpp"
 #include "io/conversion.hpp"
 #include "io/result_text.hpp"
-#include "pictures/shape.hpp"
-#include "pictures/threshold.hpp"
-#include "pictures/tone.hpp"
+#include "drawing/drawing_error.hpp"
+#include "drawing/pipeline.hpp"
 #include "progress.hpp"
 #include "read_ahead.hpp"
 #include "work_text.hpp"
@@ -210,19 +209,36 @@ void run_convert(const ConvertOptions& options) {
 
 namespace {
 
-// The picture's rows as the reader thread hands them over, for the shaping
-// that runs on this thread.
-class AheadRows : public pictures::PictureReader {
+// The picture's rows as the reader thread hands them over, started once
+// the engine has said what size it needs them at.
+class AheadSource : public drawing::RowSource {
  public:
-  AheadRows(pictures::PictureReader& picture, ReadCancel* cancel) : rows_(picture, cancel) {
-    width_ = picture.width();
-    height_ = picture.height();
-    orientation_ = picture.orientation();
+  AheadSource(std::unique_ptr<pictures::PictureReader> picture, ReadCancel* cancel)
+      : picture_(std::move(picture)), cancel_(cancel) {
+    take_size();
+    orientation_ = picture_->orientation();
   }
-  void read_row(std::uint8_t* levels) override { std::memcpy(levels, rows_.next(), width_); }
+  void reduce_to(std::uint32_t width, std::uint32_t height) override {
+    picture_->reduce_to(width, height);
+    take_size();
+  }
+  void read_row(std::uint8_t* levels) override { std::memcpy(levels, rows().next(), width_); }
+  // Where the reader thread left the row: no copy.
+  const std::uint8_t* next_row(std::uint8_t*) override { return rows().next(); }
 
  private:
-  ReadAhead rows_;
+  void take_size() {
+    width_ = picture_->width();
+    height_ = picture_->height();
+  }
+  ReadAhead& rows() {
+    if (!ahead_) ahead_.emplace(*picture_, cancel_);
+    return *ahead_;
+  }
+
+  std::unique_ptr<pictures::PictureReader> picture_;
+  ReadCancel* cancel_;
+  std::optional<ReadAhead> ahead_;  // after picture_: its thread ends first
 };
 
 // The core's writer hands its output here, straight into the bitmap's stream.
@@ -263,32 +279,6 @@ class PassSource : public pictures::ByteSource {
   std::uint64_t at_ = 0;
 };
 
-// The levels as the method's ink sees them (swapped by --invert).
-pictures::Histogram as_inked(const pictures::Histogram& histogram, bool invert) {
-  if (!invert) return histogram;
-  pictures::Histogram swapped{};
-  for (unsigned v = 0; v < 256; ++v) swapped[255 - v] = histogram[v];
-  return swapped;
-}
-
-// The tone table for the picture, and the threshold settled: Otsu's from
-// the histogram the tone controls leave (histogram: the picture's after the
-// scaling, when it was read twice), and beside a method, the level the
-// method centres on.
-pictures::ToneTable settle_tone(const EncodeOptions& options, const pictures::Histogram& histogram, pictures::Ink& ink) {
-  pictures::Tone tone = options.tone;
-  if (options.threshold == ThresholdChoice::automatic)
-    ink.threshold =
-        pictures::otsu_threshold(as_inked(pictures::through(histogram, pictures::tone_table(tone, &histogram)), ink.invert));
-  if (ink.dither != Dither::none &&
-      (options.threshold == ThresholdChoice::automatic || options.threshold == ThresholdChoice::level)) {
-    // The threshold is of the levels the ink sees; the table's, before --invert.
-    const unsigned level = std::clamp(ink.threshold, 1U, 254U);
-    tone.centre = ink.invert ? 255 - level : level;
-  }
-  return pictures::tone_table(tone, &histogram);
-}
-
 // The preview's format, by its extension as render's output; PNG for "-".
 PictureFormat preview_format(const std::string& path) {
   if (path == "-") return PictureFormat::png;
@@ -296,6 +286,61 @@ PictureFormat preview_format(const std::string& path) {
   if (extension == ".png") return PictureFormat::png;
   if (extension == ".pbm") return PictureFormat::pbm;
   throw Failure("--preview: " + output_name(path) + ": cannot tell the picture format; name it .png or .pbm", kExitUsage);
+}
+
+// The picture opened for the engine, once or twice (PassSource's passes
+// over a file in place, or a copy on disk of a stream), and kept for what
+// its reader found amiss.
+class PictureOpener {
+ public:
+  PictureOpener(const EncodeOptions& options, const std::string& image, const std::string& name, Progress& progress)
+      : name_(name),
+        reading_{options.drawing.background, options.orientation, options.drawing.max_memory},
+        two_passes_(options.drawing.tone.normalize || options.drawing.threshold == ThresholdChoice::automatic) {
+    if (two_passes_) {
+      file_.emplace(image, &progress);
+      file_->set_passes(2);
+    } else {
+      stream_.emplace(image, &progress);
+      stream_->cancel_with(cancel_);
+    }
+  }
+  int fd() const { return file_ ? file_->fd() : stream_->fd(); }
+  std::unique_ptr<drawing::RowSource> open(bool counting_only) {
+    pictures::ReadOptions reading = reading_;
+    reading.counting_only = counting_only;
+    if (counting_only) {
+      first_.emplace(*file_);
+      return pictures::open_picture(*first_, name_, reading);
+    }
+    if (two_passes_) {
+      file_->start_pass(1);
+      pass_.emplace(*file_);
+    }
+    auto picture = pictures::open_picture(pass_ ? static_cast<pictures::ByteSource&>(*pass_) : *stream_, name_, reading);
+    picture_ = picture.get();
+    return std::make_unique<AheadSource>(std::move(picture), &cancel_);
+  }
+  // After the drawing: what the picture's reader found amiss that cost no pixel.
+  std::string warning() const { return picture_ != nullptr ? picture_->warning() : std::string(); }
+
+ private:
+  std::string name_;
+  pictures::ReadOptions reading_;
+  bool two_passes_;
+  ReadCancel cancel_;
+  std::optional<RandomAccessInput> file_;
+  std::optional<PassSource> first_, pass_;
+  std::optional<InputStream> stream_;
+  pictures::PictureReader* picture_ = nullptr;  // owned by the pipeline
+};
+
+// The size of the packed body of image bytes, for the automatic form's choice.
+std::uint64_t packed_body_size(std::span<const std::uint8_t> image, std::uint16_t width, std::uint16_t height) {
+  std::size_t size = 0;
+  const io::ImageToWrite what{{}, width, height, BodyForm::packed, image};
+  if (io::write_image_buffer(what, nullptr, 0, &size) == ZORVEK_BITMAP_NO_MEMORY) throw std::bad_alloc();
+  return size - 1 - core::kMarkerAndSizesLength;  // the empty header's LF
 }
 
 void encode_one(const EncodeOptions& options, const std::string& image, const std::string& output_path,
@@ -310,28 +355,8 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
                   kExitUsage);
   const std::string name = input_name(image);
   Progress progress(options.habits.progress && !options.habits.quiet, "encoding " + progress_label);
-  const pictures::ReadOptions reading{options.background, options.orientation, options.max_memory};
-  const auto open_planned = [&](pictures::ByteSource& source, pictures::Plan& plan, bool counting_only = false) {
-    pictures::ReadOptions pass_reading = reading;
-    pass_reading.counting_only = counting_only;
-    auto stored = pictures::open_picture(source, name, pass_reading);
-    plan = pictures::plan_picture(stored->width(), stored->height(), stored->orientation(), options.size,
-                                  options.background, name, options.max_memory);
-    stored->reduce_to(plan.stored_width(), plan.stored_height());
-    return stored;
-  };
-  // --normalize and --threshold auto need the histogram before the first
-  // row is drawn: the picture is read twice, from a file in place and from
-  // a stream through a copy on disk.
-  const bool two_passes = options.tone.normalize || options.threshold == ThresholdChoice::automatic;
-  std::optional<RandomAccessInput> file;
-  std::optional<PassSource> pass;
-  std::optional<InputStream> stream;
-  if (two_passes)
-    file.emplace(image, &progress);
-  else
-    stream.emplace(image, &progress);
-  const int input_fd = file ? file->fd() : stream->fd();
+  PictureOpener opener(options, image, name, progress);
+  const int input_fd = opener.fd();
   refuse_same_file(input_fd, output_path, "image");
   if (options.work) refuse_same_file(input_fd, *options.work, "image");
   if (preview_path != nullptr) refuse_same_file(input_fd, *preview_path, "image");
@@ -342,67 +367,62 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
     warn(options.habits, output_name(output_path) +
                              ": a bitmap file is written there, not a picture; bitmap files are named .zbm");
 
-  ReadCancel cancel;
-  pictures::Histogram histogram{};
-  if (two_passes) {
-    file->set_passes(2);
-    PassSource first(*file);
-    pictures::Plan plan;
-    const auto rows = pictures::shape_picture(open_planned(first, plan, true), plan);
-    std::vector<std::uint8_t> levels(plan.width);
-    for (std::uint32_t y = 0; y < plan.height; ++y) {
-      rows->read_row(levels.data());
-      pictures::count_levels(levels.data(), plan.width, histogram);
-    }
-    file->start_pass(1);
-    pass.emplace(*file);
-  } else {
-    stream->cancel_with(cancel);
+  // The engine's refusals name the picture and the tool's options.
+  const auto refused = [&](const drawing::DrawingError& error) {
+    return Failure(name + ": " + error.words(drawing::kFlagSpelling));
+  };
+  std::optional<drawing::Pipeline> pipeline;
+  try {
+    pipeline.emplace(options.drawing, [&](bool counting_only) { return opener.open(counting_only); });
+  } catch (const drawing::DrawingError& error) {
+    throw refused(error);
   }
-  pictures::Plan plan;
-  const auto stored = open_planned(pass ? static_cast<pictures::ByteSource&>(*pass) : *stream, plan);
-  const std::uint32_t width = plan.width;
-  const std::uint32_t height = plan.height;
-  pictures::Ink ink = options.ink;
-  const pictures::ToneTable tone = settle_tone(options, histogram, ink);
-  bool toned = !pictures::is_identity(tone);
-  if (toned && ink.dither == Dither::none && options.threshold != ThresholdChoice::local) {
-    // The threshold alone: the table folds into it, and no pixel is looked up.
-    if (const auto before = pictures::threshold_before(tone, ink.threshold, ink.invert)) {
-      ink.threshold = *before;
-      toned = false;
+  const std::uint32_t width = pipeline->width();
+  const std::uint32_t height = pipeline->height();
+  const auto w16 = static_cast<std::uint16_t>(width);
+  const auto h16 = static_cast<std::uint16_t>(height);
+  // The automatic form is decided by the whole image: held, within --max-memory.
+  std::vector<std::uint8_t> held;
+  const bool automatic = options.drawing.form == drawing::Form::automatic;
+  if (automatic) {
+    try {
+      drawing::check_held(pipeline->image_size(), options.drawing.max_memory, "the image, whole, for --form auto");
+    } catch (const drawing::DrawingError& error) {
+      throw refused(error);
     }
+    held.reserve(static_cast<std::size_t>(pipeline->image_size()) + 1);
   }
 
   OutputFile bitmap_stream(output_path);
   std::optional<OutputFile> work_stream;
   if (options.work) work_stream.emplace(*options.work);
-  // The preview draws the image bytes the bitmap file holds: a packed body
-  // only its count of them, the pixels after it white, as render draws them.
   std::optional<OutputFile> preview_stream;
   std::optional<Drawing> preview;
-  const auto w16 = static_cast<std::uint16_t>(width);
-  const auto h16 = static_cast<std::uint16_t>(height);
-  std::uint64_t preview_bytes = options.packed ? core::packed_byte_count(w16, h16) : core::pixel_byte_count(w16, h16);
   if (preview_path != nullptr) {
     preview_stream.emplace(*preview_path);
     preview.emplace(preview_format(*preview_path), width, height, options.scale, preview_stream->stream(),
                     preview_stream->name());
   }
 
-  // Rows of pixels, then image bytes into the core's writer: the picture
-  // is never held. The text a host would write is made only for --work.
-  const BodyForm form = options.packed ? BodyForm::packed : BodyForm::plain;
-  core::BitmapWriter writer(static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), form,
-                            core::KernelPaths{}, core::BodyInput::image_bytes);
+  // Image bytes into the core's writer: the picture is never held. The
+  // text a host would write is made only for --work.
+  BodyForm form = options.drawing.form == drawing::Form::packed ? BodyForm::packed : BodyForm::plain;
+  std::optional<core::BitmapWriter> writer;
   StreamSink sink(bitmap_stream);
-  const std::string header_line = header + "\n";
-  core::feed_writer(writer, bytes_of(header_line), sink);
-  if (work_stream) work_stream->write(bytes_of(header_line));
-
+  std::uint64_t preview_bytes = 0;
+  const auto start = [&] {
+    writer.emplace(w16, h16, form, core::KernelPaths{}, core::BodyInput::image_bytes);
+    // The preview draws the image bytes the bitmap file holds: a packed
+    // body only its count of them, the pixels after it white, as render
+    // draws them.
+    preview_bytes = form == BodyForm::packed ? core::packed_byte_count(w16, h16) : core::pixel_byte_count(w16, h16);
+    const std::string header_line = header + "\n";
+    core::feed_writer(*writer, bytes_of(header_line), sink);
+    if (work_stream) work_stream->write(bytes_of(header_line));
+  };
   std::vector<std::uint8_t> text;
   const auto feed_bytes = [&](std::span<const std::uint8_t> bytes) {
-    core::feed_writer(writer, bytes, sink);
+    core::feed_writer(*writer, bytes, sink);
     if (preview && preview_bytes > 0) {
       const auto drawn = bytes.first(static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), preview_bytes)));
       preview->feed(drawn);
@@ -414,61 +434,35 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
       work_stream->write(text);
     }
   };
-  RowPacker packer;
-  const auto on_row = [&](const std::uint8_t* black) { packer.append(black, width, feed_bytes); };
-  std::optional<pictures::Ditherer> ditherer;
-  std::optional<pictures::LocalThreshold> local;
-  if (options.threshold == ThresholdChoice::local)
-    local.emplace(width, pictures::LocalThreshold::checked_window(options.window, width, height, reading, name),
-                  ink.invert, on_row);
-  else
-    ditherer.emplace(width, ink, on_row);
-  std::vector<std::uint8_t> toned_levels(toned ? width : 0);
-  const auto draw = [&](const std::uint8_t* levels) {
-    if (toned) {
-      pictures::apply_tone(tone, levels, toned_levels.data(), width);
-      levels = toned_levels.data();
+  try {
+    if (automatic) {
+      pipeline->run([&](std::span<const std::uint8_t> bytes) { held.insert(held.end(), bytes.begin(), bytes.end()); });
+      const core::AutoForm chosen = core::choose_auto_form(held, w16, h16, packed_body_size(held, w16, h16));
+      form = chosen.form;
+      if (chosen.tie_byte) held.push_back(0x00);
+      start();
+      feed_bytes(held);
+    } else {
+      start();
+      pipeline->run(feed_bytes);
     }
-    if (local)
-      local->push(levels);
-    else
-      ditherer->push(levels);
-  };
-  if (stored->width() == width && stored->height() == height && plan.orientation == 1) {
-    // Nothing to shape: the rows go to the dithering where the reader thread left them.
-    ReadAhead rows(*stored, &cancel);
-    for (std::uint32_t y = 0; y < height; ++y) draw(rows.next());
-  } else {
-    const auto rows = pictures::shape_picture(std::make_unique<AheadRows>(*stored, &cancel), plan);
-    std::vector<std::uint8_t> levels(width);
-    for (std::uint32_t y = 0; y < height; ++y) {
-      rows->read_row(levels.data());
-      draw(levels.data());
-    }
+  } catch (const drawing::DrawingError& error) {
+    throw refused(error);
   }
-  if (local)
-    local->finish();
-  else
-    ditherer->finish();
   // The reader thread has ended: what it found amiss that cost no pixel.
-  if (!stored->warning().empty()) {
+  if (const std::string amiss = opener.warning(); !amiss.empty()) {
     progress.clear();
-    warn(options.habits, name + ": " + stored->warning() + "; no image data is missing");
+    warn(options.habits, name + ": " + amiss + "; no image data is missing");
   }
-  if (packer.bits_used() > 0) {
-    const std::uint8_t last = packer.partial_byte();
-    feed_bytes(std::span<const std::uint8_t>(&last, 1));
-    // The packed body covers whole bytes only.
-    const int dropped_black = std::popcount(last);
-    if (options.packed && dropped_black > 0) {
-      const std::uint64_t pixels = std::uint64_t{width} * height;
-      warn(options.habits, name + ": " + pixel_size(width, height) +
-                               " is not a multiple of 8 pixels; the packed form keeps the first " +
-                               std::to_string(pixels / 8 * 8) + " and drops " + std::to_string(dropped_black) +
-                               " black pixel(s) after them");
-    }
+  // The packed body covers whole bytes only.
+  if (form == BodyForm::packed && pipeline->partial_black() > 0) {
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    warn(options.habits, name + ": " + pixel_size(width, height) +
+                             " is not a multiple of 8 pixels; the packed form keeps the first " +
+                             std::to_string(pixels / 8 * 8) + " and drops " +
+                             std::to_string(pipeline->partial_black()) + " black pixel(s) after them");
   }
-  core::finish_writer(writer, sink);
+  core::finish_writer(*writer, sink);
   progress.clear();
 
   if (preview) preview->finish();
@@ -476,7 +470,7 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
   bitmap_stream.flush();
   if (work_stream) work_stream->flush();
   if (preview_stream) preview_stream->flush();
-  if (options.packed) warn_if_ambiguous(options.habits, bitmap_stream);
+  if (form == BodyForm::packed && !automatic) warn_if_ambiguous(options.habits, bitmap_stream);
   std::vector<OutputFile*> outputs{&bitmap_stream};
   if (work_stream) outputs.push_back(&*work_stream);
   if (preview_stream) outputs.push_back(&*preview_stream);

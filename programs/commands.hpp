@@ -10,22 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "pictures/dither.hpp"
+#include "drawing/options.hpp"
 #include "pictures/pictures.hpp"
-#include "pictures/shape.hpp"
-#include "pictures/tone.hpp"
 
 namespace zorvek::cli {
 
-using pictures::Dither;
-using pictures::Ink;
+using drawing::ThresholdChoice;
 using pictures::PictureFormat;
 
 enum class FormChoice { plain, packed, automatic };
-
-// --threshold: not given, a level (Ink::threshold), Otsu's from the
-// histogram, or Sauvola's from each pixel's window.
-enum class ThresholdChoice { none, level, automatic, local };
 
 // What every command shares.
 struct Habits {
@@ -48,21 +41,15 @@ struct EncodeOptions {
   std::vector<std::string> images;
   std::optional<std::string> output;      // one image only; default: beside it, .zbm
   std::optional<std::string> output_dir;  // where the .zbm files go instead
-  bool packed = false;
   std::optional<std::string> header;  // default: the image's file name
   std::optional<std::string> work;    // where to keep the work file too (one image only)
   std::optional<std::string> preview;      // the picture as drawn, one image only (.png, .pbm)
   std::optional<std::string> preview_dir;  // where the previews go (.png), for any number
   unsigned scale = 1;                      // of the preview's pixels
-  Ink ink;
-  // Beside a method, a level or Otsu's threshold is the level it centres on.
-  ThresholdChoice threshold = ThresholdChoice::none;
-  unsigned window = 0;  // --threshold local's; 0 for the default
-  pictures::Tone tone;
-  pictures::SizeRequest size;
-  pictures::Background background = pictures::Background::white;
+  // The engine's options, --form among them (plain unless given), and
+  // --max-memory, which bounds the picture's reading too.
+  drawing::DrawingOptions drawing;
   bool orientation = true;
-  std::uint64_t max_memory = std::uint64_t{256} << 20;  // what a picture's reading may hold (--max-memory)
 };
 
 struct RenderOptions {

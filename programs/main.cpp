@@ -16,6 +16,8 @@
 #include <string>
 
 #include "commands.hpp"
+#include "drawing/drawing_error.hpp"
+#include "drawing/options.hpp"
 #include "failure.hpp"
 #include "files.hpp"
 #include "progress.hpp"
@@ -71,22 +73,10 @@ FormChoice form_named(const std::string& name) {
   return name == "plain" ? FormChoice::plain : name == "packed" ? FormChoice::packed : FormChoice::automatic;
 }
 
-Dither dither_named(const std::string& name) {
-  const auto* method = zorvek::pictures::dither_method_named(name.c_str());
-  return method != nullptr ? method->dither : Dither::floyd_steinberg;
-}
-
-// --dither's choices, and their lines for encode's help, from the one table
-// of methods.
-std::vector<std::string> dither_names() {
-  std::vector<std::string> names;
-  for (const auto& method : zorvek::pictures::kDitherMethods) names.emplace_back(method.name);
-  return names;
-}
-
+// --dither's lines for encode's help, from the one table of methods.
 std::string dither_lines() {
   std::string text = "Dithering methods (--dither):\n";
-  for (const auto& method : zorvek::pictures::kDitherMethods) {
+  for (const auto& method : zorvek::drawing::kDitherMethods) {
     std::string name = method.name;
     text += "  " + name + std::string(name.size() < 17 ? 17 - name.size() : 1, ' ') + method.description + "\n";
   }
@@ -122,26 +112,6 @@ Number read_number(const std::string& text, long low, long high, Sign sign = Sig
   return {n, ""};
 }
 
-// A size in bytes as --max-memory takes it: digits, then K, M or G
-// (powers of 1024) or nothing; at least 1, nothing else around it.
-Number read_size(const std::string& text) {
-  std::size_t digits = 0;
-  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-  const std::string suffix = text.substr(digits);
-  unsigned shift = 0;
-  if (suffix == "K" || suffix == "k") shift = 10;
-  else if (suffix == "M" || suffix == "m") shift = 20;
-  else if (suffix == "G" || suffix == "g") shift = 30;
-  else if (!suffix.empty()) digits = 0;
-  const std::string wrong = "'" + text + "' is not a size: give a number of bytes, or one with K, M or G";
-  if (digits == 0 || digits > 18) return {0, digits > 18 ? text + " is too large" : wrong};
-  const unsigned long long n = std::stoull(text.substr(0, digits));
-  if (n == 0) return {0, "0 is too small: give at least 1 byte"};
-  // At most 2^56 bytes (64 PiB): far beyond any memory, and within a long.
-  if (n > (1ULL << 56 >> shift)) return {0, text + " is too large"};
-  return {static_cast<long>(n << shift), ""};
-}
-
 template <class T>
 CLI::Option* add_number(CLI::App* app, const std::string& names, T& value, const std::string& help, long low, long high,
                         Sign sign = Sign::refused) {
@@ -155,44 +125,6 @@ CLI::Option* add_number(CLI::App* app, const std::string& names, T& value, const
           },
           help)
       ->type_name("N");
-}
-
-// "A:B" as two numbers from low to high, or what is wrong with it.
-struct NumberPair {
-  long first = 0, second = 0;
-  std::string wrong;
-};
-
-NumberPair read_pair(const std::string& text, long low, long high, const char* form) {
-  const auto colon = text.find(':');
-  if (colon == std::string::npos) return {0, 0, "'" + text + "' is not " + form};
-  const Number a = read_number(text.substr(0, colon), low, high), b = read_number(text.substr(colon + 1), low, high);
-  if (!a.wrong.empty()) return {0, 0, a.wrong};
-  if (!b.wrong.empty()) return {0, 0, b.wrong};
-  return {a.value, b.value, ""};
-}
-
-// A decimal number (digits, a point and digits) from low to high.
-struct Decimal {
-  double value = 0;
-  std::string wrong;
-};
-
-Decimal read_decimal(const std::string& text, double low, double high) {
-  const auto point = text.find('.');
-  const std::string whole = text.substr(0, point), part = point == std::string::npos ? "" : text.substr(point + 1);
-  const auto digits = [](const std::string& s) {
-    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
-  };
-  if (whole.size() + part.size() == 0 || !digits(whole) || !digits(part) || whole.size() > 9 || part.size() > 9)
-    return {0, "'" + text + "' is not a number"};
-  const double v = std::strtod(text.c_str(), nullptr);
-  if (v < low || v > high) {
-    char range[64];
-    std::snprintf(range, sizeof range, " is out of range: %g to %g", low, high);
-    return {0, text + range};
-  }
-  return {v, ""};
 }
 
 // A command of the tool: its name and one-line summary, the options it
@@ -243,51 +175,44 @@ class Encode final : public Command {
   const char* summary() const override { return "Turn pictures into 1-bit bitmap files"; }
   void add_options(CLI::App& command) override {
     const auto formats = zorvek::pictures::formats_read_choices();
-    command.add_option("IMAGE", options_.images, "Pictures: " + zorvek::pictures::spelled_choices(formats))->required();
+    command.add_option("IMAGE", options_.images, "Pictures: " + zorvek::drawing::spelled_choices(formats))->required();
     command.footer(zorvek::pictures::formats_help());
     output_ = command.add_option("-o,--output", output_text_,
                                  "Bitmap file to write, for one IMAGE (default: beside it, named .zbm)");
     output_dir_ =
         command.add_option("-O,--output-dir", output_dir_text_, "Write the .zbm files into DIR instead")->type_name("DIR");
-    width_ = add_number(&command, "--width", options_.size.width.emplace(),
-                        "Scale to N pixels wide (1-65535), the height in proportion", 1, 65535);
-    height_ = add_number(&command, "--height", options_.size.height.emplace(),
-                         "Scale to N pixels high (1-65535), the width in proportion; with --width, fit inside both, "
-                         "proportions kept",
-                         1, 65535);
-    pad_ = command.add_flag("--pad", options_.size.pad,
-                            "With --width and --height: exactly that size, the picture centred on the background");
-    command.add_option("--background", background_, "What transparent parts (and --pad) show: white or black")
-        ->check(CLI::IsMember({"white", "black"}))
-        ->capture_default_str();
     command.add_flag("--no-orientation", no_orientation_,
                      "Ignore the orientation the camera recorded (EXIF, TIFF, HEIF), which is honoured otherwise");
-    command
-        .add_option_function<std::string>(
-            "--max-memory",
-            [this](const std::string& text) {
-              const Number n = read_size(text);
-              if (!n.wrong.empty()) throw CLI::ValidationError("--max-memory", n.wrong);
-              options_.max_memory = static_cast<std::uint64_t>(n.value);
-            },
-            "Most memory the reading of a picture may hold, in bytes or with K, M or G (powers of 1024); default "
-            "256M. Pictures that need more are refused, naming what they need: WebPs over about 8000 x 8000, and "
-            "large interlaced PNGs and GIFs, progressive JPEGs, TIFF strips and turned pictures")
-        ->type_name("SIZE");
-    rotate_ = command
-                  .add_option("--rotate", rotate_text_,
-                              "Turn the picture clockwise by " + zorvek::pictures::spelled_choices(zorvek::pictures::kRotations) +
-                                  " degrees, after the camera's orientation and before scaling and --pad; any turn but "
-                                  "--flip horizontal holds the scaled picture, one byte a pixel")
-                  ->check(CLI::IsMember(zorvek::pictures::choice_names(zorvek::pictures::kRotations)))
-                  ->type_name("DEGREES");
-    flip_ = command
-                .add_option("--flip", flip_text_,
-                            "Mirror the picture: " + zorvek::pictures::spelled_choices(zorvek::pictures::kFlips) +
-                                " (after --rotate)")
-                ->check(CLI::IsMember(zorvek::pictures::choice_names(zorvek::pictures::kFlips)))
-                ->type_name("WAY");
-    command.add_flag("--packed", options_.packed, "Write the packed form (default: plain)");
+    // The engine's options, each a row of its table: the same names, words
+    // and rules as the options text of the library.
+    CLI::Option* form = nullptr;
+    for (const auto& row : zorvek::drawing::option_rows()) {
+      const std::string flag = "--" + std::string(row.name);
+      std::string help(row.words);
+      if (!row.spelling.empty() && row.kind != zorvek::drawing::OptionKind::text)
+        help += " (" + std::string(row.spelling);
+      else if (!row.spelling.empty())
+        help += " (";
+      const std::string fallback = row.name == "form" ? "plain" : std::string(row.fallback);
+      if (!row.spelling.empty()) help += (row.kind == zorvek::drawing::OptionKind::text ? "" : "; ") +
+                                         (fallback.empty() ? std::string("no default") : "default " + fallback) + ")";
+      const std::string name(row.name);
+      CLI::Option* option = nullptr;
+      if (row.kind == zorvek::drawing::OptionKind::switch_)
+        option = command.add_flag_callback(flag, [this, name] { words_.set(name, ""); }, help);
+      else
+        option = command
+                     .add_option_function<std::string>(
+                         flag, [this, name](const std::string& value) { words_.set(name, value); }, help)
+                     ->type_name(std::string(row.placeholder));
+      if (row.name == "form") form = option;
+    }
+    command.footer(dither_lines());
+    command.add_option("--options", options_text_,
+                       "Drawing options as the library takes them: words NAME or NAME=VALUE, the options above "
+                       "without their dashes (width=384 dither=atkinson); the flags given beside stand over them")
+        ->type_name("TEXT");
+    command.add_flag("--packed", packed_, "Write the packed form: --form packed")->excludes(form);
     header_ = command.add_option("--header", header_text_, "Header line (default: the image's file name)");
     work_ = command.add_option("--work", work_text_, "Also write the work file a host would write");
     preview_ = command.add_option("--preview", preview_text_,
@@ -300,147 +225,40 @@ class Encode final : public Command {
                        ->excludes(preview_);
     scale_ = add_number(&command, "--scale", options_.scale,
                         "With --preview or --preview-dir: draw each pixel as N x N, 1 to 64; default 1", 1, 64);
-    dither_ = command
-                  .add_option("--dither", dither_text_, "How grey becomes black and white: METHOD, one of those below")
-                  ->type_name("METHOD")
-                  ->check(CLI::IsMember(dither_names()))
-                  ->capture_default_str();
-    command.footer(dither_lines());
-    serpentine_ = command.add_flag("--serpentine", options_.ink.serpentine,
-                                   "Error diffusion: every other row right to left, the kernel mirrored");
-    strength_ = add_number(&command, "--strength", options_.ink.strength,
-                           "Error diffusion: hand on N percent of each error (0-100); default 100", 0, 100);
-    cell_ = add_number(&command, "--cell", options_.ink.halftone_cell,
-                       "halftone: the tile's side, N x N pixels holding two dots (even, 4-64); default 6", 4, 64);
-    threshold_ = command
-                     .add_option("--threshold", threshold_text_,
-                                 "N: with --dither none (which it implies), grey levels (0-255, transparent parts over "
-                                 "white) below N are black, default 128; beside a method, the level it centres on "
-                                 "(1-254). auto: Otsu's level, from the histogram after the scaling and the tone (the "
-                                 "picture is read twice; standard input through a copy on disk). local[=WINDOW]: "
-                                 "Sauvola's, from the WINDOW x WINDOW pixels around each pixel (3-255; default a "
-                                 "sixteenth of the smaller side, 15-255), for unevenly lit scans")
-                     ->type_name("N|auto|local[=WINDOW]");
-    command.add_flag("--invert", options_.ink.invert, "Swap black and white");
-    // The tone, after the scaling and before the method, in this order.
-    command.add_flag("--normalize", options_.tone.normalize,
-                     "The first of the tone controls, which act after the scaling in the order listed: stretch "
-                     "the levels so that the darkest and lightest 0.5% of pixels become 0 and 255 (the picture is "
-                     "read twice; standard input through a copy on disk)");
-    levels_ = command.add_option("--levels", levels_text_,
-                                 "Levels at or below BLACK become 0, at or above WHITE 255, evenly between (0-255)")
-                  ->type_name("BLACK:WHITE");
-    add_number(&command, "--brightness", options_.tone.brightness, "Add N to every level, -255 to +255", -255, 255,
-               Sign::allowed)
-        ->type_name("[+-]N");
-    add_number(&command, "--contrast", options_.tone.contrast,
-               "Steepen (+) or flatten (-) the levels about mid-grey: the slope becomes 1 + PERCENT/100, -100 to +100",
-               -100, 100, Sign::allowed)
-        ->type_name("[+-]PERCENT");
-    command
-        .add_option_function<std::string>(
-            "--gamma",
-            [this](const std::string& text) {
-              const Decimal g = read_decimal(text, 0.1, 10);
-              if (!g.wrong.empty()) throw CLI::ValidationError("--gamma", g.wrong);
-              options_.tone.gamma = g.value;
-            },
-            "Raise the levels to the power 1/G, 0.1 to 10: above 1 lightens the mid-tones")
-        ->type_name("G");
-    command.add_flag("--linear", options_.tone.linear,
-                     "Dither linear light: the sRGB transfer undone first (grey 128 comes out 21.6% white, not 50%)");
-    add_number(&command, "--dot-gain", options_.tone.dot_gain,
-               "Pre-compensate dots that print larger: a 50% dot that prints at 50+PERCENT%, 0 to 50", 0, 50)
-        ->type_name("PERCENT");
-    dot_aspect_ = command.add_option("--dot-aspect", dot_aspect_text_,
-                                     "The device's dots are X wide for Y high (1-100 each; default 1:1): the picture "
-                                     "is scaled across by Y/X relative to down; --width and --height count dots")
-                      ->type_name("X:Y");
   }
   int run(const Habits& habits) override {
     options_.habits = habits;
     if (*output_) options_.output = output_text_;
     if (*output_dir_) options_.output_dir = output_dir_text_;
-    if (!*width_) options_.size.width.reset();
-    if (!*height_) options_.size.height.reset();
-    if (*pad_ && !(*width_ && *height_)) throw Failure("--pad needs both --width and --height", kExitUsage);
-    options_.background =
-        background_ == "black" ? zorvek::pictures::Background::black : zorvek::pictures::Background::white;
     options_.orientation = !no_orientation_;
-    if (*rotate_) options_.size.quarter_turns = static_cast<unsigned>(std::stoul(rotate_text_) / 90);
-    if (*flip_)
-      options_.size.flip = flip_text_ == "horizontal" ? zorvek::pictures::Flip::horizontal : zorvek::pictures::Flip::vertical;
     if (*header_) options_.header = header_text_;
     if (*work_) options_.work = work_text_;
     if (*preview_) options_.preview = preview_text_;
     if (*preview_dir_) options_.preview_dir = preview_dir_text_;
     if (*scale_ && !*preview_ && !*preview_dir_)
       throw Failure("--scale applies only with --preview or --preview-dir", kExitUsage);
-    options_.ink.dither = dither_named(dither_text_);
-    if (*threshold_) read_threshold();
-    if (*levels_) {
-      const NumberPair l = read_pair(levels_text_, 0, 255, "BLACK:WHITE");
-      if (!l.wrong.empty()) throw Failure("--levels: " + l.wrong, kExitUsage);
-      if (l.first >= l.second) throw Failure("--levels: BLACK must be below WHITE", kExitUsage);
-      options_.tone.levels = {static_cast<unsigned>(l.first), static_cast<unsigned>(l.second)};
+    if (packed_) words_.set("form", "packed");
+    try {
+      // The text first: the flags given beside it stand over its words.
+      zorvek::drawing::OptionWords words;
+      words.add_text(options_text_);
+      for (const auto& row : zorvek::drawing::option_rows())
+        if (words_.given(row.name)) words.set(row.name, words_.value(row.name));
+      options_.drawing = zorvek::drawing::resolve(words, zorvek::drawing::Form::plain);
+    } catch (const zorvek::drawing::DrawingError& error) {
+      throw Failure(error.words(zorvek::drawing::kFlagSpelling) + "; see zorvek-bitmap encode --help", kExitUsage);
     }
-    if (*dot_aspect_) {
-      const NumberPair d = read_pair(dot_aspect_text_, 1, 100, "X:Y");
-      if (!d.wrong.empty()) throw Failure("--dot-aspect: " + d.wrong, kExitUsage);
-      options_.size.dot_width = static_cast<std::uint32_t>(d.first);
-      options_.size.dot_height = static_cast<std::uint32_t>(d.second);
-    }
-    // After --threshold, which may have made the method none.
-    const auto& method = zorvek::pictures::dither_method(options_.ink.dither);
-    if ((*serpentine_ || *strength_) && method.kind != zorvek::pictures::MethodKind::error_diffusion)
-      throw Failure(std::string(*serpentine_ ? "--serpentine" : "--strength") + " applies only to error diffusion, not " +
-                        method.name,
-                    kExitUsage);
-    if (*cell_ && options_.ink.dither != Dither::halftone)
-      throw Failure("--cell applies only with --dither halftone", kExitUsage);
-    if (options_.ink.halftone_cell % 2 != 0)
-      throw Failure("--cell: " + std::to_string(options_.ink.halftone_cell) + " is not even", kExitUsage);
     return run_encode(options_) ? 0 : kExitFailure;
   }
 
  private:
-  // --threshold N, auto or local[=WINDOW]; alone it implies --dither none.
-  void read_threshold() {
-    const std::string& text = threshold_text_;
-    const bool method = *dither_ && options_.ink.dither != Dither::none;
-    if (text == "auto") {
-      options_.threshold = ThresholdChoice::automatic;
-    } else if (text == "local" || text.rfind("local=", 0) == 0) {
-      if (method) throw Failure("--threshold local draws black and white itself: give it no --dither", kExitUsage);
-      options_.threshold = ThresholdChoice::local;
-      if (text != "local") {
-        const Number w = read_number(text.substr(6), 3, 255);
-        if (!w.wrong.empty()) throw Failure("--threshold local=WINDOW: " + w.wrong, kExitUsage);
-        options_.window = static_cast<unsigned>(w.value);
-      }
-    } else {
-      const Number n = read_number(text, method ? 1 : 0, method ? 254 : 256);
-      if (!n.wrong.empty()) {
-        const bool word = n.wrong.find("not a number") != std::string::npos;
-        throw Failure("--threshold: " + (word ? "'" + text + "' is not a number, auto or local[=WINDOW]" : n.wrong) +
-                          (method && !word ? " beside --dither " + dither_text_ : ""),
-                      kExitUsage);
-      }
-      options_.threshold = ThresholdChoice::level;
-      options_.ink.threshold = static_cast<unsigned>(n.value);
-    }
-    if (!*dither_) options_.ink.dither = Dither::none;
-  }
-
   EncodeOptions options_;
-  std::string output_text_, output_dir_text_, background_ = "white", header_text_, work_text_,
-      dither_text_ = "floyd-steinberg", threshold_text_, levels_text_, dot_aspect_text_, preview_text_,
-      preview_dir_text_, rotate_text_, flip_text_;
-  bool no_orientation_ = false;
-  CLI::Option *output_ = nullptr, *output_dir_ = nullptr, *width_ = nullptr, *height_ = nullptr, *pad_ = nullptr,
-              *header_ = nullptr, *work_ = nullptr, *dither_ = nullptr, *threshold_ = nullptr, *levels_ = nullptr,
-              *dot_aspect_ = nullptr, *preview_ = nullptr, *preview_dir_ = nullptr, *scale_ = nullptr,
-              *serpentine_ = nullptr, *strength_ = nullptr, *cell_ = nullptr, *rotate_ = nullptr, *flip_ = nullptr;
+  zorvek::drawing::OptionWords words_;  // the engine's options given as flags
+  std::string output_text_, output_dir_text_, header_text_, work_text_, preview_text_, preview_dir_text_,
+      options_text_;
+  bool no_orientation_ = false, packed_ = false;
+  CLI::Option *output_ = nullptr, *output_dir_ = nullptr, *header_ = nullptr, *work_ = nullptr, *preview_ = nullptr,
+              *preview_dir_ = nullptr, *scale_ = nullptr;
 };
 
 class Render final : public Command {

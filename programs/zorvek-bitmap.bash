@@ -66,7 +66,7 @@ _zorvek_bitmap() {
       options+=" --background --no-orientation --max-memory --preview --preview-dir --scale"
       options+=" --normalize --levels --brightness --contrast --gamma --linear --dot-gain --dot-aspect"
       options+=" --serpentine --strength --cell"
-      options+=" --rotate --flip" ;;
+      options+=" --rotate --flip --form --options" ;;
     render) options="-o --output -O --output-dir --form --scale --format" ;;
     info) options="--form --check --json" ;;
   esac

@@ -26,7 +26,8 @@ endfunction()
 if(REENTRANT)
   set(exports zorvek_bitmap_convert_file 24 zorvek_bitmap_max_output_size 16 zorvek_bitmap_convert_buffer 32
       zorvek_bitmap_read_buffer 24 zorvek_bitmap_read_file 20 zorvek_bitmap_write_buffer 40
-      zorvek_bitmap_write_file 32 zorvek_bitmap_version 0 zorvek_bitmap_result_text 4)
+      zorvek_bitmap_write_file 32 zorvek_bitmap_version 0 zorvek_bitmap_result_text 4
+      zorvek_bitmap_draw 36 zorvek_bitmap_encode_buffer 48 zorvek_bitmap_encode_file 40 zorvek_bitmap_drawing_options 0)
 else()
   set(exports DllMain 12 create_bitmap 4 created_bitmap_packed 4 set_del_tmp 4 set_size 8)
 endif()

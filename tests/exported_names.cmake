@@ -2,6 +2,7 @@
 # The libraries' interfaces, by name: what every build must export, no more.
 set(ZORVEK_BITMAP_EXPORTS DllMain create_bitmap created_bitmap_packed set_del_tmp set_size)
 set(ZORVEK_BITMAP_REENTRANT_EXPORTS zorvek_bitmap_convert_buffer zorvek_bitmap_convert_file zorvek_bitmap_max_output_size
+    zorvek_bitmap_draw zorvek_bitmap_drawing_options zorvek_bitmap_encode_buffer zorvek_bitmap_encode_file
     zorvek_bitmap_read_buffer zorvek_bitmap_read_file zorvek_bitmap_result_text zorvek_bitmap_write_buffer zorvek_bitmap_write_file
     zorvek_bitmap_version)
 

@@ -81,27 +81,6 @@ void check_readable(std::uint64_t width, std::uint64_t height, const std::string
                        std::to_string(kMaxReadDimension) + " in each dimension");
 }
 
-std::string size_text(std::uint64_t bytes) {
-  if (bytes < 1024) return std::to_string(bytes) + " bytes";
-  static const char* const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-  unsigned unit = 0;
-  std::uint64_t scale = 1024;
-  while (unit + 1 < std::size(kUnits) && bytes / scale >= 1024) {
-    scale *= 1024;
-    ++unit;
-  }
-  // Tenths, rounded up.
-  const std::uint64_t whole = bytes / scale, rest = bytes % scale;
-  std::uint64_t tenths = whole * 10 + (rest * 10 + scale - 1) / scale;
-  char text[48];
-  if (tenths % 10 != 0)
-    std::snprintf(text, sizeof text, "%llu.%u %s", static_cast<unsigned long long>(tenths / 10),
-                  static_cast<unsigned>(tenths % 10), kUnits[unit]);
-  else
-    std::snprintf(text, sizeof text, "%llu %s", static_cast<unsigned long long>(tenths / 10), kUnits[unit]);
-  return text;
-}
-
 void check_held(std::uint64_t bytes, std::uint64_t limit, const std::string& name, const std::string& what) {
   if (limit != 0 && bytes > limit)
     throw PictureError(name + ": reading it would hold " + size_text(bytes) + " (" + what +

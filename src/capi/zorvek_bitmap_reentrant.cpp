@@ -10,6 +10,8 @@
 #include "core/writer_driver.hpp"
 #include "io/bitmap_reading.hpp"
 #include "io/conversion.hpp"
+#include "io/pixel_encoding.hpp"
+#include "drawing/options.hpp"
 #include "io/result_text.hpp"
 
 namespace {
@@ -57,6 +59,29 @@ std::optional<zorvek::io::ImageToWrite> image_to_write(const void* header, size_
     return std::nullopt;
   return what;
 }
+
+// The pixels of a drawing call; false when the layout is not one.
+bool pixels_of(const void* pixels, int32_t layout, int32_t width, int32_t height, ptrdiff_t stride,
+               zorvek::drawing::Pixels* out) {
+  if (layout < 0 || layout >= zorvek::drawing::kLayouts) return false;
+  *out = {static_cast<const uint8_t*>(pixels), static_cast<zorvek::drawing::Layout>(layout),
+          width < 0 ? 0U : static_cast<uint32_t>(width), height < 0 ? 0U : static_cast<uint32_t>(height), stride};
+  return true;
+}
+
+// What a drawing call made, in the public struct.
+int32_t report_drawn(int32_t result, const zorvek::io::Drawn& found, zorvek_bitmap_drawn* drawn) {
+  drawn->first_size = static_cast<int32_t>(found.width);
+  drawn->second_size = static_cast<int32_t>(found.height);
+  drawn->image_size = static_cast<size_t>(found.image_size);
+  drawn->form = found.form;
+  const size_t n = found.problem.size() < sizeof drawn->problem - 1 ? found.problem.size() : sizeof drawn->problem - 1;
+  for (size_t i = 0; i < n; ++i) drawn->problem[i] = found.problem[i];
+  drawn->problem[n] = '\0';
+  return result;
+}
+
+void clear(zorvek_bitmap_drawn* drawn) { *drawn = zorvek_bitmap_drawn{0, 0, 0, ZORVEK_BITMAP_FORM_AUTO, {}}; }
 
 }  // namespace
 
@@ -134,6 +159,62 @@ ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_write_file(const char
   const auto what = image_to_write(header, header_size, first_size, second_size, packed, image, image_size);
   if (!what || bitmap_path == nullptr) return ZORVEK_BITMAP_INVALID_ARGUMENT;
   return zorvek::io::write_image_file(bitmap_path, *what, kPathRule);
+}
+
+ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_draw(const void* pixels, int32_t layout, int32_t width,
+                                                               int32_t height, ptrdiff_t stride, const char* options,
+                                                               void* image, size_t image_capacity,
+                                                               zorvek_bitmap_drawn* drawn) {
+  zorvek::drawing::Pixels in;
+  if (drawn == nullptr) return ZORVEK_BITMAP_INVALID_ARGUMENT;
+  clear(drawn);
+  if (!pixels_of(pixels, layout, width, height, stride, &in) || (image == nullptr && image_capacity > 0))
+    return ZORVEK_BITMAP_INVALID_ARGUMENT;
+  zorvek::io::Drawn found;
+  const int32_t result = zorvek::io::draw_pixels(in, options, static_cast<uint8_t*>(image), image_capacity, found);
+  return report_drawn(result, found, drawn);
+}
+
+ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_encode_buffer(
+    const void* header, size_t header_size, const void* pixels, int32_t layout, int32_t width, int32_t height,
+    ptrdiff_t stride, const char* options, void* bitmap, size_t bitmap_capacity, size_t* bitmap_size,
+    zorvek_bitmap_drawn* drawn) {
+  zorvek::drawing::Pixels in;
+  if (drawn == nullptr) return ZORVEK_BITMAP_INVALID_ARGUMENT;
+  clear(drawn);
+  if (!pixels_of(pixels, layout, width, height, stride, &in) || (bitmap == nullptr && bitmap_capacity > 0) ||
+      bitmap_size == nullptr || (header == nullptr && header_size > 0))
+    return ZORVEK_BITMAP_INVALID_ARGUMENT;
+  zorvek::io::Drawn found;
+  const int32_t result = zorvek::io::encode_pixels_buffer({static_cast<const uint8_t*>(header), header_size}, in,
+                                                          options, static_cast<uint8_t*>(bitmap), bitmap_capacity,
+                                                          bitmap_size, found);
+  return report_drawn(result, found, drawn);
+}
+
+ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_encode_file(const char* bitmap_path, const void* header,
+                                                                      size_t header_size, const void* pixels,
+                                                                      int32_t layout, int32_t width, int32_t height,
+                                                                      ptrdiff_t stride, const char* options,
+                                                                      zorvek_bitmap_drawn* drawn) {
+  zorvek::drawing::Pixels in;
+  if (drawn == nullptr) return ZORVEK_BITMAP_INVALID_ARGUMENT;
+  clear(drawn);
+  if (bitmap_path == nullptr || !pixels_of(pixels, layout, width, height, stride, &in) ||
+      (header == nullptr && header_size > 0))
+    return ZORVEK_BITMAP_INVALID_ARGUMENT;
+  zorvek::io::Drawn found;
+  const int32_t result = zorvek::io::encode_pixels_file(bitmap_path, {static_cast<const uint8_t*>(header), header_size},
+                                                        in, options, found, kPathRule);
+  return report_drawn(result, found, drawn);
+}
+
+ZORVEK_BITMAP_API const char* ZORVEK_BITMAP_CALL zorvek_bitmap_drawing_options(void) {
+  try {
+    return zorvek::drawing::options_table_text().c_str();
+  } catch (...) {
+    return "";  // no memory for the table's first making
+  }
 }
 
 ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_version(void) {

@@ -148,4 +148,25 @@ struct FormReading {
 FormReading decide_form(std::uint64_t count, std::uint64_t body_size, const PackedReader& packed,
                         ReadError packed_error, std::uint64_t first_difference) noexcept;
 
+// Whether a plain body of these image bytes (pixel_byte_count of them)
+// would also read as packed, to other image bytes: a file that the
+// automatic form cannot establish, unless one byte follows the image (the
+// plain reading skips it; the packed one, which must end with the body,
+// then no longer fits).
+bool plain_body_is_ambiguous(std::span<const std::uint8_t> image, std::uint16_t first_size,
+                             std::uint16_t second_size) noexcept;
+
+// The form that a writer asked for "auto" gives: the file that reads back
+// under the automatic form and keeps every pixel. Packed where its body
+// (packed_body_size bytes) is shorter than the packed count, so that it
+// cannot read as plain, and no black pixel lies past the count, which a
+// packed body drops; else plain, with the tie byte where the plain body
+// alone is ambiguous.
+struct AutoForm {
+  BodyForm form = BodyForm::plain;
+  bool tie_byte = false;  // one 0x00 after the image
+};
+AutoForm choose_auto_form(std::span<const std::uint8_t> image, std::uint16_t first_size, std::uint16_t second_size,
+                          std::uint64_t packed_body_size) noexcept;
+
 }  // namespace zorvek::core

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "pictures/choices.hpp"
-#include "pictures/dither.hpp"
+#include "drawing/choices.hpp"
+#include "drawing/dither.hpp"
 #include "pictures/pictures.hpp"
-#include "pictures/shape.hpp"
+#include "drawing/shape.hpp"
 
 namespace {
 
-using zorvek::pictures::Choice;
+using zorvek::drawing::Choice;
 
 std::string read_text(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -135,12 +135,12 @@ std::vector<Table> tables() {
   std::vector<Choice> formats;
   for (const auto& row : zorvek::pictures::picture_formats()) formats.push_back(row.choice);
   std::vector<Choice> methods;
-  for (const auto& method : zorvek::pictures::kDitherMethods) methods.push_back({method.name, method.description});
+  for (const auto& method : zorvek::drawing::kDitherMethods) methods.push_back({method.name, method.description});
   return {
       {"the picture formats", formats, ""},
       {"--dither", methods, "--dither"},
-      {"--rotate", {zorvek::pictures::kRotations.begin(), zorvek::pictures::kRotations.end()}, "--rotate"},
-      {"--flip", {zorvek::pictures::kFlips.begin(), zorvek::pictures::kFlips.end()}, "--flip"},
+      {"--rotate", {zorvek::drawing::kRotations.begin(), zorvek::drawing::kRotations.end()}, "--rotate"},
+      {"--flip", {zorvek::drawing::kFlips.begin(), zorvek::drawing::kFlips.end()}, "--flip"},
   };
 }
 

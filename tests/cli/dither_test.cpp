@@ -17,19 +17,20 @@
 #include <string>
 #include <vector>
 
-#include "pictures/dither.hpp"
+#include "drawing/dither.hpp"
+#include "drawing/options.hpp"
 
 namespace {
 
-using zorvek::pictures::Dither;
-using zorvek::pictures::Ink;
+using zorvek::drawing::Dither;
+using zorvek::drawing::Ink;
 using Bytes = std::vector<std::uint8_t>;
 using Rows = std::vector<Bytes>;
 
 Rows dither(const Ink& ink, const Rows& rows, unsigned side_by_side = 0) {
   Rows out;
   const auto width = static_cast<std::uint32_t>(rows.at(0).size());
-  zorvek::pictures::Ditherer ditherer(
+  zorvek::drawing::Ditherer ditherer(
       width, ink, [&](const std::uint8_t* black) { out.emplace_back(black, black + width); }, side_by_side);
   for (const Bytes& row : rows) ditherer.push(row.data());
   ditherer.finish();
@@ -160,7 +161,7 @@ TEST(ErrorDiffusion, EveryKernelAsDefined) {
             // Rows one at a time (serpentine, or all at 2) hand down with
             // the baseline's vectors at 2 and 4, with AVX2's at 8.
             for (unsigned side_by_side : {2U, 4U, 8U}) {
-              if (!zorvek::pictures::Ditherer::can_run_side_by_side(side_by_side)) continue;
+              if (!zorvek::drawing::Ditherer::can_run_side_by_side(side_by_side)) continue;
               if (side_by_side > 2 && !serpentine && strength == 100 && d.method == Dither::floyd_steinberg) continue;
               EXPECT_EQ(first_difference(dither(ink, rows, side_by_side), expected), "")
                   << d.name << " " << width << " x " << height << (serpentine ? " serpentine" : "") << " strength "
@@ -179,7 +180,7 @@ TEST(ErrorDiffusion, FlatGreysAsDefined) {
     for (unsigned level : {1U, 64U, 127U, 128U, 129U, 191U, 254U})
       for (bool serpentine : {false, true})
         for (unsigned side_by_side : {2U, 4U, 8U}) {
-          if (!zorvek::pictures::Ditherer::can_run_side_by_side(side_by_side)) continue;
+          if (!zorvek::drawing::Ditherer::can_run_side_by_side(side_by_side)) continue;
           Ink ink{128, false, d.method};
           ink.serpentine = serpentine;
           const Rows rows = flat(96, 24, static_cast<std::uint8_t>(level));
@@ -193,7 +194,7 @@ TEST(ErrorDiffusion, FlatGreysAsDefined) {
 // catches one whose table row and published weights part.
 TEST(ErrorDiffusion, TableKernelsAreThePublishedOnes) {
   for (const Definition& d : kDefinitions) {
-    const auto& method = zorvek::pictures::dither_method(d.method);
+    const auto& method = zorvek::drawing::dither_method(d.method);
     ASSERT_STREQ(method.name, d.name);
     ASSERT_NE(method.kernel, nullptr);
     int sum = 0;
@@ -257,7 +258,7 @@ const OrderedCase kOrdered[] = {
 // white; and the levels are as stated.
 TEST(Ordered, WholeTilesKeepTheToneWithinHalfAStep) {
   for (const OrderedCase& c : kOrdered) {
-    const auto t = zorvek::pictures::ordered_thresholds(c.method, c.cell);
+    const auto t = zorvek::drawing::ordered_thresholds(c.method, c.cell);
     ASSERT_EQ(t.side, c.side);
     ASSERT_EQ(t.levels, c.levels);
     const unsigned size = c.side * std::max(1U, 64 / c.side);
@@ -267,7 +268,7 @@ TEST(Ordered, WholeTilesKeepTheToneWithinHalfAStep) {
         ink.halftone_cell = c.cell;
         const double share = black_share(dither(ink, flat(size, size + 3 * c.side, static_cast<std::uint8_t>(invert ? 255 - g : g))));
         EXPECT_LE(std::abs(share - (255.0 - g) / 255.0), 0.5 / c.levels + 1e-12)
-            << zorvek::pictures::dither_method(c.method).name << " cell " << c.cell << ", level " << g;
+            << zorvek::drawing::dither_method(c.method).name << " cell " << c.cell << ", level " << g;
         if (g == 0 || g == 255) {
           EXPECT_EQ(share, g == 0 ? 1.0 : 0.0);
         }
@@ -282,7 +283,7 @@ TEST(Ordered, WholeTilesKeepTheToneWithinHalfAStep) {
 // make many.
 TEST(Ordered, HalftoneGrowsTwoDots) {
   for (unsigned cell : {4U, 6U, 8U, 12U, 20U}) {
-    const auto t = zorvek::pictures::ordered_thresholds(Dither::halftone, cell);
+    const auto t = zorvek::drawing::ordered_thresholds(Dither::halftone, cell);
     const int n = static_cast<int>(cell);
     const auto black = [&](int i, unsigned g) { return g < t.cells[static_cast<std::size_t>(i)]; };
     for (unsigned g = 1; g < 255; ++g) {
@@ -321,21 +322,21 @@ TEST(Ordered, EachPixelAgainstItsCell) {
   for (const OrderedCase& c : kOrdered) {
     Ink ink{128, false, c.method};
     ink.halftone_cell = c.cell;
-    const auto t = zorvek::pictures::ordered_thresholds(c.method, c.cell);
+    const auto t = zorvek::drawing::ordered_thresholds(c.method, c.cell);
     const Rows got = dither(ink, rows);
     for (std::size_t y = 0; y < rows.size(); ++y)
       for (std::size_t x = 0; x < rows[y].size(); ++x)
         ASSERT_EQ(got[y][x], rows[y][x] < t.cells[(y % t.side) * t.side + x % t.side] ? 1 : 0)
-            << zorvek::pictures::dither_method(c.method).name << " at " << x << ", " << y;
+            << zorvek::drawing::dither_method(c.method).name << " at " << x << ", " << y;
   }
 }
 
 // --- Blue noise ----------------------------------------------------------------
 
 TEST(BlueNoise, TheTableIsWhatTheGeneratorMakes) {
-  const std::vector<std::uint16_t> made = zorvek::pictures::make_blue_noise(64);
+  const std::vector<std::uint16_t> made = zorvek::drawing::make_blue_noise(64);
   ASSERT_EQ(made.size(), 4096U);
-  EXPECT_TRUE(std::equal(made.begin(), made.end(), std::begin(zorvek::pictures::kBlueNoise64)))
+  EXPECT_TRUE(std::equal(made.begin(), made.end(), std::begin(zorvek::drawing::kBlueNoise64)))
       << "regenerate it: blue_noise_table > programs/pictures/blue_noise_64.inc";
   std::vector<std::uint16_t> sorted = made;
   std::sort(sorted.begin(), sorted.end());
@@ -368,7 +369,7 @@ double low_frequency_power(const std::vector<std::uint16_t>& rank, unsigned coun
 // to nine tenths (sparser, its own frequency falls near the band), where
 // white noise has as much as anywhere (the control shows the measure sees it).
 TEST(BlueNoise, LittleLowFrequencyEnergy) {
-  const std::vector<std::uint16_t> mask(std::begin(zorvek::pictures::kBlueNoise64), std::end(zorvek::pictures::kBlueNoise64));
+  const std::vector<std::uint16_t> mask(std::begin(zorvek::drawing::kBlueNoise64), std::end(zorvek::drawing::kBlueNoise64));
   for (unsigned count : {410U, 1024U, 2048U, 3072U, 3686U})
     EXPECT_LT(low_frequency_power(mask, count), 0.1) << count << " black of 4096";
   std::vector<std::uint16_t> white(4096);
@@ -415,13 +416,16 @@ std::set<std::string> words(const std::string& text, char separator) {
 // choices, in choices_test).
 TEST(DitherMethods, TheTableIsWhatTheHelpAndTheDocsTableList) {
   std::set<std::string> table;
-  for (const auto& method : zorvek::pictures::kDitherMethods) table.insert(method.name);
+  for (const auto& method : zorvek::drawing::kDitherMethods) table.insert(method.name);
 
+  // The options table's choices of dither, which the tool's --dither, the
+  // options text and every binding take.
+  const auto* row = zorvek::drawing::option_row("dither");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(words(std::string(row->spelling), '|'), table) << "the options table's choices of dither";
+  EXPECT_EQ(row->fallback, std::string_view(zorvek::drawing::kDitherMethods[0].name));
   const std::string help = run_output(std::string("\"") + ZORVEK_BITMAP_TOOL + "\" help encode");
-  const auto choices = help.find("--dither METHOD:{");
-  ASSERT_NE(choices, std::string::npos) << help;
-  const auto open = help.find('{', choices), close = help.find('}', choices);
-  EXPECT_EQ(words(help.substr(open + 1, close - open - 1), ','), table) << "--dither's choices";
+  EXPECT_NE(help.find("--dither METHOD"), std::string::npos) << help;
   for (const std::string& name : table) EXPECT_NE(help.find("\n  " + name + " "), std::string::npos) << "help: " << name;
 
   const std::string docs = read_text(ZORVEK_BITMAP_TOOL_DOCS);

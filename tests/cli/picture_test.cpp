@@ -17,11 +17,13 @@
 #include <vector>
 
 #include "bit_rows.hpp"
-#include "pictures/dither.hpp"
+#include "drawing/dither.hpp"
+#include "drawing/drawing_error.hpp"
+#include "drawing/row_packer.hpp"
 #include "pictures/pictures.hpp"
-#include "pictures/shape.hpp"
-#include "pictures/threshold.hpp"
-#include "pictures/tone.hpp"
+#include "drawing/shape.hpp"
+#include "drawing/threshold.hpp"
+#include "drawing/tone.hpp"
 #include "read_ahead.hpp"
 #include "support/bit_image.hpp"
 #include "support/picture_support.hpp"
@@ -29,7 +31,7 @@
 
 namespace {
 
-using zorvek::pictures::Ink;
+using zorvek::drawing::Ink;
 using zorvek::pictures::PictureError;
 using zorvek::testing::BitImage;
 using zorvek::testing::Bytes;
@@ -37,7 +39,7 @@ using zorvek::testing::bytes_of;
 using Pattern = std::function<bool(std::uint32_t, std::uint32_t)>;
 
 // The grey rule alone, without dithering.
-const Ink kThreshold{128, false, zorvek::pictures::Dither::none};
+const Ink kThreshold{128, false, zorvek::drawing::Dither::none};
 
 // Irregular enough that a swapped axis, a row padding or a shifted bit shows.
 bool pattern(std::uint32_t x, std::uint32_t y) { return ((x * 7 + y * 3) % 5 < 2) != (x == y); }
@@ -401,7 +403,7 @@ TEST(Rows, CutAndPackedBackInCutsOfAnySize) {
     const auto bytes = image.bytes();
     for (std::size_t cut : {1U, 2U, 5U, 64U}) {
       zorvek::cli::RowCutter cutter(width);
-      zorvek::cli::RowPacker packer;
+      zorvek::drawing::RowPacker packer;
       Bytes packed;
       std::vector<std::uint8_t> black(width);
       std::uint32_t y = 0;
@@ -514,10 +516,10 @@ class LevelPicture : public zorvek::pictures::PictureReader {
 
 std::vector<Bytes> scaled(std::uint32_t width, std::uint32_t height, std::uint32_t to_width, std::uint32_t to_height,
                           std::function<std::uint8_t(std::uint32_t, std::uint32_t)> level) {
-  zorvek::pictures::Plan plan;
+  zorvek::drawing::Plan plan;
   plan.width = plan.picture_width = to_width;
   plan.height = plan.picture_height = to_height;
-  const auto rows = zorvek::pictures::shape_picture(std::make_unique<LevelPicture>(width, height, std::move(level)), plan);
+  const auto rows = zorvek::drawing::shape_picture(std::make_unique<LevelPicture>(width, height, std::move(level)), plan);
   std::vector<Bytes> out(to_height, Bytes(to_width));
   for (Bytes& row : out) rows->read_row(row.data());
   return out;
@@ -548,26 +550,26 @@ TEST(Scaling, FlatLevelsStayAndFinePatternsAverage) {
 // A turn that needs later rows holds the scaled picture, and is refused
 // beyond the limit before anything is read; a mirror alone holds nothing.
 TEST(Turning, HoldsTheScaledPictureWithinTheLimit) {
-  using zorvek::pictures::Flip;
-  zorvek::pictures::SizeRequest request;
+  using zorvek::drawing::Flip;
+  zorvek::drawing::SizeRequest request;
   request.width = 100;  // of a 400 x 200 picture: 100 x 50 held, 5000 bytes, unless turned
   std::uint64_t limit = 4999;
   for (const auto& [turns, flip] : {std::pair{1U, Flip::none}, {2U, Flip::none}, {0U, Flip::vertical}}) {
     request.quarter_turns = turns;
     request.flip = flip;
-    EXPECT_THROW(zorvek::pictures::plan_picture(400, 200, 1, request, zorvek::pictures::Background::white, "p", limit),
-                 PictureError);
+    EXPECT_THROW(zorvek::drawing::plan_picture(400, 200, 1, request, zorvek::pictures::Background::white, limit),
+                 zorvek::drawing::DrawingError);
   }
   request.quarter_turns = 0;
   request.flip = Flip::horizontal;
-  EXPECT_NO_THROW(zorvek::pictures::plan_picture(400, 200, 1, request, zorvek::pictures::Background::white, "p", limit));
+  EXPECT_NO_THROW(zorvek::drawing::plan_picture(400, 200, 1, request, zorvek::pictures::Background::white, limit));
   // The camera's turn counts with the user's: EXIF 8 (270) and 90 more is as stored.
   request.flip = Flip::none;
   request.quarter_turns = 1;
-  EXPECT_EQ(zorvek::pictures::plan_picture(400, 200, 8, request, zorvek::pictures::Background::white, "p", limit).orientation, 1U);
+  EXPECT_EQ(zorvek::drawing::plan_picture(400, 200, 8, request, zorvek::pictures::Background::white, limit).orientation, 1U);
   // Turned, the 100 pixels wide are of a picture 200 x 400: 100 x 200 held.
   limit = 20000;
-  EXPECT_EQ(zorvek::pictures::plan_picture(400, 200, 1, request, zorvek::pictures::Background::white, "p", limit).height, 200U);
+  EXPECT_EQ(zorvek::drawing::plan_picture(400, 200, 1, request, zorvek::pictures::Background::white, limit).height, 200U);
 }
 
 // A BMP whose rows come bottom first, from a source that cannot be read at
@@ -681,13 +683,13 @@ TEST(BmpReading, ShortPalettesEarlyEndsAndDamage) {
 
 // --- Dithering -----------------------------------------------------------------
 
-using zorvek::pictures::Dither;
+using zorvek::drawing::Dither;
 
 // Dithers rows of levels; returns the rows of black.
 std::vector<Bytes> dither(Dither method, bool invert, const std::vector<Bytes>& rows, unsigned side_by_side = 0) {
   std::vector<Bytes> out;
   const auto width = static_cast<std::uint32_t>(rows.at(0).size());
-  zorvek::pictures::Ditherer ditherer(
+  zorvek::drawing::Ditherer ditherer(
       width, Ink{128, invert, method}, [&](const std::uint8_t* black) { out.emplace_back(black, black + width); },
       side_by_side);
   for (const Bytes& row : rows) ditherer.push(row.data());
@@ -793,7 +795,7 @@ TEST(Dithering, FloydSteinbergAsDefined) {
       for (bool invert : {false, true}) {
         const auto expected = floyd_steinberg_by_definition(invert, rows);
         for (unsigned side_by_side : {2U, 4U, 8U}) {
-          if (!zorvek::pictures::Ditherer::can_run_side_by_side(side_by_side)) continue;
+          if (!zorvek::drawing::Ditherer::can_run_side_by_side(side_by_side)) continue;
           EXPECT_EQ(dither(Dither::floyd_steinberg, invert, rows, side_by_side), expected)
               << width << " x " << height << (invert ? ", inverted" : "") << ", " << side_by_side << " rows at once";
         }
@@ -804,9 +806,9 @@ TEST(Dithering, FloydSteinbergAsDefined) {
 
 // --- Tone -----------------------------------------------------------------------
 
-using zorvek::pictures::Histogram;
-using zorvek::pictures::Tone;
-using zorvek::pictures::tone_table;
+using zorvek::drawing::Histogram;
+using zorvek::drawing::Tone;
+using zorvek::drawing::tone_table;
 
 // Each control on its own, at levels where its definition is plain: a table
 // of (tone, level in, level out).
@@ -846,7 +848,7 @@ TEST(Tone, EachControlMapsLevelsAsDefined) {
       {"centre, above it", with([](Tone& t) { t.centre = 60; }), 157, 191},  // 127.5 + 97 x 127.5 / 195
   };
   for (const Case& c : cases) EXPECT_EQ(tone_table(c.tone)[c.in], c.out) << c.what;
-  EXPECT_TRUE(zorvek::pictures::is_identity(tone_table(Tone{})));
+  EXPECT_TRUE(zorvek::drawing::is_identity(tone_table(Tone{})));
 }
 
 // In the order stated: levels before brightness (the order shows where the
@@ -878,7 +880,7 @@ TEST(Tone, TablesFoldIntoTheThresholdAlone) {
     const auto table = tone_table(tone);
     for (const unsigned threshold : {0U, 1U, 64U, 128U, 200U, 255U, 256U}) {
       for (const bool invert : {false, true}) {
-        const auto before = zorvek::pictures::threshold_before(table, threshold, invert);
+        const auto before = zorvek::drawing::threshold_before(table, threshold, invert);
         ASSERT_TRUE(before.has_value());
         for (unsigned v = 0; v < 256; ++v) {
           const bool after = (table[v] ^ (invert ? 0xFF : 0)) < threshold;
@@ -887,15 +889,15 @@ TEST(Tone, TablesFoldIntoTheThresholdAlone) {
       }
     }
   }
-  zorvek::pictures::ToneTable back{};
+  zorvek::drawing::ToneTable back{};
   for (unsigned v = 0; v < 256; ++v) back[v] = static_cast<std::uint8_t>(v < 128 ? 2 * v : 2 * (255 - v));
-  EXPECT_FALSE(zorvek::pictures::threshold_before(back, 128, false).has_value());
+  EXPECT_FALSE(zorvek::drawing::threshold_before(back, 128, false).has_value());
   // Rows through a table, at widths around its eight at a time.
   const auto table = tone_table(dark);
   for (std::uint32_t width : {1U, 7U, 8U, 9U, 17U}) {
     Bytes row(width), out(width);
     for (std::uint32_t x = 0; x < width; ++x) row[x] = static_cast<std::uint8_t>(x * 37 + 11);
-    zorvek::pictures::apply_tone(table, row.data(), out.data(), width);
+    zorvek::drawing::apply_tone(table, row.data(), out.data(), width);
     for (std::uint32_t x = 0; x < width; ++x) ASSERT_EQ(out[x], table[row[x]]) << width << " wide, at " << x;
   }
 }
@@ -910,7 +912,7 @@ TEST(Tone, NormalizeStretchesFromTheHistogram) {
   for (unsigned v = 60; v <= 180; ++v) h[v] = 8;
   h[250] = 5;
   h[120] += 1000 - 4 - 5 - 121 * 8;
-  const auto s = zorvek::pictures::normalize_stretch(h);
+  const auto s = zorvek::drawing::normalize_stretch(h);
   EXPECT_EQ(s.low, 60U);
   EXPECT_EQ(s.high, 180U);
   Tone t;
@@ -922,7 +924,7 @@ TEST(Tone, NormalizeStretchesFromTheHistogram) {
   EXPECT_EQ(table[180], 255);
   Histogram flat{};
   flat[77] = 500;
-  EXPECT_TRUE(zorvek::pictures::is_identity(tone_table(t, &flat)));
+  EXPECT_TRUE(zorvek::drawing::is_identity(tone_table(t, &flat)));
 }
 
 // Counting a row: eight pixels of one level are counted at once, the rest
@@ -936,7 +938,7 @@ TEST(Tone, CountingLevelsAsOneByOne) {
         row[x] = x >= start && x < start + 19 ? 200 : static_cast<std::uint8_t>(x * 37 % 5);
       Histogram got{}, want{};
       got[9] = want[9] = 3;  // counts are added to what the histogram holds
-      zorvek::pictures::count_levels(row.data(), width, got);
+      zorvek::drawing::count_levels(row.data(), width, got);
       for (const std::uint8_t level : row) ++want[level];
       EXPECT_EQ(got, want) << "width " << width << ", a run from " << start;
     }
@@ -951,13 +953,13 @@ TEST(Threshold, OtsuSplitsTwoClusters) {
     h[dark + 1] = dark_count;
     h[light] = 1000;
     h[light - 1] = 1000;
-    const unsigned t = zorvek::pictures::otsu_threshold(h);
+    const unsigned t = zorvek::drawing::otsu_threshold(h);
     EXPECT_GT(t, dark + 1) << dark << " and " << light;
     EXPECT_LE(t, light - 1) << dark << " and " << light;
   }
   Histogram one{};
   one[40] = 99;
-  EXPECT_EQ(zorvek::pictures::otsu_threshold(one), 128U);
+  EXPECT_EQ(zorvek::drawing::otsu_threshold(one), 128U);
 }
 
 // Sauvola's threshold as defined, pixel by pixel, from the window clipped to
@@ -999,9 +1001,9 @@ TEST(Threshold, LocalAsDefinedAtEverySizeAndWindow) {
     for (unsigned window : {3U, 4U, 7U, 15U, 64U}) {
       const auto expected = sauvola_by_definition(rows, window);
       for (const auto& [invert, wide] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
-        if (wide && !zorvek::pictures::LocalThreshold::can_run_wide()) continue;
+        if (wide && !zorvek::drawing::LocalThreshold::can_run_wide()) continue;
         std::vector<Bytes> got;
-        zorvek::pictures::LocalThreshold local(
+        zorvek::drawing::LocalThreshold local(
             width, window, invert, [&](const std::uint8_t* black) { got.emplace_back(black, black + width); }, wide);
         for (const Bytes& row : rows) local.push(row.data());
         local.finish();
@@ -1016,20 +1018,23 @@ TEST(Threshold, LocalAsDefinedAtEverySizeAndWindow) {
     }
   }
   // The window's rows are held: refused past the bound on what readers hold.
-  zorvek::pictures::ReadOptions bounded;
-  bounded.max_held_bytes = 1000 * 31;
-  EXPECT_EQ(zorvek::pictures::LocalThreshold::checked_window(31, 1000, 5000, bounded, "p"), 31U);
-  EXPECT_EQ(zorvek::pictures::LocalThreshold::checked_window(0, 100, 100, {}, "p"), 15U);
+  const std::uint64_t bounded = 1000 * 31;
+  EXPECT_EQ(zorvek::drawing::LocalThreshold::checked_window(31, 1000, 5000, bounded), 31U);
+  EXPECT_EQ(zorvek::drawing::LocalThreshold::checked_window(0, 100, 100, 0), 15U);
   try {
-    zorvek::pictures::LocalThreshold::checked_window(0, 1001, 5000, bounded, "page.png");
+    zorvek::drawing::LocalThreshold::checked_window(0, 1001, 5000, bounded);
     ADD_FAILURE() << "a window past the bound was taken";
-  } catch (const PictureError& e) {
-    EXPECT_STREQ(e.what(), "page.png: --threshold local=63 holds 63 rows of 1001 pixels (61.6 KiB), more than "
-                           "--max-memory allows (30.3 KiB); give a smaller window");
+  } catch (const zorvek::drawing::DrawingError& e) {
+    // One sentence, each client spelling the options its own way.
+    EXPECT_EQ(e.words(zorvek::drawing::kFlagSpelling),
+              "--threshold local=63 holds 63 rows of 1001 pixels (61.6 KiB), more than --max-memory allows (30.3 KiB); "
+              "give a smaller window");
+    EXPECT_STREQ(e.what(), "threshold=local=63 holds 63 rows of 1001 pixels (61.6 KiB), more than max-memory allows "
+                           "(30.3 KiB); give a smaller window");
   }
-  EXPECT_EQ(zorvek::pictures::LocalThreshold::default_window(100, 100), 15U);
-  EXPECT_EQ(zorvek::pictures::LocalThreshold::default_window(2480, 3508), 155U);
-  EXPECT_EQ(zorvek::pictures::LocalThreshold::default_window(65535, 9000), 255U);
+  EXPECT_EQ(zorvek::drawing::LocalThreshold::default_window(100, 100), 15U);
+  EXPECT_EQ(zorvek::drawing::LocalThreshold::default_window(2480, 3508), 155U);
+  EXPECT_EQ(zorvek::drawing::LocalThreshold::default_window(65535, 9000), 255U);
 }
 
 // --- Round trips through the real program ------------------------------------
@@ -1138,7 +1143,7 @@ TEST(RoundTrip, DitheringDoesNotDependOnHowTheRowsAreRead) {
   zorvek::testing::write_file("text.pgm", bytes_of(text));
   // Every method of the table, and the options that shape them.
   std::vector<std::string> choices;
-  for (const auto& method : zorvek::pictures::kDitherMethods) choices.push_back(method.name);
+  for (const auto& method : zorvek::drawing::kDitherMethods) choices.push_back(method.name);
   for (const char* shaped : {"floyd-steinberg --serpentine", "jarvis --serpentine --strength 40", "halftone --cell 10"})
     choices.push_back(shaped);
   for (const std::string& method : choices) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "pictures/dither.hpp"
+#include "drawing/dither.hpp"
 #include "pictures/pictures.hpp"
 #include "support/bit_image.hpp"
 
@@ -32,13 +32,13 @@ class MemorySource : public pictures::ByteSource {
 
 // The picture a file holds, through ink, as the tool would encode it
 // without scaling.
-inline BitImage read_picture(std::span<const std::uint8_t> file, const std::string& name, const pictures::Ink& ink) {
+inline BitImage read_picture(std::span<const std::uint8_t> file, const std::string& name, const drawing::Ink& ink) {
   MemorySource source(file);
   const auto reader = pictures::open_picture(source, name);
   pictures::check_dimensions(reader->width(), reader->height(), name);
   BitImage image(static_cast<std::uint16_t>(reader->width()), static_cast<std::uint16_t>(reader->height()));
   std::uint32_t y = 0;
-  pictures::Ditherer ditherer(reader->width(), ink, [&](const std::uint8_t* black) {
+  drawing::Ditherer ditherer(reader->width(), ink, [&](const std::uint8_t* black) {
     for (std::uint32_t x = 0; x < image.width(); ++x)
       if (black[x] != 0) image.set_black(x, y);
     ++y;

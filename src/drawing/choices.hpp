@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zorvek::pictures {
+namespace zorvek::drawing {
 
 struct Choice {
   std::string_view name;     // as the user types it, or as messages name it
@@ -68,4 +68,4 @@ inline std::string described_choices(std::span<const Choice> choices, std::strin
   return text;
 }
 
-}  // namespace zorvek::pictures
+}  // namespace zorvek::drawing

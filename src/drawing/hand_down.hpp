@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <utility>  // integer_sequence: types alone
 
-#include "pictures/dither.hpp"
-#include "pictures/wavefront.hpp"
+#include "drawing/dither.hpp"
+#include "drawing/wavefront.hpp"
 
-namespace zorvek::pictures::hand_down {
+namespace zorvek::drawing::hand_down {
 
 // The same, built for AVX2 (dither_avx2.cpp), for a caller that has made
 // sure the processor has it: false, having done nothing, where dither is no
@@ -74,4 +74,4 @@ inline bool run_method(Dither dither, bool backward, const std::int32_t* errors,
 
 }  // namespace
 
-}  // namespace zorvek::pictures::hand_down
+}  // namespace zorvek::drawing::hand_down

@@ -13,7 +13,7 @@
 #include <utility>   // index_sequence
 #include <vector>
 
-namespace zorvek::pictures {
+namespace zorvek::drawing {
 
 enum class Dither {
   floyd_steinberg,
@@ -247,4 +247,4 @@ class Ditherer {
   std::vector<std::uint8_t> threshold_rows_;
 };
 
-}  // namespace zorvek::pictures
+}  // namespace zorvek::drawing

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace zorvek::pictures {
+namespace zorvek::drawing {
 
 // How many pixels of the picture (after the scaling) have each level.
 using Histogram = std::array<std::uint64_t, 256>;
@@ -71,4 +71,4 @@ struct Stretch {
 };
 Stretch normalize_stretch(const Histogram& histogram) noexcept;
 
-}  // namespace zorvek::pictures
+}  // namespace zorvek::drawing

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "pictures/pictures.hpp"
-#include "pictures/tone.hpp"
+#include "drawing/rows.hpp"
+#include "drawing/tone.hpp"
 
-namespace zorvek::pictures {
+namespace zorvek::drawing {
 
 // Otsu's threshold: the level t that best splits the histogram in two
 // classes, levels up to t and above it, by the largest variance between
@@ -47,14 +47,14 @@ class LocalThreshold {
   static std::uint64_t held_bytes(std::uint32_t width, unsigned window) noexcept {
     return std::uint64_t{width} * window;
   }
-  // The bound on a window's rows when the reading options set none: far
+  // The bound on a window's rows when none is set: far
   // above any window's, 255 rows of 65535 pixels.
   static constexpr std::uint64_t kDefaultBound = std::uint64_t{1} << 30;
   // The window for a picture of width x height (0: the default), within
-  // the bound on what readers hold (ReadOptions::max_held_bytes); throws
-  // PictureError, naming the picture as name, for one whose rows exceed it.
-  static unsigned checked_window(unsigned window, std::uint32_t width, std::uint32_t height, const ReadOptions& options,
-                                 const std::string& name);
+  // max_held_bytes (0: kDefaultBound); throws DrawingError for one whose
+  // rows exceed it.
+  static unsigned checked_window(unsigned window, std::uint32_t width, std::uint32_t height,
+                                 std::uint64_t max_held_bytes);
 
   // window: kLeast to kMost pixels a side, centred on each pixel (an even
   // one reaches a pixel further down and right). on_row receives each
@@ -91,4 +91,4 @@ class LocalThreshold {
   std::uint32_t pushed_ = 0, low_ = 0, emitted_ = 0;
 };
 
-}  // namespace zorvek::pictures
+}  // namespace zorvek::drawing

@@ -2,14 +2,16 @@
 // Scaling in floating point: the weights of each output pixel add up to
 // one, so a flat grey stays that grey, and a fine pattern averages to its
 // mean tone before dithering.
-#include "pictures/shape.hpp"
+#include "drawing/shape.hpp"
+
+#include "drawing/drawing_error.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-namespace zorvek::pictures {
+namespace zorvek::drawing {
 
 namespace {
 
@@ -37,7 +39,7 @@ unsigned turned_orientation(unsigned orientation, unsigned quarter_turns, Flip f
 }
 
 Plan plan_picture(std::uint32_t width, std::uint32_t height, unsigned orientation, const SizeRequest& request,
-                  Background background, const std::string& name, std::uint64_t max_held_bytes) {
+                  Background background, std::uint64_t max_held_bytes) {
   orientation = turned_orientation(orientation, request.quarter_turns, request.flip);
   Plan plan;
   plan.orientation = orientation;
@@ -69,9 +71,10 @@ Plan plan_picture(std::uint32_t width, std::uint32_t height, unsigned orientatio
   const std::uint64_t out_h = padded ? *request.height : h;
   if (out_w > kMaxDimension || out_h > kMaxDimension) {
     const bool scaled = request.width || request.height;
-    throw PictureError(name + ": the image " + (scaled ? "scaled is " : "is ") + std::to_string(out_w) + " x " +
-                       std::to_string(out_h) + " pixels; a bitmap holds at most 65535 in each dimension" +
-                       (scaled ? "" : "; give --width or --height to scale it"));
+    throw DrawingError(DrawingError::Kind::size,
+                       std::string("the image ") + (scaled ? "scaled is " : "is ") + std::to_string(out_w) + " x " +
+                           std::to_string(out_h) + " pixels; a bitmap holds at most 65535 in each dimension" +
+                           (scaled ? "" : "; give {width} or {height} to scale it"));
   }
   plan.width = static_cast<std::uint32_t>(out_w);
   plan.height = static_cast<std::uint32_t>(out_h);
@@ -79,7 +82,7 @@ Plan plan_picture(std::uint32_t width, std::uint32_t height, unsigned orientatio
   plan.picture_height = static_cast<std::uint32_t>(std::min(h, out_h));
   // Any turn but a mirror needs rows that come later: the scaled picture is held.
   if (orientation != 1 && orientation != 2)
-    check_held(std::uint64_t{plan.picture_width} * plan.picture_height, max_held_bytes, name,
+    check_held(std::uint64_t{plan.picture_width} * plan.picture_height, max_held_bytes,
                "the picture turned, a byte a pixel");
   return plan;
 }
@@ -133,9 +136,9 @@ std::uint8_t to_level(float v) noexcept {
 // Scaled rows: each source row is scaled across as it arrives and kept in
 // a ring as tall as the widest vertical tap; each output row is its taps'
 // weighted sum of those.
-class ScaledReader : public PictureReader {
+class ScaledReader : public RowSource {
  public:
-  ScaledReader(std::unique_ptr<PictureReader> source, std::uint32_t width, std::uint32_t height)
+  ScaledReader(std::unique_ptr<RowSource> source, std::uint32_t width, std::uint32_t height)
       : source_(std::move(source)),
         across_(scaling_taps(source_->width(), width)),
         down_(scaling_taps(source_->height(), height)),
@@ -176,7 +179,7 @@ class ScaledReader : public PictureReader {
     ++read_;
   }
 
-  std::unique_ptr<PictureReader> source_;
+  std::unique_ptr<RowSource> source_;
   Taps across_, down_;
   std::vector<std::uint8_t> row_;
   std::vector<float> ring_;
@@ -186,9 +189,9 @@ class ScaledReader : public PictureReader {
 
 // Turned as EXIF numbers it. A mirror turns each row on its own; anything
 // else needs rows that come later, so the picture is held.
-class TurnedReader : public PictureReader {
+class TurnedReader : public RowSource {
  public:
-  TurnedReader(std::unique_ptr<PictureReader> source, unsigned orientation)
+  TurnedReader(std::unique_ptr<RowSource> source, unsigned orientation)
       : source_(std::move(source)), turn_(orientation) {
     const bool swapped = orientation >= 5;
     width_ = swapped ? source_->height() : source_->width();
@@ -221,16 +224,16 @@ class TurnedReader : public PictureReader {
   }
 
  private:
-  std::unique_ptr<PictureReader> source_;
+  std::unique_ptr<RowSource> source_;
   unsigned turn_;
   std::uint32_t y_ = 0;
   std::vector<std::uint8_t> held_;
 };
 
 // The picture centred on a ground.
-class PaddedReader : public PictureReader {
+class PaddedReader : public RowSource {
  public:
-  PaddedReader(std::unique_ptr<PictureReader> source, std::uint32_t width, std::uint32_t height, std::uint8_t ground)
+  PaddedReader(std::unique_ptr<RowSource> source, std::uint32_t width, std::uint32_t height, std::uint8_t ground)
       : source_(std::move(source)), ground_(ground) {
     width_ = width;
     height_ = height;
@@ -245,15 +248,15 @@ class PaddedReader : public PictureReader {
   }
 
  private:
-  std::unique_ptr<PictureReader> source_;
+  std::unique_ptr<RowSource> source_;
   std::uint8_t ground_;
   std::uint32_t left_ = 0, top_ = 0, y_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<PictureReader> shape_picture(std::unique_ptr<PictureReader> stored, const Plan& plan) {
-  std::unique_ptr<PictureReader> rows = std::move(stored);
+std::unique_ptr<RowSource> shape_picture(std::unique_ptr<RowSource> stored, const Plan& plan) {
+  std::unique_ptr<RowSource> rows = std::move(stored);
   if (rows->width() != plan.stored_width() || rows->height() != plan.stored_height())
     rows = std::make_unique<ScaledReader>(std::move(rows), plan.stored_width(), plan.stored_height());
   if (plan.orientation != 1) rows = std::make_unique<TurnedReader>(std::move(rows), plan.orientation);
@@ -262,4 +265,4 @@ std::unique_ptr<PictureReader> shape_picture(std::unique_ptr<PictureReader> stor
   return rows;
 }
 
-}  // namespace zorvek::pictures
+}  // namespace zorvek::drawing

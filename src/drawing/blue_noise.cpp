@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "pictures/dither.hpp"
+#include "drawing/dither.hpp"
 
-namespace zorvek::pictures {
+namespace zorvek::drawing {
 
 namespace {
 
@@ -110,7 +110,7 @@ std::vector<std::uint16_t> make_blue_noise(unsigned side) {
 }
 
 const std::uint16_t kBlueNoise64[64 * 64] = {
-#include "pictures/blue_noise_64.inc"
+#include "drawing/blue_noise_64.inc"
 };
 
-}  // namespace zorvek::pictures
+}  // namespace zorvek::drawing

@@ -25,9 +25,9 @@
 #include <immintrin.h>
 #endif
 
-#include "pictures/dither.hpp"
+#include "drawing/dither.hpp"
 
-namespace zorvek::pictures::wavefront {
+namespace zorvek::drawing::wavefront {
 
 constexpr std::int32_t kOne = 256;
 constexpr std::int32_t kMiddle = 128 * kOne;
@@ -216,4 +216,4 @@ void run(const Group& g) {
 
 }  // namespace
 
-}  // namespace zorvek::pictures::wavefront
+}  // namespace zorvek::drawing::wavefront

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Dithering with integer error in 1/256ths of a level, handed on whole: the
 // shares of an error add up to it exactly, so no tone drifts over a page.
-#include "pictures/dither.hpp"
-#include "pictures/hand_down.hpp"
-#include "pictures/wavefront.hpp"
+#include "drawing/dither.hpp"
+
+#include "core/cpu_path.hpp"
+#include "drawing/hand_down.hpp"
+#include "drawing/wavefront.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -13,7 +15,7 @@
 #include <immintrin.h>
 #endif
 
-namespace zorvek::pictures {
+namespace zorvek::drawing {
 
 namespace {
 
@@ -159,7 +161,7 @@ bool Ditherer::can_run_side_by_side(unsigned rows) noexcept {
     case 2: return true;
 #if defined(__SSE2__)
     case 4: return true;
-    case 8: return __builtin_cpu_supports("avx2") != 0;
+    case 8: return (core::cpu_features() & core::cpu_feature::avx2) != 0;
 #endif
     default: return false;
   }
@@ -734,4 +736,4 @@ void Ditherer::wavefront_group(unsigned count) {
   for (unsigned i = 0; i < count; ++i) on_row_(black_[i].data());
 }
 
-}  // namespace zorvek::pictures
+}  // namespace zorvek::drawing

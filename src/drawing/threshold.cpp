@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: MIT
 // Sums in integers, exact whatever the window: a column of up to 255 rows
 // of levels fits 32 bits, its squares too, and so do a window's.
-#include "pictures/threshold.hpp"
+#include "drawing/threshold.hpp"
+
+#include "core/cpu_path.hpp"
+
+#include "drawing/drawing_error.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +15,7 @@
 #include <immintrin.h>
 #endif
 
-namespace zorvek::pictures {
+namespace zorvek::drawing {
 
 unsigned otsu_threshold(const Histogram& histogram) noexcept {
   double total = 0, sum = 0;
@@ -43,14 +47,16 @@ unsigned LocalThreshold::default_window(std::uint32_t width, std::uint32_t heigh
 }
 
 unsigned LocalThreshold::checked_window(unsigned window, std::uint32_t width, std::uint32_t height,
-                                        const ReadOptions& options, const std::string& name) {
+                                        std::uint64_t max_held_bytes) {
   if (window == 0) window = default_window(width, height);
-  const std::uint64_t bound = options.max_held_bytes != 0 ? options.max_held_bytes : kDefaultBound;
+  const std::uint64_t bound = max_held_bytes != 0 ? max_held_bytes : kDefaultBound;
   const std::uint64_t held = held_bytes(width, window);
   if (held > bound)
-    throw PictureError(name + ": --threshold local=" + std::to_string(window) + " holds " + std::to_string(window) +
-                       " rows of " + std::to_string(width) + " pixels (" + size_text(held) +
-                       "), more than --max-memory allows (" + size_text(bound) + "); give a smaller window");
+    throw DrawingError(DrawingError::Kind::memory,
+                       "{threshold=local=" + std::to_string(window) + "} holds " + std::to_string(window) + " rows of " +
+                           std::to_string(width) + " pixels (" + size_text(held) + "), more than {max-memory} allows (" +
+                           size_text(bound) + "); give a smaller window",
+                       held, bound);
   return window;
 }
 
@@ -280,7 +286,7 @@ ZB_AVX2 void decide_row_avx2(const RowWork& w, std::uint32_t width) {
 
 bool LocalThreshold::can_run_wide() noexcept {
 #if defined(__SSE2__)
-  return __builtin_cpu_supports("avx2") != 0;
+  return (core::cpu_features() & core::cpu_feature::avx2) != 0;
 #else
   return false;
 #endif
@@ -328,4 +334,4 @@ void LocalThreshold::emit() {
   on_row_(black_.data());
 }
 
-}  // namespace zorvek::pictures
+}  // namespace zorvek::drawing

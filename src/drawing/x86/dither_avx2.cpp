@@ -3,10 +3,10 @@
 // AVX2 (this file alone) and run only where the processor has it: the
 // wavefront of eight rows, and the second pass of a row run a pixel at a
 // time.
-#include "pictures/hand_down.hpp"
-#include "pictures/wavefront.hpp"
+#include "drawing/hand_down.hpp"
+#include "drawing/wavefront.hpp"
 
-namespace zorvek::pictures {
+namespace zorvek::drawing {
 
 namespace wavefront {
 
@@ -32,4 +32,4 @@ bool avx2(Dither dither, bool backward, const std::int32_t* errors, std::int32_t
 
 }  // namespace hand_down
 
-}  // namespace zorvek::pictures
+}  // namespace zorvek::drawing

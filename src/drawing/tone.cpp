@@ -2,13 +2,13 @@
 // The table is made in floating point, each control on the level the one
 // before left, and rounded once at the end: a chain of controls loses no
 // more than half a level.
-#include "pictures/tone.hpp"
+#include "drawing/tone.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-namespace zorvek::pictures {
+namespace zorvek::drawing {
 
 namespace {
 
@@ -134,4 +134,4 @@ Histogram through(const Histogram& histogram, const ToneTable& table) noexcept {
   return out;
 }
 
-}  // namespace zorvek::pictures
+}  // namespace zorvek::drawing

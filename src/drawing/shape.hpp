@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // From the picture as stored to the bitmap's rows: scaled to the size
 // asked for, turned as the camera recorded, placed on a ground of the
-// background's colour. Each step is a PictureReader over the one before.
+// background's colour. Each step is a RowSource over the one before.
 #pragma once
 
 #include <array>
@@ -11,9 +11,10 @@
 #include <vector>
 #include <string>
 
-#include "pictures/pictures.hpp"
+#include "drawing/choices.hpp"
+#include "drawing/rows.hpp"
 
-namespace zorvek::pictures {
+namespace zorvek::drawing {
 
 // Turns the user asks for, after the one the camera recorded: clockwise,
 // then mirrored.
@@ -61,18 +62,17 @@ struct Plan {
 };
 
 // The plan for a stored picture of width x height with the orientation
-// the camera recorded and the turn asked for; throws PictureError (naming
-// the file as name) when the output would be outside 1..65535 on a side,
-// or when a turn would hold more than max_held_bytes (0: no limit; see
-// ReadOptions).
+// the camera recorded and the turn asked for; throws DrawingError when the
+// output would be outside 1..65535 on a side, or when a turn would hold
+// more than max_held_bytes (0: no limit).
 Plan plan_picture(std::uint32_t width, std::uint32_t height, unsigned orientation, const SizeRequest& request,
-                  Background background, const std::string& name, std::uint64_t max_held_bytes = 0);
+                  Background background, std::uint64_t max_held_bytes = 0);
 
 // The rows of the plan's output from the stored picture's rows. Scaling
 // down averages the area each output pixel covers (partial pixels weighted);
 // up, it is bilinear; either keeps a few rows. Turning other than a mirror
 // holds the scaled picture, one byte a pixel.
-std::unique_ptr<PictureReader> shape_picture(std::unique_ptr<PictureReader> stored, const Plan& plan);
+std::unique_ptr<RowSource> shape_picture(std::unique_ptr<RowSource> stored, const Plan& plan);
 
 // One axis of the scaling: for each output pixel, the first source pixel
 // and the weights of the ones it takes from there. Exposed for the tests.
@@ -85,4 +85,4 @@ struct Taps {
 };
 Taps scaling_taps(std::uint32_t from, std::uint32_t to);
 
-}  // namespace zorvek::pictures
+}  // namespace zorvek::drawing

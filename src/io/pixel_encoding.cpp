@@ -1,0 +1,141 @@
+// SPDX-License-Identifier: MIT
+// The image is drawn whole into memory (within max-memory) before a byte is
+// written: the automatic form is decided by the whole image, and a buffer's
+// exact size must be known before the caller's buffer is touched.
+#include "io/pixel_encoding.hpp"
+
+#include <ZorvekBitmapCommon.h>
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "core/bitmap_format.hpp"
+#include "core/writer_driver.hpp"
+#include "drawing/drawing_error.hpp"
+#include "drawing/options.hpp"
+#include "drawing/pipeline.hpp"
+
+namespace zorvek::io {
+
+namespace {
+
+struct Image {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> bytes;  // the image, with room for the tie byte
+  std::uint64_t size = 0;           // image bytes, the tie byte not counted
+  drawing::Form form = drawing::Form::automatic;
+};
+
+// Throws DrawingError for the options or pixels, std::bad_alloc.
+Image drawn_image(const drawing::Pixels& pixels, const char* options_text) {
+  const std::string problem = drawing::pixels_problem(pixels);
+  if (!problem.empty()) throw drawing::DrawingError(drawing::DrawingError::Kind::option, problem);
+  drawing::OptionWords words;
+  if (options_text != nullptr) words.add_text(options_text);
+  const drawing::DrawingOptions options = drawing::resolve(words);
+  drawing::Pipeline pipeline(options, [&](bool) { return drawing::pixel_rows(pixels, options.background); });
+  Image image;
+  image.width = pipeline.width();
+  image.height = pipeline.height();
+  image.size = pipeline.image_size();
+  image.form = options.form;
+  drawing::check_held(image.size, options.max_memory, "the image, whole");
+  image.bytes.reserve(static_cast<std::size_t>(image.size) + 1);
+  pipeline.run([&](std::span<const std::uint8_t> bytes) { image.bytes.insert(image.bytes.end(), bytes.begin(), bytes.end()); });
+  return image;
+}
+
+void fill(Drawn& drawn, const Image& image, int form) {
+  drawn.width = image.width;
+  drawn.height = image.height;
+  drawn.image_size = image.size;
+  drawn.form = form;
+}
+
+// Runs a drawing call: its refusals and failures as result codes.
+template <class Call>
+std::int32_t guarded(Drawn& drawn, Call&& call) noexcept {
+  try {
+    return call();
+  } catch (const drawing::DrawingError& error) {
+    try {
+      drawn.problem = error.words(drawing::kTextSpelling);
+    } catch (...) {
+    }
+    return ZORVEK_BITMAP_INVALID_ARGUMENT;
+  } catch (const std::bad_alloc&) {
+    return ZORVEK_BITMAP_NO_MEMORY;
+  } catch (...) {
+    return ZORVEK_BITMAP_NO_MEMORY;
+  }
+}
+
+// The image with the form decided: what a writing call writes.
+ImageToWrite to_write(std::span<const std::uint8_t> header, Image& image, int& form) {
+  ImageToWrite what{header, static_cast<std::uint16_t>(image.width), static_cast<std::uint16_t>(image.height),
+                    BodyForm::plain, {image.bytes.data(), static_cast<std::size_t>(image.size)}};
+  if (image.form == drawing::Form::automatic) {
+    std::size_t packed_size = 0;
+    ImageToWrite packed = what;
+    packed.form = BodyForm::packed;
+    if (write_image_buffer(packed, nullptr, 0, &packed_size) == ZORVEK_BITMAP_NO_MEMORY) throw std::bad_alloc();
+    const std::size_t head = header.size() + (header.empty() || header.back() != '\n' ? 1 : 0) + 5;
+    const core::AutoForm chosen = core::choose_auto_form(what.image, what.first_size, what.second_size,
+                                                         packed_size - head);
+    what.form = chosen.form;
+    if (chosen.tie_byte) {
+      image.bytes.push_back(0x00);
+      what.image = {image.bytes.data(), image.bytes.size()};
+    }
+  } else {
+    what.form = image.form == drawing::Form::packed ? BodyForm::packed : BodyForm::plain;
+  }
+  form = what.form == BodyForm::packed ? 1 : 0;
+  return what;
+}
+
+bool is_header_ok(std::span<const std::uint8_t> header) { return core::is_header_line(header); }
+
+}  // namespace
+
+std::int32_t draw_pixels(const drawing::Pixels& pixels, const char* options, std::uint8_t* image,
+                         std::size_t capacity, Drawn& drawn) noexcept {
+  return guarded(drawn, [&] {
+    const Image drawn_bytes = drawn_image(pixels, options);
+    fill(drawn, drawn_bytes, -1);
+    if (image == nullptr || capacity < drawn_bytes.size) return ZORVEK_BITMAP_OUTPUT_TOO_SMALL;
+    if (drawn_bytes.size > 0) std::memcpy(image, drawn_bytes.bytes.data(), static_cast<std::size_t>(drawn_bytes.size));
+    return ZORVEK_BITMAP_OK;
+  });
+}
+
+std::int32_t encode_pixels_buffer(std::span<const std::uint8_t> header, const drawing::Pixels& pixels,
+                                  const char* options, std::uint8_t* bitmap, std::size_t capacity, std::size_t* size,
+                                  Drawn& drawn) noexcept {
+  return guarded(drawn, [&] {
+    if (!is_header_ok(header))
+      throw drawing::DrawingError(drawing::DrawingError::Kind::option, "the header holds a line feed before its end");
+    Image image = drawn_image(pixels, options);
+    int form = 0;
+    const ImageToWrite what = to_write(header, image, form);
+    fill(drawn, image, form);
+    return write_image_buffer(what, bitmap, capacity, size);
+  });
+}
+
+std::int32_t encode_pixels_file(const char* bitmap_path, std::span<const std::uint8_t> header,
+                                const drawing::Pixels& pixels, const char* options, Drawn& drawn,
+                                PathRule rule) noexcept {
+  return guarded(drawn, [&] {
+    if (!is_header_ok(header))
+      throw drawing::DrawingError(drawing::DrawingError::Kind::option, "the header holds a line feed before its end");
+    Image image = drawn_image(pixels, options);
+    int form = 0;
+    const ImageToWrite what = to_write(header, image, form);
+    fill(drawn, image, form);
+    return write_image_file(bitmap_path, what, rule);
+  });
+}
+
+}  // namespace zorvek::io
