@@ -48,18 +48,26 @@ enum class Form : std::int32_t {
 
 // A failed call: code() is the library's result code (ZorvekBitmapCommon.h),
 // text() its sentence from zorvek_bitmap_result_text, and what() that
-// sentence after the path concerned, when there is one.
+// sentence after the path concerned, when there is one; for a drawing call
+// refused (ZORVEK_BITMAP_INVALID_ARGUMENT), problem() is what was refused,
+// in the library's words ("strength: 150 is out of range: 0 to 100"), and
+// what() says it too.
 class Error : public std::runtime_error {
  public:
-  explicit Error(std::int32_t code, const std::string& path = {})
-      : std::runtime_error(path.empty() ? std::string(zorvek_bitmap_result_text(code))
-                                        : path + ": " + zorvek_bitmap_result_text(code)),
-        code_(code) {}
+  explicit Error(std::int32_t code, const std::string& path = {}, const std::string& problem = {})
+      : std::runtime_error(message(code, path, problem)), code_(code), problem_(problem) {}
   std::int32_t code() const noexcept { return code_; }
   const char* text() const noexcept { return zorvek_bitmap_result_text(code_); }
+  const std::string& problem() const noexcept { return problem_; }
 
  private:
+  static std::string message(std::int32_t code, const std::string& path, const std::string& problem) {
+    std::string text = path.empty() ? std::string(zorvek_bitmap_result_text(code))
+                                    : path + ": " + zorvek_bitmap_result_text(code);
+    return problem.empty() ? text : text + ": " + problem;
+  }
   std::int32_t code_;
+  std::string problem_;
 };
 
 // What a bitmap file holds: its header line as stored (its LF included when
@@ -243,6 +251,133 @@ inline Bitmap read_file(const std::filesystem::path& path, Form form = Form::aut
   if (!file.read(bitmap.header.data(), static_cast<std::streamsize>(bitmap.header.size())))
     detail::fail(ZORVEK_BITMAP_READ_FAILED, path);
   return bitmap;
+}
+
+// ---- Pixels in memory (since 1.3.0): the drawing engine of zorvek-bitmap ----
+
+// The layouts of pixels (ZORVEK_BITMAP_PIXELS_*).
+enum class Pixels : std::int32_t {
+  grey = ZORVEK_BITMAP_PIXELS_GREY,
+  grey_alpha = ZORVEK_BITMAP_PIXELS_GREY_ALPHA,
+  rgb = ZORVEK_BITMAP_PIXELS_RGB,
+  rgba = ZORVEK_BITMAP_PIXELS_RGBA,
+  rgbx = ZORVEK_BITMAP_PIXELS_RGBX,
+  bgr = ZORVEK_BITMAP_PIXELS_BGR,
+  bgra = ZORVEK_BITMAP_PIXELS_BGRA,
+  bgrx = ZORVEK_BITMAP_PIXELS_BGRX,
+  bits = ZORVEK_BITMAP_PIXELS_BITS,
+};
+
+// A picture in memory: buffer is all of its bytes as they lie (for a
+// bottom-up picture, stride negative, the top row is the last in memory),
+// stride the bytes from a row to the one below (0 for unpadded bits).
+struct Picture {
+  Bytes buffer;
+  Pixels layout = Pixels::grey;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::ptrdiff_t stride = 0;
+};
+
+// An image drawn: (first_size * second_size + 7) / 8 bytes, rows unpadded;
+// form: the form written, for encode_file (draw: automatic).
+struct Drawn {
+  std::int32_t first_size = 0;
+  std::int32_t second_size = 0;
+  Form form = Form::automatic;
+  std::vector<std::uint8_t> image;
+};
+
+namespace detail {
+
+// The top row of a picture, checked against its buffer so that a host's
+// wrong size is an Error here and not a read past its memory.
+inline const void* top_row(const Picture& picture) {
+  const std::int32_t layout = static_cast<std::int32_t>(picture.layout);
+  const std::uint64_t width = picture.width > 0 ? static_cast<std::uint64_t>(picture.width) : 0;
+  const std::uint64_t height = picture.height > 0 ? static_cast<std::uint64_t>(picture.height) : 0;
+  const std::uint64_t pixel = layout == ZORVEK_BITMAP_PIXELS_GREY ? 1 : layout == ZORVEK_BITMAP_PIXELS_GREY_ALPHA ? 2
+                              : layout == ZORVEK_BITMAP_PIXELS_RGB || layout == ZORVEK_BITMAP_PIXELS_BGR ? 3 : 4;
+  const bool bits = picture.layout == Pixels::bits;
+  const std::uint64_t row = bits ? (width + 7) / 8 : width * pixel;
+  const std::uint64_t step = picture.stride < 0 ? static_cast<std::uint64_t>(-picture.stride)
+                                                : static_cast<std::uint64_t>(picture.stride);
+  const std::uint64_t needed = bits && picture.stride == 0 ? (width * height + 7) / 8
+                               : height == 0             ? 0
+                                                          : (height - 1) * step + row;
+  if (needed > picture.buffer.size())
+    throw Error(ZORVEK_BITMAP_INVALID_ARGUMENT, {},
+                "the buffer holds " + std::to_string(picture.buffer.size()) + " bytes, fewer than the " +
+                    std::to_string(needed) + " its sizes and stride take");
+  if (picture.stride < 0 && height > 0) return picture.buffer.data() + (height - 1) * step;
+  return picture.buffer.data();
+}
+
+inline void check_drawn(std::int32_t code, const zorvek_bitmap_drawn& drawn, const std::filesystem::path* path = nullptr) {
+  if (code >= 0) return;
+  throw Error(code, path != nullptr ? path_argument(*path) : std::string(), drawn.problem);
+}
+
+}  // namespace detail
+
+// The picture drawn into a 1-bit image: zorvek_bitmap_draw. options: the
+// options text ("dither=atkinson width=384"; zorvek_bitmap_drawing_options
+// lists them).
+inline Drawn draw(const Picture& picture, const std::string& options = {}) {
+  const void* top = detail::top_row(picture);
+  zorvek_bitmap_drawn drawn{};
+  const auto call = [&](void* room, std::size_t capacity) {
+    return zorvek_bitmap_draw(top, static_cast<std::int32_t>(picture.layout), picture.width, picture.height,
+                              picture.stride, options.c_str(), room, capacity, &drawn);
+  };
+  std::int32_t code = call(nullptr, 0);
+  Drawn out;
+  if (code == ZORVEK_BITMAP_OUTPUT_TOO_SMALL) {
+    out.image.resize(drawn.image_size);
+    code = call(out.image.data(), out.image.size());
+  }
+  detail::check_drawn(code, drawn);
+  out.first_size = drawn.first_size;
+  out.second_size = drawn.second_size;
+  return out;
+}
+
+// The bitmap file of the picture drawn, in the options' form (by default
+// automatic: the file that reads back under Form::automatic):
+// zorvek_bitmap_encode_buffer.
+inline std::vector<std::uint8_t> encode(const Picture& picture, const std::string& options = {},
+                                        std::string_view header = {}) {
+  const void* top = detail::top_row(picture);
+  zorvek_bitmap_drawn drawn{};
+  const auto call = [&](void* room, std::size_t capacity, std::size_t* size) {
+    return zorvek_bitmap_encode_buffer(detail::data_or_null(header.data(), header.size()), header.size(), top,
+                                       static_cast<std::int32_t>(picture.layout), picture.width, picture.height,
+                                       picture.stride, options.c_str(), room, capacity, size, &drawn);
+  };
+  std::size_t size = 0;
+  std::int32_t code = call(nullptr, 0, &size);
+  std::vector<std::uint8_t> file;
+  if (code == ZORVEK_BITMAP_OUTPUT_TOO_SMALL) {
+    file.resize(size);
+    code = call(file.data(), file.size(), &size);
+  }
+  detail::check_drawn(code, drawn);
+  file.resize(size);
+  return file;
+}
+
+// The same into the file at path, replaced only when whole:
+// zorvek_bitmap_encode_file. Returns the form written.
+inline Form encode_file(const std::filesystem::path& path, const Picture& picture, const std::string& options = {},
+                        std::string_view header = {}) {
+  const void* top = detail::top_row(picture);
+  zorvek_bitmap_drawn drawn{};
+  const std::int32_t code = zorvek_bitmap_encode_file(
+      detail::path_argument(path).c_str(), detail::data_or_null(header.data(), header.size()), header.size(), top,
+      static_cast<std::int32_t>(picture.layout), picture.width, picture.height, picture.stride, options.c_str(),
+      &drawn);
+  detail::check_drawn(code, drawn, &path);
+  return static_cast<Form>(drawn.form);
 }
 
 }  // namespace zorvek::bitmap

@@ -154,13 +154,14 @@ bool plain_body_is_ambiguous(std::span<const std::uint8_t> image, std::uint16_t 
   const std::uint64_t count = packed_byte_count(first_size, second_size);
   PackedReader packed(count);
   std::uint8_t out[4096];
-  std::uint64_t produced = 0;
+  std::size_t produced = 0;  // never past the image: the count is at most its size
   bool differs = false;
   std::span<const std::uint8_t> body = image;
   while (!body.empty() && packed.ok()) {
     const PackedReader::Step step = packed.read(body, out, sizeof out);
-    for (std::uint64_t i = 0; i < step.produced && !differs; ++i) differs = out[i] != image[produced + i];
-    produced += step.produced;
+    const auto made = static_cast<std::size_t>(step.produced);  // at most sizeof out
+    differs = differs || std::memcmp(out, image.data() + produced, made) != 0;
+    produced += made;
     body = body.subspan(step.consumed);
     if (step.consumed == 0 && step.produced == 0) break;
   }
@@ -170,7 +171,7 @@ bool plain_body_is_ambiguous(std::span<const std::uint8_t> image, std::uint16_t 
 AutoForm choose_auto_form(std::span<const std::uint8_t> image, std::uint16_t first_size, std::uint16_t second_size,
                           std::uint64_t packed_body_size) noexcept {
   const std::uint64_t count = packed_byte_count(first_size, second_size);
-  const bool drops_black = image.size() > count && image[count] != 0;
+  const bool drops_black = image.size() > count && image[static_cast<std::size_t>(count)] != 0;
   if (packed_body_size < count && !drops_black) return {BodyForm::packed, false};
   return {BodyForm::plain, plain_body_is_ambiguous(image, first_size, second_size)};
 }

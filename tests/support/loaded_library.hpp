@@ -83,7 +83,7 @@ class LoadedLibrary : public SharedObject {
   EntryRoutine dll_main;
 };
 
-// The reentrant library's nine functions, typed by the header's own
+// The reentrant library's thirteen functions, typed by the header's own
 // declarations so that a change of signature breaks this build.
 class LoadedReentrantLibrary : public SharedObject {
  public:
@@ -97,7 +97,11 @@ class LoadedReentrantLibrary : public SharedObject {
         write_buffer(resolve<decltype(&zorvek_bitmap_write_buffer)>("zorvek_bitmap_write_buffer")),
         write_file(resolve<decltype(&zorvek_bitmap_write_file)>("zorvek_bitmap_write_file")),
         version(resolve<decltype(&zorvek_bitmap_version)>("zorvek_bitmap_version")),
-        result_text(resolve<decltype(&zorvek_bitmap_result_text)>("zorvek_bitmap_result_text")) {}
+        result_text(resolve<decltype(&zorvek_bitmap_result_text)>("zorvek_bitmap_result_text")),
+        draw(resolve<decltype(&zorvek_bitmap_draw)>("zorvek_bitmap_draw")),
+        encode_buffer(resolve<decltype(&zorvek_bitmap_encode_buffer)>("zorvek_bitmap_encode_buffer")),
+        encode_file(resolve<decltype(&zorvek_bitmap_encode_file)>("zorvek_bitmap_encode_file")),
+        drawing_options(resolve<decltype(&zorvek_bitmap_drawing_options)>("zorvek_bitmap_drawing_options")) {}
 
   decltype(&zorvek_bitmap_convert_file) convert_file;
   decltype(&zorvek_bitmap_max_output_size) max_output_size;
@@ -108,6 +112,10 @@ class LoadedReentrantLibrary : public SharedObject {
   decltype(&zorvek_bitmap_write_file) write_file;
   decltype(&zorvek_bitmap_version) version;
   decltype(&zorvek_bitmap_result_text) result_text;
+  decltype(&zorvek_bitmap_draw) draw;
+  decltype(&zorvek_bitmap_encode_buffer) encode_buffer;
+  decltype(&zorvek_bitmap_encode_file) encode_file;
+  decltype(&zorvek_bitmap_drawing_options) drawing_options;
 };
 
 }  // namespace zorvek::testing
