@@ -217,16 +217,18 @@ ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_write_file(const char
    Sizes: a NULL image (or bitmap) with capacity 0, or too small a capacity,
    is ZORVEK_BITMAP_OUTPUT_TOO_SMALL with *drawn (and *bitmap_size) filled
    with the exact size that will be written: a host that allocates what it
-   is told and calls again gets ZORVEK_BITMAP_OK. Each call draws the
-   picture whole.
+   is told and calls again gets ZORVEK_BITMAP_OK. zorvek_bitmap_draw knows
+   the size before it draws; the encode calls draw the picture whole to
+   decide the form, each time they are called.
 
    Threads and memory: reentrant, nothing shared, no thread started. Memory:
-   beside the caller's buffers, the drawn image and a few rows of the
-   output's width, and what rotate, flip=vertical, a local threshold's
-   window and the two passes of normalize and threshold=auto need (over the
-   caller's pixels, never a copy of them), all within max-memory (256 MiB by
-   default): past it, ZORVEK_BITMAP_INVALID_ARGUMENT saying how much is
-   needed. ZORVEK_BITMAP_NO_MEMORY when memory runs out below it. */
+   beside the caller's buffers, a few rows of the output's width, what
+   rotate, flip=vertical, a local threshold's window and the two passes of
+   normalize and threshold=auto need (over the caller's pixels, never a copy
+   of them), and for the encode calls the image drawn (a bit a pixel), all
+   within max-memory (256 MiB by default): past it,
+   ZORVEK_BITMAP_INVALID_ARGUMENT saying how much is needed.
+   ZORVEK_BITMAP_NO_MEMORY when memory runs out below it. */
 
 /* The layouts of pixels. */
 enum {

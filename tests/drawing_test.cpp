@@ -161,7 +161,6 @@ TEST_F(Drawing, RefusesOptionsInWords) {
       {"levels=200:100", "levels: BLACK must be below WHITE"},
       {"max-memory=0", "max-memory: 0 is too small"},
       {"form=both", "form: 'both' is not one of plain, packed or auto"},
-      {"width=65535 height=65535 pad max-memory=1M", "more than max-memory allows (1 MiB)"},
       {"rotate=90 max-memory=100", "the picture turned, a byte a pixel), more than max-memory allows (100 bytes)"},
   };
   const Bytes grey(40 * 30, 128);
@@ -180,6 +179,20 @@ TEST_F(Drawing, RefusesOptionsInWords) {
               ZORVEK_BITMAP_INVALID_ARGUMENT);
     EXPECT_FALSE(fs::exists("out.zbm"));
   }
+  // A file's image is held whole, within max-memory; the image alone goes
+  // into the caller's buffer, and is not held.
+  zorvek_bitmap_drawn held{};
+  EXPECT_EQ(re_->encode_file("out.zbm", "h", 1, grey.data(), ZORVEK_BITMAP_PIXELS_GREY, 40, 30, 40,
+                             "width=8000 height=8000 pad max-memory=1M", &held),
+            ZORVEK_BITMAP_INVALID_ARGUMENT);
+  EXPECT_NE(std::string(held.problem).find("(the image, whole), more than max-memory allows (1 MiB)"),
+            std::string::npos)
+      << held.problem;
+  EXPECT_FALSE(fs::exists("out.zbm"));
+  EXPECT_EQ(re_->draw(grey.data(), ZORVEK_BITMAP_PIXELS_GREY, 40, 30, 40, "width=8000 height=8000 pad max-memory=1M",
+                      nullptr, 0, &held),
+            ZORVEK_BITMAP_OUTPUT_TOO_SMALL);
+  EXPECT_EQ(held.image_size, 8000u * 8000 / 8);
   // Pixels that the sizes and stride do not describe.
   const struct {
     int32_t layout, width, height;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The image is drawn whole into memory (within max-memory) before a byte is
-// written: the automatic form is decided by the whole image, and a buffer's
-// exact size must be known before the caller's buffer is touched.
+// A file's image is drawn whole into memory (within max-memory) before a
+// byte is written: the automatic form is decided by the whole image, and a
+// buffer's exact size must be known before the caller's buffer is touched.
+// The image alone goes straight into the caller's buffer.
 #include "io/pixel_encoding.hpp"
 
 #include <ZorvekBitmapCommon.h>
@@ -27,22 +28,37 @@ struct Image {
   drawing::Form form = drawing::Form::automatic;
 };
 
-// Throws DrawingError for the options or pixels, std::bad_alloc.
+// The pipeline over the pixels. Throws DrawingError for the options or
+// pixels, std::bad_alloc.
+struct Drawing {
+  Drawing(const drawing::Pixels& pixels, const char* options_text)
+      : options(resolved(pixels, options_text)),
+        pipeline(options, [&](bool) { return drawing::pixel_rows(pixels, options.background); }) {}
+
+  static drawing::DrawingOptions resolved(const drawing::Pixels& pixels, const char* options_text) {
+    const std::string problem = drawing::pixels_problem(pixels);
+    if (!problem.empty()) throw drawing::DrawingError(drawing::DrawingError::Kind::option, problem);
+    drawing::OptionWords words;
+    if (options_text != nullptr) words.add_text(options_text);
+    return drawing::resolve(words);
+  }
+
+  drawing::DrawingOptions options;
+  drawing::Pipeline pipeline;
+};
+
+// The image drawn whole, for the writing calls. Throws as Drawing.
 Image drawn_image(const drawing::Pixels& pixels, const char* options_text) {
-  const std::string problem = drawing::pixels_problem(pixels);
-  if (!problem.empty()) throw drawing::DrawingError(drawing::DrawingError::Kind::option, problem);
-  drawing::OptionWords words;
-  if (options_text != nullptr) words.add_text(options_text);
-  const drawing::DrawingOptions options = drawing::resolve(words);
-  drawing::Pipeline pipeline(options, [&](bool) { return drawing::pixel_rows(pixels, options.background); });
+  Drawing drawing(pixels, options_text);
   Image image;
-  image.width = pipeline.width();
-  image.height = pipeline.height();
-  image.size = pipeline.image_size();
-  image.form = options.form;
-  drawing::check_held(image.size, options.max_memory, "the image, whole");
+  image.width = drawing.pipeline.width();
+  image.height = drawing.pipeline.height();
+  image.size = drawing.pipeline.image_size();
+  image.form = drawing.options.form;
+  drawing::check_held(image.size, drawing.options.max_memory, "the image, whole");
   image.bytes.reserve(static_cast<std::size_t>(image.size) + 1);
-  pipeline.run([&](std::span<const std::uint8_t> bytes) { image.bytes.insert(image.bytes.end(), bytes.begin(), bytes.end()); });
+  drawing.pipeline.run(
+      [&](std::span<const std::uint8_t> bytes) { image.bytes.insert(image.bytes.end(), bytes.begin(), bytes.end()); });
   return image;
 }
 
@@ -102,10 +118,19 @@ bool is_header_ok(std::span<const std::uint8_t> header) { return core::is_header
 std::int32_t draw_pixels(const drawing::Pixels& pixels, const char* options, std::uint8_t* image,
                          std::size_t capacity, Drawn& drawn) noexcept {
   return guarded(drawn, [&] {
-    const Image drawn_bytes = drawn_image(pixels, options);
-    fill(drawn, drawn_bytes, -1);
-    if (image == nullptr || capacity < drawn_bytes.size) return ZORVEK_BITMAP_OUTPUT_TOO_SMALL;
-    if (drawn_bytes.size > 0) std::memcpy(image, drawn_bytes.bytes.data(), static_cast<std::size_t>(drawn_bytes.size));
+    // The size is known from the plan: a size query draws nothing, and the
+    // rows go straight into the caller's image.
+    Drawing drawing(pixels, options);
+    drawn.width = drawing.pipeline.width();
+    drawn.height = drawing.pipeline.height();
+    drawn.image_size = drawing.pipeline.image_size();
+    drawn.form = -1;
+    if (image == nullptr || capacity < drawn.image_size) return ZORVEK_BITMAP_OUTPUT_TOO_SMALL;
+    std::uint8_t* at = image;
+    drawing.pipeline.run([&](std::span<const std::uint8_t> bytes) {
+      std::memcpy(at, bytes.data(), bytes.size());
+      at += bytes.size();
+    });
     return ZORVEK_BITMAP_OK;
   });
 }
