@@ -241,7 +241,13 @@ class Encode final : public Command {
     try {
       // The text first: the flags given beside it stand over its words.
       zorvek::drawing::OptionWords words;
-      words.add_text(options_text_);
+      try {
+        words.add_text(options_text_);
+      } catch (const zorvek::drawing::DrawingError& error) {
+        // The text's own words, as the text spells them.
+        throw Failure("--options: " + error.words(zorvek::drawing::kTextSpelling) + "; see zorvek-bitmap encode --help",
+                      kExitUsage);
+      }
       for (const auto& row : zorvek::drawing::option_rows())
         if (words_.given(row.name)) words.set(row.name, words_.value(row.name));
       options_.drawing = zorvek::drawing::resolve(words, zorvek::drawing::Form::plain);

@@ -174,6 +174,10 @@ group_usage() {
 --levels 0:256|--levels: 256 is out of range: 0 to 255
 --dot-aspect 1:0|--dot-aspect: 0 is out of range: 1 to 100
 --dot-aspect 2x1|--dot-aspect: '2x1' is not X:Y
+--options bogus=1|--options: 'bogus' is not a drawing option
+--options serpentine=1|--options: serpentine is a switch: it takes no value
+--options dither=ordered --serpentine|--serpentine applies only to error diffusion, not ordered
+--form packed --packed|--form excludes --packed
 CASES
   fails 2 "zorvek-bitmap: --form: 'bogus' is not one of plain, packed or auto; see zorvek-bitmap info --help" "$tool" info b --form bogus
   fails 2 "p.gif: cannot tell the picture format; name it .png or .pbm, or give --format" "$tool" render b -o p.gif
@@ -293,6 +297,14 @@ group_encode() {
   # 39 pixels: the packed body covers 4 bytes and cannot keep the last 7.
   run 0 "$tool" encode small.pbm -o small.packed.zbm --packed && same small.packed.zbm expected.packed
   has_line err "zorvek-bitmap: warning: small.pbm: 13 x 3 is not a multiple of 8 pixels; the packed form keeps the first 32 and drops 4 black pixel(s) after them"
+  # The library's options text, whole: its words stand under the flags
+  # given beside it, a later word over an earlier one.
+  run 0 "$tool" encode "$examples/logo.png" -o flags.zbm --dither jarvis --invert --width 40 &&
+    run 0 "$tool" encode "$examples/logo.png" -o text.zbm --options "dither=atkinson width=40
+# a profile
+invert dither=stucki" --dither jarvis && same text.zbm flags.zbm
+  run 0 "$tool" encode "$examples/logo.png" -o auto.zbm --form auto --dither none &&
+    run 0 "$tool" info --check auto.zbm && grep -q 'packed' out || fail "--form auto did not pack the logo: $(cat out)"
   run 0 "$tool" encode small.pbm -o titled.zbm --header "title line" && {
     head -c 11 titled.zbm >titled.head
     printf 'title line\n' >expected.head

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -439,6 +440,24 @@ TEST(DitherMethods, TheTableIsWhatTheHelpAndTheDocsTableList) {
       rows.insert(name);
   }
   EXPECT_EQ(rows, table) << "docs/tool.md's table of methods";
+}
+
+// The options table's choices are the engine's tables of choices, which
+// the help, the manual page and the completion are held to.
+TEST(OptionsTable, ItsChoicesAreTheTablesOfChoices) {
+  const auto names = [](std::span<const zorvek::drawing::Choice> choices) {
+    std::set<std::string> out;
+    for (const auto& c : choices) out.insert(std::string(c.name));
+    return out;
+  };
+  EXPECT_EQ(words(std::string(zorvek::drawing::option_row("rotate")->spelling), '|'),
+            names(zorvek::drawing::kRotations));
+  EXPECT_EQ(words(std::string(zorvek::drawing::option_row("flip")->spelling), '|'), names(zorvek::drawing::kFlips));
+  // Every row has words, and a spelling unless it is a switch.
+  for (const auto& row : zorvek::drawing::option_rows()) {
+    EXPECT_FALSE(row.words.empty()) << row.name;
+    EXPECT_EQ(row.spelling.empty(), row.kind == zorvek::drawing::OptionKind::switch_) << row.name;
+  }
 }
 
 }  // namespace
