@@ -3,11 +3,20 @@
 // that a pixel comes out as the picture readers make the same pixel.
 #include "drawing/pixels.hpp"
 
+#include <array>
 #include <cstring>
 
 namespace zorvek::drawing {
 
 namespace {
+
+// The eight levels a byte of bits draws: 1 black (0), 0 white (255).
+constexpr std::array<std::array<std::uint8_t, 8>, 256> kBitLevels = [] {
+  std::array<std::array<std::uint8_t, 8>, 256> table{};
+  for (unsigned b = 0; b < 256; ++b)
+    for (unsigned i = 0; i < 8; ++i) table[b][i] = (b >> (7 - i) & 1U) != 0 ? 0 : 255;
+  return table;
+}();
 
 template <unsigned Size, unsigned R, unsigned G, unsigned B, bool Alpha>
 void colour_row(const std::uint8_t* in, std::uint32_t width, std::uint8_t ground, std::uint8_t* out) noexcept {
@@ -57,10 +66,17 @@ class PixelRows final : public RowSource {
  private:
   // A row of bits from bit first of base: 1 black.
   void bits(const std::uint8_t* base, std::uint64_t first, std::uint8_t* out) const noexcept {
-    for (std::uint32_t x = 0; x < width_; ++x) {
-      const std::uint64_t bit = first + x;
-      out[x] = (base[bit / 8] >> (7 - bit % 8) & 1U) != 0 ? 0 : 255;
+    // Eight pixels a byte of the source, from the table of what each byte
+    // draws; a row that starts inside a byte takes its bytes across two.
+    const std::uint8_t* in = base + first / 8;
+    const unsigned shift = static_cast<unsigned>(first % 8);
+    std::uint32_t x = 0;
+    for (; x + 8 <= width_; x += 8, ++in) {
+      const unsigned byte = shift == 0 ? in[0] : (in[0] << shift | in[1] >> (8 - shift)) & 0xFFU;
+      std::memcpy(out + x, kBitLevels[byte].data(), 8);
     }
+    for (std::uint64_t bit = first + x; x < width_; ++x, ++bit)
+      out[x] = (base[bit / 8] >> (7 - bit % 8) & 1U) != 0 ? 0 : 255;
   }
 
   Pixels pixels_;
