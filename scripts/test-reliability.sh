@@ -70,7 +70,7 @@ if wants fuzz; then
     "-DCMAKE_CXX_FLAGS=$sanitizers -fsanitize=fuzzer-no-link -fno-omit-frame-pointer" \
     "-DCMAKE_EXE_LINKER_FLAGS=$sanitizers" >/dev/null
   targets=(pair_decoder_fuzzer packer_fuzzer bitmap_writer_fuzzer bitmap_reader_fuzzer read_buffer_fuzzer conversion_fuzzer
-    picture_fuzzer bmp_fuzzer)
+    drawing_fuzzer picture_fuzzer bmp_fuzzer)
   cmake --build "$fuzz" -j"$jobs" --target "${targets[@]}" >/dev/null
   mkdir -p "$fuzz/artifacts" "$fuzz/tmp"
   for target in "${targets[@]}"; do

@@ -72,7 +72,7 @@ class PixelRows final : public RowSource {
     const unsigned shift = static_cast<unsigned>(first % 8);
     std::uint32_t x = 0;
     for (; x + 8 <= width_; x += 8, ++in) {
-      const unsigned byte = shift == 0 ? in[0] : (in[0] << shift | in[1] >> (8 - shift)) & 0xFFU;
+      const unsigned byte = shift == 0 ? in[0] : (static_cast<unsigned>(in[0]) << shift | static_cast<unsigned>(in[1]) >> (8 - shift)) & 0xFFU;
       std::memcpy(out + x, kBitLevels[byte].data(), 8);
     }
     for (std::uint64_t bit = first + x; x < width_; ++x, ++bit)
