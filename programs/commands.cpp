@@ -335,14 +335,6 @@ class PictureOpener {
   pictures::PictureReader* picture_ = nullptr;  // owned by the pipeline
 };
 
-// The size of the packed body of image bytes, for the automatic form's choice.
-std::uint64_t packed_body_size(std::span<const std::uint8_t> image, std::uint16_t width, std::uint16_t height) {
-  std::size_t size = 0;
-  const io::ImageToWrite what{{}, width, height, BodyForm::packed, image};
-  if (io::write_image_buffer(what, nullptr, 0, &size) == ZORVEK_BITMAP_NO_MEMORY) throw std::bad_alloc();
-  return size - 1 - core::kMarkerAndSizesLength;  // the empty header's LF
-}
-
 void encode_one(const EncodeOptions& options, const std::string& image, const std::string& output_path,
                 const std::string* preview_path, const std::string& progress_label) {
   const std::string header =
@@ -437,7 +429,7 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
   try {
     if (automatic) {
       pipeline->run([&](std::span<const std::uint8_t> bytes) { held.insert(held.end(), bytes.begin(), bytes.end()); });
-      const core::AutoForm chosen = core::choose_auto_form(held, w16, h16, packed_body_size(held, w16, h16));
+      const core::AutoForm chosen = io::auto_form(held, w16, h16);
       form = chosen.form;
       if (chosen.tie_byte) held.push_back(0x00);
       start();

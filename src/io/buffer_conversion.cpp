@@ -51,4 +51,13 @@ std::int32_t write_image_buffer(const ImageToWrite& what, std::uint8_t* bitmap, 
   return result_of(scratch->sink, size);
 }
 
+core::AutoForm auto_form(std::span<const std::uint8_t> image, std::uint16_t first_size, std::uint16_t second_size) {
+  // The file of an empty header line, measured without a buffer: its line
+  // feed and the marker and sizes come off to leave the body.
+  const ImageToWrite packed{{}, first_size, second_size, BodyForm::packed, image};
+  std::size_t size = 0;
+  if (write_image_buffer(packed, nullptr, 0, &size) == ZORVEK_BITMAP_NO_MEMORY) throw std::bad_alloc();
+  return core::choose_auto_form(image, first_size, second_size, size - 1 - core::kMarkerAndSizesLength);
+}
+
 }  // namespace zorvek::io

@@ -72,6 +72,11 @@ struct ImageToWrite {
 std::int32_t write_image_buffer(const ImageToWrite& what, std::uint8_t* bitmap, std::size_t capacity,
                                 std::size_t* size) noexcept;
 
+// The form "auto" writes for these image bytes (core::choose_auto_form,
+// with the packed body's size measured by the packer): for every writer
+// of that form, the library's and the tool's. Throws std::bad_alloc.
+core::AutoForm auto_form(std::span<const std::uint8_t> image, std::uint16_t first_size, std::uint16_t second_size);
+
 // Into the file at bitmap_path, replacing it whole or not at all. Returns
 // ZORVEK_BITMAP_OK, _BITMAP_OPEN_FAILED, _BITMAP_WRITE_FAILED or _NO_MEMORY.
 std::int32_t write_image_file(const char* bitmap_path, const ImageToWrite& what,

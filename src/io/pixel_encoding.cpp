@@ -92,13 +92,7 @@ ImageToWrite to_write(std::span<const std::uint8_t> header, Image& image, int& f
   ImageToWrite what{header, static_cast<std::uint16_t>(image.width), static_cast<std::uint16_t>(image.height),
                     BodyForm::plain, {image.bytes.data(), static_cast<std::size_t>(image.size)}};
   if (image.form == drawing::Form::automatic) {
-    std::size_t packed_size = 0;
-    ImageToWrite packed = what;
-    packed.form = BodyForm::packed;
-    if (write_image_buffer(packed, nullptr, 0, &packed_size) == ZORVEK_BITMAP_NO_MEMORY) throw std::bad_alloc();
-    const std::size_t head = header.size() + (header.empty() || header.back() != '\n' ? 1 : 0) + 5;
-    const core::AutoForm chosen = core::choose_auto_form(what.image, what.first_size, what.second_size,
-                                                         packed_size - head);
+    const core::AutoForm chosen = auto_form(what.image, what.first_size, what.second_size);
     what.form = chosen.form;
     if (chosen.tie_byte) {
       image.bytes.push_back(0x00);
