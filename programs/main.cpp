@@ -169,6 +169,23 @@ class Convert final : public Command {
   std::vector<std::string> sizes_;
 };
 
+// The one default of the engine's options that the tool sets apart: encode
+// writes plain unless told, as it always has.
+constexpr zorvek::drawing::Form kEncodeForm = zorvek::drawing::Form::plain;
+constexpr const char* kEncodeFormName = "plain";
+
+// An engine option's line in encode's help: the table's words, then the
+// values it takes (a text's pattern is its placeholder already) and its
+// default.
+std::string help_line(const zorvek::drawing::OptionRow& row) {
+  std::string line(row.words);
+  if (row.kind == zorvek::drawing::OptionKind::switch_) return line;
+  const std::string fallback = row.name == "form" ? kEncodeFormName : std::string(row.fallback);
+  std::string values = row.kind == zorvek::drawing::OptionKind::text ? "" : std::string(row.spelling);
+  if (!fallback.empty()) values += (values.empty() ? "default " : "; default ") + fallback;
+  return values.empty() ? line : line + " (" + values + ")";
+}
+
 class Encode final : public Command {
  public:
   const char* name() const override { return "encode"; }
@@ -188,22 +205,14 @@ class Encode final : public Command {
     CLI::Option* form = nullptr;
     for (const auto& row : zorvek::drawing::option_rows()) {
       const std::string flag = "--" + std::string(row.name);
-      std::string help(row.words);
-      if (!row.spelling.empty() && row.kind != zorvek::drawing::OptionKind::text)
-        help += " (" + std::string(row.spelling);
-      else if (!row.spelling.empty())
-        help += " (";
-      const std::string fallback = row.name == "form" ? "plain" : std::string(row.fallback);
-      if (!row.spelling.empty()) help += (row.kind == zorvek::drawing::OptionKind::text ? "" : "; ") +
-                                         (fallback.empty() ? std::string("no default") : "default " + fallback) + ")";
       const std::string name(row.name);
       CLI::Option* option = nullptr;
       if (row.kind == zorvek::drawing::OptionKind::switch_)
-        option = command.add_flag_callback(flag, [this, name] { words_.set(name, ""); }, help);
+        option = command.add_flag_callback(flag, [this, name] { words_.set(name, ""); }, help_line(row));
       else
         option = command
                      .add_option_function<std::string>(
-                         flag, [this, name](const std::string& value) { words_.set(name, value); }, help)
+                         flag, [this, name](const std::string& value) { words_.set(name, value); }, help_line(row))
                      ->type_name(std::string(row.placeholder));
       if (row.name == "form") form = option;
     }
@@ -250,7 +259,7 @@ class Encode final : public Command {
       }
       for (const auto& row : zorvek::drawing::option_rows())
         if (words_.given(row.name)) words.set(row.name, words_.value(row.name));
-      options_.drawing = zorvek::drawing::resolve(words, zorvek::drawing::Form::plain);
+      options_.drawing = zorvek::drawing::resolve(words, kEncodeForm);
     } catch (const zorvek::drawing::DrawingError& error) {
       throw Failure(error.words(zorvek::drawing::kFlagSpelling) + "; see zorvek-bitmap encode --help", kExitUsage);
     }
