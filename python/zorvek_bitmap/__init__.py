@@ -44,19 +44,22 @@ process per directory, since every conversion reads and replaces ./temp.
 """
 import ctypes
 import dataclasses
+import difflib
 import math
 import mmap
+import operator
 import os
 import stat
 import threading
 import warnings
-from typing import TYPE_CHECKING, Any, Callable, Dict, Optional, Tuple, Type, Union
+from typing import TYPE_CHECKING, Any, Callable, Dict, List, Mapping, Optional, Tuple, Type, Union
 
 if TYPE_CHECKING:
     from PIL import Image as _PILImage
 
-__all__ = ["Bitmap", "ConversionError", "DEFAULT_NAME", "DEFAULT_REENTRANT_NAME", "Library", "MEANINGS", "WORK_FILE",
-           "__version__", "convert", "convert_file", "encode_image", "from_image", "meaning", "read", "read_file",
+__all__ = ["Bitmap", "ConversionError", "DEFAULT_NAME", "DEFAULT_REENTRANT_NAME", "Drawing", "DrawingOption",
+           "LAYOUTS", "Library", "MEANINGS", "WORK_FILE", "__version__", "convert", "convert_file",
+           "draw", "drawing_options", "encode", "encode_image", "from_image", "meaning", "read", "read_file",
            "to_image", "write", "write_file", "write_work_file"]
 
 # What the module takes for bytes and for paths; str is never taken for bytes.
@@ -107,7 +110,9 @@ _WORK_FILE_CODES = frozenset({-1, -100, -201})
 class ConversionError(Exception):
     """A call of the library returned a negative result code.
 
-    code is the result code, meaning its words, path the file it concerns:
+    code is the result code, meaning its words, problem what a drawing call
+    refused, in the library's words (drawn.problem: "width: 0 is out of
+    range: 1 to 65535"; else ""), path the file it concerns:
     the work path given for the work file's failures (-1, -100, -201), the
     bitmap path otherwise ("<buffer>" for bytes). For -1 (bitmap_complete) the bitmap file is whole
     and only the work file was left behind. The legacy conversions leave the
@@ -123,19 +128,21 @@ class ConversionError(Exception):
     code: int
     meaning: str
     path: Any
+    problem: str
 
-    def __new__(cls, code: int, path: Any = "<buffer>") -> "ConversionError":
+    def __new__(cls, code: int, path: Any = "<buffer>", problem: str = "") -> "ConversionError":
         kind = _ERROR_KINDS.get(code) if cls is ConversionError else None
         if kind is not None:
-            return kind.__new__(kind, code, path)
+            return kind.__new__(kind, code, path, problem)
         return super().__new__(cls)
 
-    def __init__(self, code: int, path: Any = "<buffer>") -> None:
+    def __init__(self, code: int, path: Any = "<buffer>", problem: str = "") -> None:
         self.code = code
         self.meaning = meaning(code)
         self.path = path
+        self.problem = problem
         name = os.fsdecode(path) if isinstance(path, (str, bytes, os.PathLike)) else str(path)
-        message = f"{name}: {code} ({self.meaning})"
+        message = f"{name}: {code} ({self.meaning})" + (f": {problem}" if problem else "")
         super().__init__(message)
         # OSError's constructor takes its args from __new__, which gets none.
         self.args = (message,)
@@ -143,10 +150,10 @@ class ConversionError(Exception):
     def __str__(self) -> str:
         return str(self.args[0])
 
-    def __reduce__(self) -> Tuple[Any, Tuple[int, Any]]:
-        # Pickled (as a process pool sends it back) by code and path, not by
-        # the message that args holds.
-        return ConversionError, (self.code, self.path)
+    def __reduce__(self) -> Tuple[Any, Tuple[int, Any, str]]:
+        # Pickled (as a process pool sends it back) by code, path and the
+        # library's words, not by the message that args holds.
+        return ConversionError, (self.code, self.path, self.problem)
 
     @property
     def bitmap_complete(self) -> bool:
@@ -154,8 +161,8 @@ class ConversionError(Exception):
 
 
 class _ConversionOSError(ConversionError, OSError):
-    def __init__(self, code: int, path: Any = "<buffer>") -> None:
-        super().__init__(code, path)
+    def __init__(self, code: int, path: Any = "<buffer>", problem: str = "") -> None:
+        super().__init__(code, path, problem)
         self.strerror = self.meaning
         self.filename = None if path == "<buffer>" else path
 
@@ -166,8 +173,8 @@ class _ConversionValueError(ConversionError, ValueError):
 
 # MemoryError first: its constructor refuses a class that puts another before it.
 class _ConversionMemoryError(MemoryError, ConversionError):
-    def __init__(self, code: int, path: Any = "<buffer>") -> None:
-        ConversionError.__init__(self, code, path)
+    def __init__(self, code: int, path: Any = "<buffer>", problem: str = "") -> None:
+        ConversionError.__init__(self, code, path, problem)
 
     def __str__(self) -> str:
         return ConversionError.__str__(self)
@@ -263,9 +270,24 @@ _REENTRANT_FUNCTIONS: Dict[str, _Signature] = {
     "zorvek_bitmap_write_file": (_i32, _char_p, _void_p, _size, _i32, _i32, _i32, _void_p, _size),
     "zorvek_bitmap_version": (_i32,),
 }
-# Since 1.2; older libraries lack it, and the module's table speaks for them.
+
+
+class _Drawn(ctypes.Structure):
+    _fields_ = [("first_size", _i32), ("second_size", _i32), ("image_size", _size), ("form", _i32),
+                ("problem", ctypes.c_char * 160)]
+
+
+_ptrdiff = ctypes.c_ssize_t
+# zorvek_bitmap_result_text since 1.2 (older libraries lack it, and the
+# module's table speaks for them); the drawing since 1.3.
 _REENTRANT_OPTIONAL: Dict[str, _Signature] = {
     "zorvek_bitmap_result_text": (_char_p, _i32),
+    "zorvek_bitmap_draw": (_i32, _void_p, _i32, _i32, _i32, _ptrdiff, _char_p, _void_p, _size, ctypes.POINTER(_Drawn)),
+    "zorvek_bitmap_encode_buffer": (_i32, _void_p, _size, _void_p, _i32, _i32, _i32, _ptrdiff, _char_p, _void_p, _size,
+                                    ctypes.POINTER(_size), ctypes.POINTER(_Drawn)),
+    "zorvek_bitmap_encode_file": (_i32, _char_p, _void_p, _size, _void_p, _i32, _i32, _i32, _ptrdiff, _char_p,
+                                  ctypes.POINTER(_Drawn)),
+    "zorvek_bitmap_drawing_options": (_char_p,),
 }
 
 
@@ -783,6 +805,445 @@ def _write_tie_broken(encoded: bytes, path: StrOrBytesPath, line: bytes, first_s
         raise ConversionError(code, path)
 
 
+# ---- Pixels in memory: the library's drawing (since 1.3) ----
+
+# The C layouts (ZORVEK_BITMAP_PIXELS_*), by name.
+LAYOUTS: Dict[str, int] = {"GREY": 0, "GREY_ALPHA": 1, "RGB": 2, "RGBA": 3, "RGBX": 4, "BGR": 5, "BGRA": 6,
+                           "BGRX": 7, "BITS": 8}
+_GREY, _GREY_ALPHA, _RGB, _RGBA, _RGBX, _BITS = 0, 1, 2, 3, 4, 8
+_PIXEL_BYTES = {0: 1, 1: 2, 2: 3, 3: 4, 4: 4, 5: 3, 6: 4, 7: 4}
+# An array's last axis, by its length: grey, grey and alpha, RGB, RGBA.
+_LAYOUT_OF_CHANNELS = {1: _GREY, 2: _GREY_ALPHA, 3: _RGB, 4: _RGBA}
+_DRAWING_SINCE = "1.3.0"
+
+OptionValue = Union[str, float, bool, None]
+
+
+def _drawing_library() -> Any:
+    """The reentrant library, when it draws; an OSError naming the version
+    it needs when it is older, as for a library that cannot be loaded."""
+    library = _reentrant_library()
+    if not hasattr(library, "zorvek_bitmap_draw"):
+        number = int(library.zorvek_bitmap_version())
+        raise OSError(f"drawing pixels needs ZorvekBitmapReentrant {_DRAWING_SINCE} or later; the loaded library "
+                      f"({_reentrant_path()}) is {number // 10000}.{number // 100 % 100}.{number % 100}")
+    return library
+
+
+@dataclasses.dataclass(frozen=True)
+class DrawingOption:
+    """One of the library's drawing options, as zorvek_bitmap_drawing_options
+    lists it: name as the options text spells it ("dot-gain"), keyword as
+    draw(), encode() and from_image() take it ("dot_gain"), kind ("switch",
+    "integer", "decimal", "choice" or "text"), spelling of a value ("0..50",
+    "white|black"; "" for a switch), default ("" for none), words."""
+    name: str
+    keyword: str
+    kind: str
+    spelling: str
+    default: str
+    words: str
+
+
+_option_table: Optional[Dict[str, DrawingOption]] = None
+
+
+def _options_by_keyword() -> Dict[str, DrawingOption]:
+    global _option_table
+    library = _drawing_library()
+    with _reentrant_loading:
+        if _option_table is None:
+            table = {}
+            for line in bytes(library.zorvek_bitmap_drawing_options()).decode("utf-8", "replace").splitlines():
+                fields = line.split("\t")
+                if len(fields) >= 5:
+                    keyword = fields[0].replace("-", "_")
+                    table[keyword] = DrawingOption(fields[0], keyword, fields[1], fields[2], fields[3],
+                                                   "\t".join(fields[4:]))
+            _option_table = table
+        return _option_table
+
+
+def drawing_options() -> Tuple[DrawingOption, ...]:
+    """The drawing options of the loaded library, in the order of its table:
+    the keywords that draw(), encode(), from_image() and Pillow's save take."""
+    return tuple(_options_by_keyword().values())
+
+
+def _decimal_text(value: float) -> str:
+    """A number as the options text spells a decimal: digits, a point and
+    digits, never an exponent (1e-05 is 0.00001); to 9 places at most, the
+    most the library reads, so that 0.1 + 0.2 is 0.3."""
+    if not math.isfinite(value):
+        raise ValueError(f"{value} is not a finite number")
+    text = format(value, ".9f").rstrip("0").rstrip(".")
+    return "0" if text == "-0" else text
+
+
+def _option_word(row: DrawingOption, value: object) -> str:
+    """keyword=value as a word of the options text; "" for a switch left off."""
+    if isinstance(value, bool):
+        if row.kind == "switch":
+            return row.name if value else ""
+        if row.name == "dither":
+            return f"dither={row.default if value else 'none'}"
+        raise TypeError(f"{row.keyword} takes {row.spelling or 'a value'}, not a bool")
+    if row.kind == "switch":
+        raise TypeError(f"{row.keyword} is a switch: True or False, not {type(value).__name__}")
+    if isinstance(value, str):
+        if any(c.isspace() or c == "#" for c in value):
+            raise ValueError(f"{row.keyword}: {value!r} holds a space or '#', which would end the word")
+        return f"{row.name}={value}"
+    if isinstance(value, float):
+        if row.kind != "decimal":
+            raise TypeError(f"{row.keyword} takes {row.spelling}, not a float")
+        return f"{row.name}={_decimal_text(value)}"
+    try:
+        number = operator.index(value)  # type: ignore[arg-type]
+    except TypeError:
+        raise TypeError(f"{row.keyword} takes {row.spelling}, not {type(value).__name__}") from None
+    return f"{row.name}={number}"
+
+
+def _options_text(options: Mapping[str, object]) -> bytes:
+    """The keywords as the library's options text, each checked against its
+    table (so that an option new in the library needs nothing new here)."""
+    table = _options_by_keyword()
+    words = []
+    for keyword, value in options.items():
+        row = table.get(keyword)
+        if row is None:
+            close = difflib.get_close_matches(keyword, table, 1)
+            raise ValueError(f"{keyword!r} is not a drawing option" + (f"; did you mean {close[0]!r}?" if close else ""))
+        word = "" if value is None else _option_word(row, value)
+        if word:
+            words.append(word)
+    return " ".join(words).encode("utf-8")
+
+
+class _PyBuffer(ctypes.Structure):
+    """CPython's Py_buffer, as PyObject_GetBuffer fills it."""
+    _fields_ = [("buf", ctypes.c_void_p), ("obj", ctypes.c_void_p), ("len", ctypes.c_ssize_t),
+                ("itemsize", ctypes.c_ssize_t), ("readonly", ctypes.c_int), ("ndim", ctypes.c_int),
+                ("format", ctypes.c_char_p), ("shape", ctypes.POINTER(ctypes.c_ssize_t)),
+                ("strides", ctypes.POINTER(ctypes.c_ssize_t)), ("suboffsets", ctypes.POINTER(ctypes.c_ssize_t)),
+                ("internal", ctypes.c_void_p)]
+
+
+# PyBUF_STRIDES | PyBUF_FORMAT: shape and strides in bytes, read-only taken,
+# no indirect (PIL-style) arrays.
+_PYBUF_RECORDS_RO = 0x001C
+_get_buffer: Any
+try:
+    _get_buffer = ctypes.pythonapi.PyObject_GetBuffer
+    _get_buffer.argtypes, _get_buffer.restype = (ctypes.py_object, ctypes.POINTER(_PyBuffer), ctypes.c_int), ctypes.c_int
+    _release_buffer = ctypes.pythonapi.PyBuffer_Release
+    _release_buffer.argtypes, _release_buffer.restype = (ctypes.POINTER(_PyBuffer),), None
+except (AttributeError, OSError):
+    _get_buffer = None
+
+
+class _Export:
+    """A buffer's memory where it lies, held as a C extension holds it (a
+    bytearray cannot be resized meanwhile) until release(): its address,
+    shape and strides in bytes, read-only buffers and strided arrays (a
+    NumPy view, bottom-up too) included. Where the interpreter has no C API
+    to ask, or the exporter wants more than strides, a copy in C order."""
+
+    address: int
+    shape: Tuple[int, ...]
+    strides: Tuple[int, ...]
+    itemsize: int
+    format: str
+
+    def __init__(self, name: str, value: object) -> None:
+        if isinstance(value, str):
+            raise TypeError(f"{name} must be a bytes-like object or an array, not str")
+        self._view: Optional[_PyBuffer] = None
+        self._copy: Any = None
+        if _get_buffer is not None:
+            view = _PyBuffer()
+            try:
+                _get_buffer(value, ctypes.byref(view), _PYBUF_RECORDS_RO)
+            except TypeError:
+                raise TypeError(f"{name} must be a bytes-like object or an array, not {type(value).__name__}") from None
+            except BufferError:
+                pass
+            else:
+                self._view = view
+                self.address = int(view.buf or 0)
+                self.shape = tuple(view.shape[i] for i in range(view.ndim))
+                self.strides = tuple(view.strides[i] for i in range(view.ndim))
+                self.itemsize = int(view.itemsize)
+                self.format = (view.format or b"B").decode("ascii", "replace")
+                return
+        with _view(name, value) as whole:
+            self._hold_copy(whole)
+
+    def _hold_copy(self, whole: memoryview) -> None:
+        self.shape = tuple(whole.shape or ())
+        self.itemsize, self.format = whole.itemsize, whole.format
+        self._copy = (ctypes.c_char * max(whole.nbytes, 1)).from_buffer_copy(whole.tobytes() or b"\0")
+        self.address = ctypes.addressof(self._copy)
+        strides: List[int] = []
+        step = self.itemsize
+        for length in reversed(self.shape):
+            strides.insert(0, step)
+            step *= length
+        self.strides = tuple(strides)
+
+    def contiguous(self, value: object) -> None:
+        """Holds a copy of value in C order in place of its memory."""
+        with memoryview(value) as whole:  # type: ignore[arg-type]
+            self.release()
+            self._hold_copy(whole)
+
+    def release(self) -> None:
+        if self._view is not None:
+            _release_buffer(ctypes.byref(self._view))
+            self._view = None
+        self._copy = None
+
+    def __del__(self) -> None:
+        # An export left held would keep a bytearray from ever resizing.
+        if getattr(self, "_view", None) is not None:
+            self.release()
+
+
+def _int32(name: str, value: object) -> int:
+    if not isinstance(value, int) or isinstance(value, bool):
+        raise TypeError(f"{name} must be an int, not {type(value).__name__}")
+    if not -2**31 <= value < 2**31:
+        raise ValueError(f"{name} {value} is out of range")
+    return value
+
+
+class _Pixels:
+    """What a drawing call takes: the top row's address, the layout, the
+    sizes, the stride, and what holds the memory meanwhile."""
+
+    def __init__(self, address: Any, layout: int, width: int, height: int, stride: int, keep: Any = None,
+                 export: Optional[_Export] = None) -> None:
+        self.address, self.layout, self.width, self.height, self.stride = address, layout, width, height, stride
+        self._keep = keep
+        self._export = export
+
+    def __enter__(self) -> "_Pixels":
+        return self
+
+    def __exit__(self, *_: object) -> None:
+        if self._export is not None:
+            self._export.release()
+        self._keep = None
+
+
+def _row_bytes(layout: int, width: int) -> int:
+    return (width + 7) // 8 if layout == _BITS else width * _PIXEL_BYTES[layout]
+
+
+def _layout_named(layout: object) -> Optional[int]:
+    if layout is None:
+        return None
+    if not isinstance(layout, str):
+        raise TypeError(f"layout must be a str, not {type(layout).__name__}")
+    code = LAYOUTS.get(layout.upper())
+    if code is None:
+        raise ValueError(f"layout must be one of {', '.join(LAYOUTS)}, not {layout!r}")
+    return code
+
+
+def _buffer_pixels(pixels: object, size: Optional[Tuple[int, int]], layout_name: object,
+                   stride: Optional[int]) -> _Pixels:
+    """The pixels of a buffer: a flat one with its size, layout and stride
+    (the layout by its length when none is given), or an array of (height,
+    width[, channels]) bytes, its rows where they lie."""
+    layout = _layout_named(layout_name)
+    if size is not None:
+        if not isinstance(size, tuple) or len(size) != 2:
+            raise TypeError(f"size must be a (width, height) tuple, not {size!r}")
+        width, height = _int32("width", size[0]), _int32("height", size[1])
+    if stride is not None:
+        stride = _int32("stride", stride)
+    export = _Export("pixels", pixels)
+    try:
+        if len(export.shape) >= 2:
+            return _array_pixels(pixels, export, size, layout, stride)
+        if len(export.shape) == 1 and export.strides[0] != export.itemsize:
+            export.contiguous(pixels)
+        count = export.itemsize * (export.shape[0] if export.shape else 1)
+        if size is None:
+            raise ValueError("pixels without a shape need their size=(width, height)")
+        if layout is None:
+            if stride is not None:
+                raise ValueError("pixels with a stride need their layout")
+            layout = _LAYOUT_OF_CHANNELS.get(count // (width * height) if width > 0 and height > 0 and
+                                             count % (width * height) == 0 else 0)
+            if layout is None:
+                raise ValueError(f"{count} bytes are not {width} x {height} pixels of 1, 2, 3 or 4 bytes: "
+                                 "give their layout")
+        if stride is None:
+            stride = 0 if layout == _BITS else _row_bytes(layout, width)
+        if width > 0 and height > 0:
+            row = _row_bytes(layout, width)
+            needed = (width * height + 7) // 8 if layout == _BITS and stride == 0 else (height - 1) * abs(stride) + row
+            if count < needed:
+                raise ValueError(f"{width} x {height} pixels of {_layout_name(layout)} with a stride of {stride} "
+                                 f"are {needed} bytes, and the buffer holds {count}")
+        top = export.address + (height - 1) * -stride if stride < 0 and height > 0 else export.address
+        return _Pixels(top, layout, width, height, stride, export=export)
+    except BaseException:
+        export.release()
+        raise
+
+
+def _layout_name(layout: int) -> str:
+    return next(name for name, code in LAYOUTS.items() if code == layout)
+
+
+_BYTE_FORMATS = frozenset({"B", "@B", "=B", "<B", ">B", "!B", "c", "@c", "=c", "<c", ">c", "!c"})
+
+
+def _array_pixels(pixels: object, export: _Export, size: Optional[Tuple[int, int]], layout: Optional[int],
+                  stride: Optional[int]) -> _Pixels:
+    """An array's pixels, (height, width) or (height, width, channels) bytes."""
+    if len(export.shape) > 3:
+        raise ValueError(f"pixels of shape {export.shape}: give (height, width) or (height, width, channels)")
+    if export.itemsize != 1 or export.format not in _BYTE_FORMATS:
+        raise TypeError(f"pixels must be bytes (uint8), not items of format {export.format!r}")
+    height, across = export.shape[0], export.shape[1]
+    channels = export.shape[2] if len(export.shape) == 3 else 1
+    if layout is None:
+        layout = _LAYOUT_OF_CHANNELS.get(channels) if len(export.shape) == 3 else _GREY
+        if layout is None:
+            raise ValueError(f"pixels of {channels} channels: give 1, 2, 3 or 4, or their layout")
+    elif len(export.shape) == 3 and (layout == _BITS or channels != _PIXEL_BYTES[layout]):
+        raise ValueError(f"{_layout_name(layout)} pixels do not come {channels} bytes a pixel")
+    if size is not None:
+        width = size[0]
+        if size[1] != height:
+            raise ValueError(f"size {size} is not the array's height, {height} rows")
+        if (width != across) if len(export.shape) == 3 else not 0 < _row_bytes(layout, width) <= across:
+            raise ValueError(f"size {size} does not fit the array's rows of shape {export.shape[1:]}")
+    elif len(export.shape) == 3 or layout == _GREY:
+        width = across
+    elif layout == _BITS:
+        width = across * 8
+    elif across % _PIXEL_BYTES[layout] == 0:
+        width = across // _PIXEL_BYTES[layout]
+    else:
+        raise ValueError(f"rows of {across} bytes are not whole {_layout_name(layout)} pixels: give the size")
+    if stride is not None and stride != export.strides[0]:
+        raise ValueError(f"the stride of an array is its own, {export.strides[0]}, not {stride}")
+    # A row's pixels must lie side by side; across them (the rows of a
+    # view, bottom-up too) any stride.
+    if export.strides[-1] != 1 or (len(export.shape) == 3 and export.strides[1] != channels):
+        export.contiguous(pixels)
+    return _Pixels(export.address, layout, width, height, export.strides[0], export=export)
+
+
+def _drawing_error(code: int, drawn: _Drawn, path: Any = "<buffer>") -> ConversionError:
+    return ConversionError(code, path, bytes(drawn.problem).split(b"\0", 1)[0].decode("utf-8", "replace"))
+
+
+@dataclasses.dataclass(frozen=True)
+class Drawing:
+    """A picture drawn by draw(): first_size x second_size pixels, image
+    (first_size * second_size + 7) // 8 bytes, rows unpadded, 1 bits black,
+    as a Bitmap's image; width, height and size as Bitmap has them."""
+    first_size: int
+    second_size: int
+    image: bytes
+
+    @property
+    def width(self) -> int:
+        return self.first_size
+
+    @property
+    def height(self) -> int:
+        return self.second_size
+
+    @property
+    def size(self) -> Tuple[int, int]:
+        return (self.first_size, self.second_size)
+
+
+def _draw_pixels(library: Any, source: _Pixels, text: bytes) -> Drawing:
+    drawn = _Drawn()
+    arguments = (source.address, source.layout, source.width, source.height, source.stride, text)
+    # The size first (no output), then the image into a result of that size.
+    code = library.zorvek_bitmap_draw(*arguments, None, 0, ctypes.byref(drawn))
+    if code == -400:
+        image = _Result(drawn.image_size)
+        code = library.zorvek_bitmap_draw(*arguments, image.address, drawn.image_size, ctypes.byref(drawn))
+        if code == 0:
+            return Drawing(drawn.first_size, drawn.second_size, image.value())
+    raise _drawing_error(code, drawn)
+
+
+def _encode_pixels(library: Any, line: bytes, source: _Pixels, text: bytes) -> bytes:
+    drawn = _Drawn()
+    size = ctypes.c_size_t(0)
+    arguments = (line, len(line), source.address, source.layout, source.width, source.height, source.stride, text)
+    code = library.zorvek_bitmap_encode_buffer(*arguments, None, 0, ctypes.byref(size), ctypes.byref(drawn))
+    if code == -400:
+        out = _Result(size.value)
+        code = library.zorvek_bitmap_encode_buffer(*arguments, out.address, size.value, ctypes.byref(size),
+                                                   ctypes.byref(drawn))
+        if code == 0:
+            return out.value()
+    raise _drawing_error(code, drawn)
+
+
+def _header_line(header: Union[str, BytesLike]) -> bytes:
+    line = _header_bytes(header)
+    if b"\n" in line[:-1]:
+        raise ValueError("the header line must hold no line feed but at its end")
+    return line
+
+
+def draw(pixels: BytesLike, size: Optional[Tuple[int, int]] = None, *, layout: Optional[str] = None,
+         stride: Optional[int] = None, **options: OptionValue) -> Drawing:
+    """The pixels drawn into one bit by the library, as zorvek-bitmap encode
+    draws a picture: a Drawing of the sizes drawn and the image.
+
+    pixels: any buffer. A NumPy array (or any buffer with a shape) of bytes
+    gives its size and layout: (height, width) grey, (height, width, 2) grey
+    and alpha, (height, width, 3) RGB, (height, width, 4) RGBA; its rows are
+    read where they lie, whatever their stride (a bottom-up view too);
+    pixels not side by side within a row are copied first. A flat buffer
+    needs size=(width, height), and its layout unless its length tells it
+    (1 to 4 bytes a pixel); stride is the bytes from a row to the next
+    (negative: bottom-up), by default the row's bytes (BITS: 0, rows
+    unpadded). layout: a name of LAYOUTS ("BGRA", "BITS", ...).
+
+    options: the library's drawing options (drawing_options()), their names
+    with underscores: dither="atkinson", width=384, gamma=1.8,
+    threshold="local=31", serpentine=True, dither=False (none). Raises
+    ValueError for an unknown keyword, ConversionError (a ValueError, its
+    problem the library's words) for a value the library refuses, OSError
+    with a library older than 1.3.0.
+    """
+    library = _drawing_library()
+    text = _options_text(options)
+    with _buffer_pixels(pixels, size, layout, stride) as source:
+        return _draw_pixels(library, source, text)
+
+
+def encode(pixels: BytesLike, size: Optional[Tuple[int, int]] = None, *, layout: Optional[str] = None,
+           stride: Optional[int] = None, header: Union[str, BytesLike] = b"", **options: OptionValue) -> bytes:
+    """The bitmap file of the pixels drawn (as draw() takes them), as bytes:
+    header, the marker, the sizes, the body in the form of the form option,
+    "auto" by default (the file that reads back under form "auto" and keeps
+    every pixel), "plain" or "packed". With form="plain", the bytes that
+    zorvek-bitmap encode writes for a PNG of these pixels with the same
+    options. Raises as draw()."""
+    library = _drawing_library()
+    line = _header_line(header)
+    text = _options_text(options)
+    with _buffer_pixels(pixels, size, layout, stride) as source:
+        return _encode_pixels(library, line, source, text)
+
+
 def _pillow() -> Any:
     try:
         from PIL import Image
@@ -796,12 +1257,12 @@ def _rows_per_strip(width: int) -> int:
     return 8 // math.gcd(width, 8)
 
 
-def to_image(bitmap: Union[Bitmap, BytesLike]) -> "_PILImage.Image":
-    """A Pillow image of mode "1" from a Bitmap, or from the bytes of a bitmap
+def to_image(bitmap: Union[Bitmap, Drawing, BytesLike]) -> "_PILImage.Image":
+    """A Pillow image of mode "1" from a Bitmap, a Drawing, or from the bytes of a bitmap
     file (as write() and from_image() return them, read as read() does):
     first_size wide, second_size high, the rows read across the bytes without
     padding, 1 bits black."""
-    if not isinstance(bitmap, Bitmap):
+    if not isinstance(bitmap, (Bitmap, Drawing)):
         bitmap = read(bitmap)
     Image = _pillow()
     width, height = bitmap.first_size, bitmap.second_size
