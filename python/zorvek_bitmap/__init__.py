@@ -712,9 +712,18 @@ def _write_into(library: Any, line: bytes, first_size: int, second_size: int, pa
     return out.value()
 
 
+def _draws_auto(library: Any, first_size: int, second_size: int) -> bool:
+    """Whether the library chooses the automatic form itself (1.3 on): the
+    image as BITS pixels, drawn as they are. Its rule is _auto()'s but for a
+    black pixel in the last partial byte, which the packed form would drop:
+    it writes plain there. Pixels start at one a side."""
+    return hasattr(library, "zorvek_bitmap_encode_buffer") and first_size > 0 and second_size > 0
+
+
 def _auto(library: Any, line: bytes, first_size: int, second_size: int, image: Any,
           image_size: int) -> Tuple[str, Optional[bytes], bool, int]:
-    """The form that "auto" writes, the plain file when it is plain, whether
+    """The rule of libraries before 1.3, and of images of no pixels: the
+    form that "auto" writes, the plain file when it is plain, whether
     that file would also read as packed (and so needs the byte past its
     image), and the file's size: packed where its body is shorter than the
     image's count (then it cannot read as plain), else plain."""
@@ -745,14 +754,18 @@ def write(image: BytesLike, first_size: int, second_size: int, *, header: Union[
 
     form "plain" (the default) or "packed": the same bytes as converting the
     header line and encode_image(image). "auto": the packed form where its
-    body is shorter than the image's count; otherwise plain, with one byte
-    past the image where the plain file would also read as packed: a file
-    that read() gives back under form="auto". packed=True / False is the old
-    spelling of form="packed" / "plain".
+    body is shorter than the image's count (and, from the 1.3 library on, no
+    black pixel lies in a last partial byte, which packed drops); otherwise
+    plain, with one byte past the image where the plain file would also read
+    as packed: a file that read() gives back under form="auto", every pixel
+    kept. packed=True / False is the old spelling of form="packed" / "plain".
     """
     chosen = _writing_form(form, packed, "plain")
     pointer, image_size, line = _image_arguments(image, first_size, second_size, header)
     library = _reentrant_library()
+    if chosen == "auto" and _draws_auto(library, first_size, second_size):
+        source = _Pixels(pointer, _BITS, first_size, second_size, 0)
+        return _encode_pixels(library, line, source, _library_auto_options(image_size))
     if chosen == "auto":
         chosen, plain, ambiguous, size = _auto(library, line, first_size, second_size, pointer, image_size)
         if plain is not None:
@@ -775,6 +788,13 @@ def write_file(path: StrOrBytesPath, image: BytesLike, first_size: int, second_s
     pointer, image_size, line = _image_arguments(image, first_size, second_size, header)
     library = _reentrant_library()
     encoded = _reentrant_path_bytes("path", path)
+    if chosen == "auto" and _draws_auto(library, first_size, second_size):
+        drawn = _Drawn()
+        code = library.zorvek_bitmap_encode_file(encoded, line, len(line), pointer, _BITS, first_size, second_size, 0,
+                                                 _library_auto_options(image_size), ctypes.byref(drawn))
+        if code < 0:
+            raise _drawing_error(code, drawn, path)
+        return
     if chosen == "auto":
         chosen, plain, ambiguous, _ = _auto(library, line, first_size, second_size, pointer, image_size)
         del plain
@@ -789,9 +809,9 @@ def write_file(path: StrOrBytesPath, image: BytesLike, first_size: int, second_s
 
 def _write_tie_broken(encoded: bytes, path: StrOrBytesPath, line: bytes, first_size: int, second_size: int,
                       image: Any, image_size: int) -> None:
-    """The plain file with its byte past the image, through the library's
-    replacing writer: a work file whose text holds one pair more than the
-    image, converted plain, which keeps every pair."""
+    """Before 1.3: the plain file with its byte past the image, through the
+    library's replacing writer: a work file whose text holds one pair more
+    than the image, converted plain, which keeps every pair."""
     import tempfile
     with tempfile.TemporaryDirectory(prefix="zorvek-bitmap-") as scratch:
         work = os.path.join(scratch, "work")
@@ -1242,6 +1262,12 @@ def encode(pixels: BytesLike, size: Optional[Tuple[int, int]] = None, *, layout:
     text = _options_text(options)
     with _buffer_pixels(pixels, size, layout, stride) as source:
         return _encode_pixels(library, line, source, text)
+
+
+def _library_auto_options(image_size: int) -> bytes:
+    """The options under which the library writes bits as they are, in its
+    automatic form: the image is held whole, so the bound is its size."""
+    return b"dither=none form=auto max-memory=%d" % (image_size + (1 << 20))
 
 
 def _pillow() -> Any:

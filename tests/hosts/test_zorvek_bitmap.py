@@ -392,16 +392,23 @@ class FormsThatReadBack(InScratchDir):
 
     @staticmethod
     def back(image, first, second, form):
-        """The image a reading in form gives: a packed body stores whole bytes only."""
+        """The pixels a reading in form gives: a packed body stores whole bytes only."""
         if form == "plain":
-            return image
+            return FormsThatReadBack.pixels(image, first, second)
         count = first * second // 8
         return image[:count] + bytes(len(image) - count)
+
+    @staticmethod
+    def pixels(image, first, second):
+        """The image's pixels: bits past the last one are none of them, and
+        auto writes them 0."""
+        rest = first * second % 8
+        return image[:-1] + bytes([image[-1] & 0xFF00 >> rest & 0xFF]) if rest else image
 
     def assert_reads_back(self, data, image, first, second):
         bitmap = zorvek_bitmap.read(data)
         self.assertEqual(bitmap.size, (first, second))
-        self.assertEqual(bitmap.image, self.back(image, first, second, bitmap.form))
+        self.assertEqual(self.pixels(bitmap.image, first, second), self.back(image, first, second, bitmap.form))
         return bitmap
 
     def test_the_file_that_reads_both_ways_gets_a_byte_past_its_image(self):
