@@ -20,6 +20,14 @@ black. to_image() and from_image() turn them into Pillow images and back;
 with Pillow installed, importing this module also lets Image.open() and
 Image.save() handle .zbm files (format "ZBM").
 
+Pictures in memory are drawn by the library (1.3 on) as zorvek-bitmap
+encode draws a picture file, its options as keywords: encode() gives the
+bitmap file of any buffer or NumPy array, draw() the image alone, and
+from_image() and Pillow's save that of a Pillow image:
+
+    data = zorvek_bitmap.encode(array, dither="atkinson", width=384)
+    picture.save("receipt.zbm", width=384)
+
 Errors: ConversionError carries the library's result code (.code) and its
 words (.meaning). A failed read or write of a file is also an OSError, a file
 that is no bitmap or is damaged also a ValueError, -300 a MemoryError.
@@ -58,7 +66,7 @@ if TYPE_CHECKING:
     from PIL import Image as _PILImage
 
 __all__ = ["Bitmap", "ConversionError", "DEFAULT_NAME", "DEFAULT_REENTRANT_NAME", "Drawing", "DrawingOption",
-           "LAYOUTS", "Library", "MEANINGS", "WORK_FILE", "__version__", "convert", "convert_file",
+           "IMAGE_MODES", "LAYOUTS", "Library", "MEANINGS", "WORK_FILE", "__version__", "convert", "convert_file",
            "draw", "drawing_options", "encode", "encode_image", "from_image", "meaning", "read", "read_file",
            "to_image", "write", "write_file", "write_work_file"]
 
@@ -1310,66 +1318,150 @@ def to_image(bitmap: Union[Bitmap, Drawing, BytesLike]) -> "_PILImage.Image":
     return picture
 
 
-_BACKGROUNDS = {"white": 255, "black": 0}
+# The modes from_image() and Pillow's save draw, each as the tool reads the
+# picture that holds it (a PNG, a CMYK JPEG, a 16-bit PNG).
+IMAGE_MODES = ("1", "L", "LA", "La", "P", "PA", "RGB", "RGBA", "RGBa", "RGBX", "CMYK", "I", "I;16", "I;16L",
+               "I;16B", "I;16N", "F")
+# Pillow's modes whose memory (unsafe_ptrs) holds a row as a layout does: a
+# byte a pixel, or four (RGB's fourth byte is padding).
+_MEMORY_LAYOUTS = {"L": (_GREY, 1), "RGB": (_RGBX, 4), "RGBX": (_RGBX, 4), "RGBA": (_RGBA, 4)}
+_INTEGER_MODES = ("I", "I;16", "I;16L", "I;16B", "I;16N")
 
 
-def _over_background(image: Any, background: str) -> Any:
-    """The picture with its transparency composed over the background, as
-    the tool draws it; a picture without transparency as it is."""
+def _memory_rows(image: Any, layout: int, pixel_bytes: int) -> _Pixels:
+    """An image of _MEMORY_LAYOUTS as pixels, where Pillow keeps them: one
+    address and a stride when its rows lie evenly (one block of Pillow's
+    memory: up to 16 MiB by default), else its rows gathered into one buffer,
+    block by block; its bytes when Pillow shows no rows."""
+    width, height = image.size
+    row = width * pixel_bytes
+    core = image.im
+    table = dict(getattr(core, "unsafe_ptrs", ())).get("image", 0)
+    if not table:
+        data = image.tobytes("raw", "RGBX" if layout == _RGBX else image.mode)
+        return _Pixels(data, layout, width, height, row, keep=data)
+    rows = list((ctypes.c_void_p * height).from_address(table))
+    step = rows[1] - rows[0] if height > 1 else row
+    if step != 0 and abs(step) >= row and rows == list(range(rows[0], rows[0] + step * height, step)):
+        return _Pixels(rows[0], layout, width, height, step, keep=(image, core))
+    gathered = _Result(row * height)
+    start = 0
+    for y in range(1, height + 1):
+        if y == height or rows[y] != rows[y - 1] + row:
+            ctypes.memmove(gathered.address + start * row, rows[start], (y - start) * row)
+            start = y
+    return _Pixels(gathered.address, layout, width, height, row, keep=gathered)
+
+
+def _sixteen_to_eight(image: Any) -> Any:
+    """Levels of 16 bits (an I image clamped to 0..65535) as 8, as libpng's
+    png_set_scale_16 makes them for the tool: (v * 255 + 32895) >> 16, the
+    nearest of v / 257."""
+    from PIL import ImageMath
+    wide = image if image.mode == "I" else image.convert("I")
+    return ImageMath.eval("(min(max(a, 0), 65535) * 255 + 32895) >> 16", a=wide).convert("L")
+
+
+def _cmyk_to_rgb(image: Any) -> Any:
+    """Pillow's CMYK (0 no ink) as the tool turns a CMYK JPEG: each of red,
+    green and blue what its ink and black leave of white, (255 - c) * (255 -
+    k) / 255 rounded, whose grey is then the sRGB weights' (Pillow's own
+    conversion rounds otherwise)."""
+    from PIL import Image, ImageMath
+    c, m, y, k = image.split()
+    return Image.merge("RGB", [ImageMath.eval("((255 - a) * (255 - k) + 127) / 255", a=band, k=k).convert("L")
+                               for band in (c, m, y)])
+
+
+def _image_pixels(image: Any) -> _Pixels:
+    """A Pillow image as the pixels the tool reads from the file that holds
+    it: transparency as alpha, a palette's colours, 16 bits reduced as a PNG's."""
     Image = _pillow()
-    if background not in _BACKGROUNDS:
-        raise ValueError(f"background must be white or black, not {background!r}")
-    has_alpha = image.mode in ("RGBA", "LA", "PA", "La", "RGBa") or "transparency" in image.info
-    if not has_alpha:
-        return image
-    grey = image.mode in ("LA", "La", "L", "1", "I", "I;16", "F")
-    value = _BACKGROUNDS[background]
-    base = Image.new("RGBA", image.size, (value, value, value, 255))
-    base.alpha_composite(image.convert("RGBA"))
-    return base.convert("L" if grey else "RGB")
+    mode = image.mode
+    if mode not in IMAGE_MODES:
+        raise ValueError(f"mode {mode} is not drawn: convert it to one of {', '.join(IMAGE_MODES)} first")
+    image.load()
+    transparency = image.info.get("transparency")
+    if mode in _INTEGER_MODES:
+        grey = _sixteen_to_eight(image)
+        if transparency is None:
+            return _memory_rows(grey, _GREY, 1)
+        from PIL import ImageMath
+        wide = image if mode == "I" else image.convert("I")
+        alpha = ImageMath.eval("notequal(a, t) * 255", a=wide, t=int(transparency)).convert("L")
+        image, mode = Image.merge("LA", (grey, alpha)), "LA"
+    elif mode == "F":
+        # Levels 0.0 to 255.0: clamped, rounded to the nearest, halves up.
+        image, mode = image.point(lambda v: v + 0.5).convert("L"), "L"
+    elif mode == "CMYK":
+        image, mode = _cmyk_to_rgb(image), "RGB"
+    elif mode == "1" and transparency is not None:
+        # A 1-bit PNG's tRNS is 0 or 1, which Pillow keeps as it is and its
+        # own conversion then matches against no pixel (they are 0 and 255):
+        # as libpng reads it, 0 makes the black pixels transparent, else the
+        # white ones.
+        grey = image.convert("L")
+        alpha = grey if transparency == 0 else grey.point(lambda v: 255 - v)
+        image, mode = Image.merge("LA", (grey, alpha)), "LA"
+    elif mode in ("P", "PA", "RGBa") or transparency is not None and mode in ("L", "RGB"):
+        mode = "RGBA" if mode in ("P", "PA", "RGB", "RGBa") else "LA"
+        image = image.convert(mode)
+    elif mode == "La":
+        image, mode = image.convert("LA"), "LA"
+    width, height = image.size
+    if mode == "1":
+        # Pillow's "1" keeps a byte a pixel, nonzero white: its packing
+        # says so, 1 bits black, rows padded to a byte.
+        data = image.tobytes("raw", "1;I")
+        return _Pixels(data, _BITS, width, height, (width + 7) // 8, keep=data)
+    if mode == "LA":
+        # Pillow keeps LA in four bytes, the two between not always the grey.
+        data = image.tobytes("raw", "LA")
+        return _Pixels(data, _GREY_ALPHA, width, height, 2 * width, keep=data)
+    return _memory_rows(image, *_MEMORY_LAYOUTS[mode])
 
 
-def _image_bytes(image: "_PILImage.Image", *, dither: bool = True, background: str = "white") -> bytes:
-    """A Pillow picture's image bytes under the picture convention (its rows
-    unpadded, 1 bits black), turned into one bit by Pillow: transparency over
-    the background first, then Floyd-Steinberg dithering (a plain threshold
-    without dither)."""
-    Image = _pillow()
-    if image.mode == "1":
-        one_bit = image
-    else:
-        dithering = getattr(Image, "Dither", Image)
-        one_bit = _over_background(image, background).convert(
-            "1", dither=dithering.FLOYDSTEINBERG if dither else dithering.NONE)
-    width, height = one_bit.size
-    if width == 0 or height == 0:
-        return b""
-    if width % 8 == 0:
-        return bytes(one_bit.tobytes("raw", "1;I"))
-    rows = _rows_per_strip(width)
-    parts = []
-    for top in range(0, height, rows):
-        count = min(rows, height - top)
-        strip = Image.new("1", (width * count, 1))
-        for row in range(count):
-            strip.paste(one_bit.crop((0, top + row, width, top + row + 1)), (row * width, 0))
-        parts.append(strip.tobytes("raw", "1;I"))
-    return b"".join(parts)
+def _deprecated_packed(form: Optional[str], packed: Optional[bool]) -> Optional[str]:
+    if packed is None:
+        return form
+    if form is not None:
+        raise TypeError("give form or packed, not both")
+    warnings.warn("packed is deprecated: say form=\"packed\" or \"plain\"", DeprecationWarning, stacklevel=3)
+    return _writing_form(form, packed, "auto")
 
 
 def from_image(image: "_PILImage.Image", *, header: Union[str, BytesLike] = b"", form: Optional[str] = None,
-               packed: Optional[bool] = None, dither: bool = True, background: str = "white") -> bytes:
-    """The bitmap file of a Pillow image, as bytes: transparency composed over
-    background ("white" or "black"), turned into one bit by Pillow
-    (Floyd-Steinberg dithering, or a plain threshold without dither; mode "1"
-    as it is), then written as write() does, in form "auto" unless asked
-    (so that read() gives it back), "plain" or "packed"."""
-    chosen = _writing_form(form, packed, "auto")
-    if background not in _BACKGROUNDS:
-        raise ValueError(f"background must be white or black, not {background!r}")
-    data = _image_bytes(image, dither=dither, background=background)
+               packed: Optional[bool] = None, **options: OptionValue) -> bytes:
+    """The bitmap file of a Pillow image, as bytes, drawn by the library as
+    zorvek-bitmap encode draws the picture that holds it: with form="plain",
+    its bytes for a PNG of the image (a CMYK JPEG's for CMYK, a 16-bit PNG's
+    for I and I;16). form "auto" (the default), "plain" or "packed";
+    packed=True / False is 1.2's spelling (deprecated). options as encode()
+    takes them: dither (True: Floyd-Steinberg, the default; False: none, a
+    threshold; or a method's name), background ("white" or "black": what
+    transparency shows), width=384, gamma=1.8, threshold="auto", ...
+
+    Modes (IMAGE_MODES): "1", "L", "RGB", "RGBA", "RGBX" as they are (L,
+    RGB and RGBA read where Pillow keeps them); transparency (an alpha band,
+    a palette's, info["transparency"]) over the background; "P" and "PA" by
+    their palette's colours; "CMYK" inverted first (Pillow's 0 is no ink);
+    "I" clamped to 0..65535 and "I;16" reduced to 8 bits as a 16-bit PNG is,
+    (v * 255 + 32895) >> 16; "F" clamped to 0.0..255.0 and rounded to the
+    nearest level, halves up. Other modes raise ValueError. A picture of no
+    pixels is the file of no pixels, whatever the options. Raises as draw().
+    """
+    chosen = _deprecated_packed(form, packed)
+    line = _header_line(header)
+    if chosen is not None:
+        _form_code(chosen)
     width, height = image.size
-    return write(data, width, height, header=header, form=chosen)
+    if width == 0 or height == 0:
+        _options_text(options)
+        return write(b"", width, height, header=line, form=chosen or "auto")
+    library = _drawing_library()
+    text = _options_text({**options, "form": chosen})
+    with _image_pixels(image) as source:
+        return _encode_pixels(library, line, source, text)
 
 
 def __getattr__(name: str) -> str:
