@@ -20,6 +20,14 @@ black. to_image() and from_image() turn them into Pillow images and back;
 with Pillow installed, importing this module also lets Image.open() and
 Image.save() handle .zbm files (format "ZBM").
 
+Pictures in memory are drawn by the library (1.3 on) as zorvek-bitmap
+encode draws a picture file, its options as keywords: encode() gives the
+bitmap file of any buffer or NumPy array, draw() the image alone, and
+from_image() and Pillow's save that of a Pillow image:
+
+    data = zorvek_bitmap.encode(array, dither="atkinson", width=384)
+    picture.save("receipt.zbm", width=384)
+
 Errors: ConversionError carries the library's result code (.code) and its
 words (.meaning). A failed read or write of a file is also an OSError, a file
 that is no bitmap or is damaged also a ValueError, -300 a MemoryError.
@@ -44,19 +52,22 @@ process per directory, since every conversion reads and replaces ./temp.
 """
 import ctypes
 import dataclasses
+import difflib
 import math
 import mmap
+import operator
 import os
 import stat
 import threading
 import warnings
-from typing import TYPE_CHECKING, Any, Callable, Dict, Optional, Tuple, Type, Union
+from typing import TYPE_CHECKING, Any, Callable, Dict, List, Mapping, Optional, Tuple, Type, Union
 
 if TYPE_CHECKING:
     from PIL import Image as _PILImage
 
-__all__ = ["Bitmap", "ConversionError", "DEFAULT_NAME", "DEFAULT_REENTRANT_NAME", "Library", "MEANINGS", "WORK_FILE",
-           "__version__", "convert", "convert_file", "encode_image", "from_image", "meaning", "read", "read_file",
+__all__ = ["Bitmap", "ConversionError", "DEFAULT_NAME", "DEFAULT_REENTRANT_NAME", "Drawing", "DrawingOption",
+           "IMAGE_MODES", "LAYOUTS", "Library", "MEANINGS", "WORK_FILE", "__version__", "convert", "convert_file",
+           "draw", "drawing_options", "encode", "encode_image", "from_image", "meaning", "read", "read_file",
            "to_image", "write", "write_file", "write_work_file"]
 
 # What the module takes for bytes and for paths; str is never taken for bytes.
@@ -107,7 +118,9 @@ _WORK_FILE_CODES = frozenset({-1, -100, -201})
 class ConversionError(Exception):
     """A call of the library returned a negative result code.
 
-    code is the result code, meaning its words, path the file it concerns:
+    code is the result code, meaning its words, problem what a drawing call
+    refused, in the library's words (drawn.problem: "width: 0 is out of
+    range: 1 to 65535"; else ""), path the file it concerns:
     the work path given for the work file's failures (-1, -100, -201), the
     bitmap path otherwise ("<buffer>" for bytes). For -1 (bitmap_complete) the bitmap file is whole
     and only the work file was left behind. The legacy conversions leave the
@@ -123,19 +136,21 @@ class ConversionError(Exception):
     code: int
     meaning: str
     path: Any
+    problem: str
 
-    def __new__(cls, code: int, path: Any = "<buffer>") -> "ConversionError":
+    def __new__(cls, code: int, path: Any = "<buffer>", problem: str = "") -> "ConversionError":
         kind = _ERROR_KINDS.get(code) if cls is ConversionError else None
         if kind is not None:
-            return kind.__new__(kind, code, path)
+            return kind.__new__(kind, code, path, problem)
         return super().__new__(cls)
 
-    def __init__(self, code: int, path: Any = "<buffer>") -> None:
+    def __init__(self, code: int, path: Any = "<buffer>", problem: str = "") -> None:
         self.code = code
         self.meaning = meaning(code)
         self.path = path
+        self.problem = problem
         name = os.fsdecode(path) if isinstance(path, (str, bytes, os.PathLike)) else str(path)
-        message = f"{name}: {code} ({self.meaning})"
+        message = f"{name}: {code} ({self.meaning})" + (f": {problem}" if problem else "")
         super().__init__(message)
         # OSError's constructor takes its args from __new__, which gets none.
         self.args = (message,)
@@ -143,10 +158,10 @@ class ConversionError(Exception):
     def __str__(self) -> str:
         return str(self.args[0])
 
-    def __reduce__(self) -> Tuple[Any, Tuple[int, Any]]:
-        # Pickled (as a process pool sends it back) by code and path, not by
-        # the message that args holds.
-        return ConversionError, (self.code, self.path)
+    def __reduce__(self) -> Tuple[Any, Tuple[int, Any, str]]:
+        # Pickled (as a process pool sends it back) by code, path and the
+        # library's words, not by the message that args holds.
+        return ConversionError, (self.code, self.path, self.problem)
 
     @property
     def bitmap_complete(self) -> bool:
@@ -154,8 +169,8 @@ class ConversionError(Exception):
 
 
 class _ConversionOSError(ConversionError, OSError):
-    def __init__(self, code: int, path: Any = "<buffer>") -> None:
-        super().__init__(code, path)
+    def __init__(self, code: int, path: Any = "<buffer>", problem: str = "") -> None:
+        super().__init__(code, path, problem)
         self.strerror = self.meaning
         self.filename = None if path == "<buffer>" else path
 
@@ -166,8 +181,8 @@ class _ConversionValueError(ConversionError, ValueError):
 
 # MemoryError first: its constructor refuses a class that puts another before it.
 class _ConversionMemoryError(MemoryError, ConversionError):
-    def __init__(self, code: int, path: Any = "<buffer>") -> None:
-        ConversionError.__init__(self, code, path)
+    def __init__(self, code: int, path: Any = "<buffer>", problem: str = "") -> None:
+        ConversionError.__init__(self, code, path, problem)
 
     def __str__(self) -> str:
         return ConversionError.__str__(self)
@@ -263,9 +278,24 @@ _REENTRANT_FUNCTIONS: Dict[str, _Signature] = {
     "zorvek_bitmap_write_file": (_i32, _char_p, _void_p, _size, _i32, _i32, _i32, _void_p, _size),
     "zorvek_bitmap_version": (_i32,),
 }
-# Since 1.2; older libraries lack it, and the module's table speaks for them.
+
+
+class _Drawn(ctypes.Structure):
+    _fields_ = [("first_size", _i32), ("second_size", _i32), ("image_size", _size), ("form", _i32),
+                ("problem", ctypes.c_char * 160)]
+
+
+_ptrdiff = ctypes.c_ssize_t
+# zorvek_bitmap_result_text since 1.2 (older libraries lack it, and the
+# module's table speaks for them); the drawing since 1.3.
 _REENTRANT_OPTIONAL: Dict[str, _Signature] = {
     "zorvek_bitmap_result_text": (_char_p, _i32),
+    "zorvek_bitmap_draw": (_i32, _void_p, _i32, _i32, _i32, _ptrdiff, _char_p, _void_p, _size, ctypes.POINTER(_Drawn)),
+    "zorvek_bitmap_encode_buffer": (_i32, _void_p, _size, _void_p, _i32, _i32, _i32, _ptrdiff, _char_p, _void_p, _size,
+                                    ctypes.POINTER(_size), ctypes.POINTER(_Drawn)),
+    "zorvek_bitmap_encode_file": (_i32, _char_p, _void_p, _size, _void_p, _i32, _i32, _i32, _ptrdiff, _char_p,
+                                  ctypes.POINTER(_Drawn)),
+    "zorvek_bitmap_drawing_options": (_char_p,),
 }
 
 
@@ -690,9 +720,18 @@ def _write_into(library: Any, line: bytes, first_size: int, second_size: int, pa
     return out.value()
 
 
+def _draws_auto(library: Any, first_size: int, second_size: int) -> bool:
+    """Whether the library chooses the automatic form itself (1.3 on): the
+    image as BITS pixels, drawn as they are. Its rule is _auto()'s but for a
+    black pixel in the last partial byte, which the packed form would drop:
+    it writes plain there. Pixels start at one a side."""
+    return hasattr(library, "zorvek_bitmap_encode_buffer") and first_size > 0 and second_size > 0
+
+
 def _auto(library: Any, line: bytes, first_size: int, second_size: int, image: Any,
           image_size: int) -> Tuple[str, Optional[bytes], bool, int]:
-    """The form that "auto" writes, the plain file when it is plain, whether
+    """The rule of libraries before 1.3, and of images of no pixels: the
+    form that "auto" writes, the plain file when it is plain, whether
     that file would also read as packed (and so needs the byte past its
     image), and the file's size: packed where its body is shorter than the
     image's count (then it cannot read as plain), else plain."""
@@ -723,14 +762,18 @@ def write(image: BytesLike, first_size: int, second_size: int, *, header: Union[
 
     form "plain" (the default) or "packed": the same bytes as converting the
     header line and encode_image(image). "auto": the packed form where its
-    body is shorter than the image's count; otherwise plain, with one byte
-    past the image where the plain file would also read as packed: a file
-    that read() gives back under form="auto". packed=True / False is the old
-    spelling of form="packed" / "plain".
+    body is shorter than the image's count (and, from the 1.3 library on, no
+    black pixel lies in a last partial byte, which packed drops); otherwise
+    plain, with one byte past the image where the plain file would also read
+    as packed: a file that read() gives back under form="auto", every pixel
+    kept. packed=True / False is the old spelling of form="packed" / "plain".
     """
     chosen = _writing_form(form, packed, "plain")
     pointer, image_size, line = _image_arguments(image, first_size, second_size, header)
     library = _reentrant_library()
+    if chosen == "auto" and _draws_auto(library, first_size, second_size):
+        source = _Pixels(pointer, _BITS, first_size, second_size, 0)
+        return _encode_pixels(library, line, source, _library_auto_options(image_size))
     if chosen == "auto":
         chosen, plain, ambiguous, size = _auto(library, line, first_size, second_size, pointer, image_size)
         if plain is not None:
@@ -753,6 +796,13 @@ def write_file(path: StrOrBytesPath, image: BytesLike, first_size: int, second_s
     pointer, image_size, line = _image_arguments(image, first_size, second_size, header)
     library = _reentrant_library()
     encoded = _reentrant_path_bytes("path", path)
+    if chosen == "auto" and _draws_auto(library, first_size, second_size):
+        drawn = _Drawn()
+        code = library.zorvek_bitmap_encode_file(encoded, line, len(line), pointer, _BITS, first_size, second_size, 0,
+                                                 _library_auto_options(image_size), ctypes.byref(drawn))
+        if code < 0:
+            raise _drawing_error(code, drawn, path)
+        return
     if chosen == "auto":
         chosen, plain, ambiguous, _ = _auto(library, line, first_size, second_size, pointer, image_size)
         del plain
@@ -767,9 +817,9 @@ def write_file(path: StrOrBytesPath, image: BytesLike, first_size: int, second_s
 
 def _write_tie_broken(encoded: bytes, path: StrOrBytesPath, line: bytes, first_size: int, second_size: int,
                       image: Any, image_size: int) -> None:
-    """The plain file with its byte past the image, through the library's
-    replacing writer: a work file whose text holds one pair more than the
-    image, converted plain, which keeps every pair."""
+    """Before 1.3: the plain file with its byte past the image, through the
+    library's replacing writer: a work file whose text holds one pair more
+    than the image, converted plain, which keeps every pair."""
     import tempfile
     with tempfile.TemporaryDirectory(prefix="zorvek-bitmap-") as scratch:
         work = os.path.join(scratch, "work")
@@ -781,6 +831,451 @@ def _write_tie_broken(encoded: bytes, path: StrOrBytesPath, line: bytes, first_s
                                                                0, 0)
     if code < 0:
         raise ConversionError(code, path)
+
+
+# ---- Pixels in memory: the library's drawing (since 1.3) ----
+
+# The C layouts (ZORVEK_BITMAP_PIXELS_*), by name.
+LAYOUTS: Dict[str, int] = {"GREY": 0, "GREY_ALPHA": 1, "RGB": 2, "RGBA": 3, "RGBX": 4, "BGR": 5, "BGRA": 6,
+                           "BGRX": 7, "BITS": 8}
+_GREY, _GREY_ALPHA, _RGB, _RGBA, _RGBX, _BITS = 0, 1, 2, 3, 4, 8
+_PIXEL_BYTES = {0: 1, 1: 2, 2: 3, 3: 4, 4: 4, 5: 3, 6: 4, 7: 4}
+# An array's last axis, by its length: grey, grey and alpha, RGB, RGBA.
+_LAYOUT_OF_CHANNELS = {1: _GREY, 2: _GREY_ALPHA, 3: _RGB, 4: _RGBA}
+_DRAWING_SINCE = "1.3.0"
+
+OptionValue = Union[str, float, bool, None]
+
+
+def _drawing_library() -> Any:
+    """The reentrant library, when it draws; an OSError naming the version
+    it needs when it is older, as for a library that cannot be loaded."""
+    library = _reentrant_library()
+    if not hasattr(library, "zorvek_bitmap_draw"):
+        number = int(library.zorvek_bitmap_version())
+        raise OSError(f"drawing pixels needs ZorvekBitmapReentrant {_DRAWING_SINCE} or later; the loaded library "
+                      f"({_reentrant_path()}) is {number // 10000}.{number // 100 % 100}.{number % 100}")
+    return library
+
+
+@dataclasses.dataclass(frozen=True)
+class DrawingOption:
+    """One of the library's drawing options, as zorvek_bitmap_drawing_options
+    lists it: name as the options text spells it ("dot-gain"), keyword as
+    draw(), encode() and from_image() take it ("dot_gain"), kind ("switch",
+    "integer", "decimal", "choice" or "text"), spelling of a value ("0..50",
+    "white|black"; "" for a switch), default ("" for none), words."""
+    name: str
+    keyword: str
+    kind: str
+    spelling: str
+    default: str
+    words: str
+
+
+_option_table: Optional[Dict[str, DrawingOption]] = None
+
+
+def _options_by_keyword() -> Dict[str, DrawingOption]:
+    global _option_table
+    library = _drawing_library()
+    with _reentrant_loading:
+        if _option_table is None:
+            table = {}
+            for line in bytes(library.zorvek_bitmap_drawing_options()).decode("utf-8", "replace").splitlines():
+                fields = line.split("\t")
+                if len(fields) >= 5:
+                    keyword = fields[0].replace("-", "_")
+                    table[keyword] = DrawingOption(fields[0], keyword, fields[1], fields[2], fields[3],
+                                                   "\t".join(fields[4:]))
+            _option_table = table
+        return _option_table
+
+
+def drawing_options() -> Tuple[DrawingOption, ...]:
+    """The drawing options of the loaded library, in the order of its table:
+    the keywords that draw(), encode(), from_image() and Pillow's save take."""
+    return tuple(_options_by_keyword().values())
+
+
+def _decimal_text(value: float) -> str:
+    """A number as the options text spells a decimal: digits, a point and
+    digits, never an exponent (1e-05 is 0.00001); to 9 places at most, the
+    most the library reads, so that 0.1 + 0.2 is 0.3."""
+    if not math.isfinite(value):
+        raise ValueError(f"{value} is not a finite number")
+    text = format(value, ".9f").rstrip("0").rstrip(".")
+    return "0" if text == "-0" else text
+
+
+def _option_word(row: DrawingOption, value: object) -> str:
+    """keyword=value as a word of the options text; "" for a switch left off."""
+    if isinstance(value, bool):
+        if row.kind == "switch":
+            return row.name if value else ""
+        if row.name == "dither":
+            return f"dither={row.default if value else 'none'}"
+        raise TypeError(f"{row.keyword} takes {row.spelling or 'a value'}, not a bool")
+    if row.kind == "switch":
+        raise TypeError(f"{row.keyword} is a switch: True or False, not {type(value).__name__}")
+    if isinstance(value, str):
+        if any(c.isspace() or c == "#" for c in value):
+            raise ValueError(f"{row.keyword}: {value!r} holds a space or '#', which would end the word")
+        return f"{row.name}={value}"
+    if isinstance(value, float):
+        if row.kind != "decimal":
+            raise TypeError(f"{row.keyword} takes {row.spelling}, not a float")
+        return f"{row.name}={_decimal_text(value)}"
+    try:
+        number = operator.index(value)  # type: ignore[arg-type]
+    except TypeError:
+        raise TypeError(f"{row.keyword} takes {row.spelling}, not {type(value).__name__}") from None
+    return f"{row.name}={number}"
+
+
+def _options_text(options: Mapping[str, object]) -> bytes:
+    """The keywords as the library's options text, each checked against its
+    table (so that an option new in the library needs nothing new here)."""
+    table = _options_by_keyword()
+    words = []
+    for keyword, value in options.items():
+        row = table.get(keyword)
+        if row is None:
+            close = difflib.get_close_matches(keyword, table, 1)
+            raise ValueError(f"{keyword!r} is not a drawing option" + (f"; did you mean {close[0]!r}?" if close else ""))
+        word = "" if value is None else _option_word(row, value)
+        if word:
+            words.append(word)
+    return " ".join(words).encode("utf-8")
+
+
+class _PyBuffer(ctypes.Structure):
+    """CPython's Py_buffer, as PyObject_GetBuffer fills it."""
+    _fields_ = [("buf", ctypes.c_void_p), ("obj", ctypes.c_void_p), ("len", ctypes.c_ssize_t),
+                ("itemsize", ctypes.c_ssize_t), ("readonly", ctypes.c_int), ("ndim", ctypes.c_int),
+                ("format", ctypes.c_char_p), ("shape", ctypes.POINTER(ctypes.c_ssize_t)),
+                ("strides", ctypes.POINTER(ctypes.c_ssize_t)), ("suboffsets", ctypes.POINTER(ctypes.c_ssize_t)),
+                ("internal", ctypes.c_void_p)]
+
+
+# PyBUF_STRIDES | PyBUF_FORMAT: shape and strides in bytes, read-only taken,
+# no indirect (PIL-style) arrays.
+_PYBUF_RECORDS_RO = 0x001C
+_get_buffer: Any
+try:
+    _get_buffer = ctypes.pythonapi.PyObject_GetBuffer
+    _get_buffer.argtypes, _get_buffer.restype = (ctypes.py_object, ctypes.POINTER(_PyBuffer), ctypes.c_int), ctypes.c_int
+    _release_buffer = ctypes.pythonapi.PyBuffer_Release
+    _release_buffer.argtypes, _release_buffer.restype = (ctypes.POINTER(_PyBuffer),), None
+except (AttributeError, OSError):
+    _get_buffer = None
+
+
+class _Export:
+    """A buffer's memory where it lies, held as a C extension holds it (a
+    bytearray cannot be resized meanwhile) until release(): its address,
+    shape and strides in bytes, read-only buffers and strided arrays (a
+    NumPy view, bottom-up too) included. Where the interpreter has no C API
+    to ask, or the exporter wants more than strides, a copy in C order."""
+
+    address: int
+    shape: Tuple[int, ...]
+    strides: Tuple[int, ...]
+    itemsize: int
+    format: str
+
+    def __init__(self, name: str, value: object) -> None:
+        if isinstance(value, str):
+            raise TypeError(f"{name} must be a bytes-like object or an array, not str")
+        self._view: Optional[_PyBuffer] = None
+        self._copy: Any = None
+        if _get_buffer is not None:
+            view = _PyBuffer()
+            try:
+                _get_buffer(value, ctypes.byref(view), _PYBUF_RECORDS_RO)
+            except TypeError:
+                raise TypeError(f"{name} must be a bytes-like object or an array, not {type(value).__name__}") from None
+            except BufferError:
+                pass
+            else:
+                self._view = view
+                self.address = int(view.buf or 0)
+                self.shape = tuple(view.shape[i] for i in range(view.ndim))
+                self.strides = tuple(view.strides[i] for i in range(view.ndim))
+                self.itemsize = int(view.itemsize)
+                self.format = (view.format or b"B").decode("ascii", "replace")
+                return
+        with _view(name, value) as whole:
+            self._hold_copy(whole)
+
+    def _hold_copy(self, whole: memoryview) -> None:
+        self.shape = tuple(whole.shape or ())
+        self.itemsize, self.format = whole.itemsize, whole.format
+        self._copy = (ctypes.c_char * max(whole.nbytes, 1)).from_buffer_copy(whole.tobytes() or b"\0")
+        self.address = ctypes.addressof(self._copy)
+        strides: List[int] = []
+        step = self.itemsize
+        for length in reversed(self.shape):
+            strides.insert(0, step)
+            step *= length
+        self.strides = tuple(strides)
+
+    def contiguous(self, value: object) -> None:
+        """Holds a copy of value in C order in place of its memory."""
+        with memoryview(value) as whole:  # type: ignore[arg-type]
+            self.release()
+            self._hold_copy(whole)
+
+    def release(self) -> None:
+        if self._view is not None:
+            _release_buffer(ctypes.byref(self._view))
+            self._view = None
+        self._copy = None
+
+    def __del__(self) -> None:
+        # An export left held would keep a bytearray from ever resizing.
+        if getattr(self, "_view", None) is not None:
+            self.release()
+
+
+def _int32(name: str, value: object) -> int:
+    if not isinstance(value, int) or isinstance(value, bool):
+        raise TypeError(f"{name} must be an int, not {type(value).__name__}")
+    if not -2**31 <= value < 2**31:
+        raise ValueError(f"{name} {value} is out of range")
+    return value
+
+
+class _Pixels:
+    """What a drawing call takes: the top row's address, the layout, the
+    sizes, the stride, and what holds the memory meanwhile."""
+
+    def __init__(self, address: Any, layout: int, width: int, height: int, stride: int, keep: Any = None,
+                 export: Optional[_Export] = None) -> None:
+        self.address, self.layout, self.width, self.height, self.stride = address, layout, width, height, stride
+        self._keep = keep
+        self._export = export
+
+    def __enter__(self) -> "_Pixels":
+        return self
+
+    def __exit__(self, *_: object) -> None:
+        if self._export is not None:
+            self._export.release()
+        self._keep = None
+
+
+def _row_bytes(layout: int, width: int) -> int:
+    return (width + 7) // 8 if layout == _BITS else width * _PIXEL_BYTES[layout]
+
+
+def _layout_named(layout: object) -> Optional[int]:
+    if layout is None:
+        return None
+    if not isinstance(layout, str):
+        raise TypeError(f"layout must be a str, not {type(layout).__name__}")
+    code = LAYOUTS.get(layout.upper())
+    if code is None:
+        raise ValueError(f"layout must be one of {', '.join(LAYOUTS)}, not {layout!r}")
+    return code
+
+
+def _buffer_pixels(pixels: object, size: Optional[Tuple[int, int]], layout_name: object,
+                   stride: Optional[int]) -> _Pixels:
+    """The pixels of a buffer: a flat one with its size, layout and stride
+    (the layout by its length when none is given), or an array of (height,
+    width[, channels]) bytes, its rows where they lie."""
+    layout = _layout_named(layout_name)
+    if size is not None:
+        if not isinstance(size, tuple) or len(size) != 2:
+            raise TypeError(f"size must be a (width, height) tuple, not {size!r}")
+        width, height = _int32("width", size[0]), _int32("height", size[1])
+    if stride is not None:
+        stride = _int32("stride", stride)
+    export = _Export("pixels", pixels)
+    try:
+        if len(export.shape) >= 2:
+            return _array_pixels(pixels, export, size, layout, stride)
+        if len(export.shape) == 1 and export.strides[0] != export.itemsize:
+            export.contiguous(pixels)
+        count = export.itemsize * (export.shape[0] if export.shape else 1)
+        if size is None:
+            raise ValueError("pixels without a shape need their size=(width, height)")
+        if layout is None:
+            if stride is not None:
+                raise ValueError("pixels with a stride need their layout")
+            layout = _LAYOUT_OF_CHANNELS.get(count // (width * height) if width > 0 and height > 0 and
+                                             count % (width * height) == 0 else 0)
+            if layout is None:
+                raise ValueError(f"{count} bytes are not {width} x {height} pixels of 1, 2, 3 or 4 bytes: "
+                                 "give their layout")
+        if stride is None:
+            stride = 0 if layout == _BITS else _row_bytes(layout, width)
+        if width > 0 and height > 0:
+            row = _row_bytes(layout, width)
+            needed = (width * height + 7) // 8 if layout == _BITS and stride == 0 else (height - 1) * abs(stride) + row
+            if count < needed:
+                raise ValueError(f"{width} x {height} pixels of {_layout_name(layout)} with a stride of {stride} "
+                                 f"are {needed} bytes, and the buffer holds {count}")
+        top = export.address + (height - 1) * -stride if stride < 0 and height > 0 else export.address
+        return _Pixels(top, layout, width, height, stride, export=export)
+    except BaseException:
+        export.release()
+        raise
+
+
+def _layout_name(layout: int) -> str:
+    return next(name for name, code in LAYOUTS.items() if code == layout)
+
+
+_BYTE_FORMATS = frozenset({"B", "@B", "=B", "<B", ">B", "!B", "c", "@c", "=c", "<c", ">c", "!c"})
+
+
+def _array_pixels(pixels: object, export: _Export, size: Optional[Tuple[int, int]], layout: Optional[int],
+                  stride: Optional[int]) -> _Pixels:
+    """An array's pixels, (height, width) or (height, width, channels) bytes."""
+    if len(export.shape) > 3:
+        raise ValueError(f"pixels of shape {export.shape}: give (height, width) or (height, width, channels)")
+    if export.itemsize != 1 or export.format not in _BYTE_FORMATS:
+        raise TypeError(f"pixels must be bytes (uint8), not items of format {export.format!r}")
+    height, across = export.shape[0], export.shape[1]
+    channels = export.shape[2] if len(export.shape) == 3 else 1
+    if layout is None:
+        layout = _LAYOUT_OF_CHANNELS.get(channels) if len(export.shape) == 3 else _GREY
+        if layout is None:
+            raise ValueError(f"pixels of {channels} channels: give 1, 2, 3 or 4, or their layout")
+    elif len(export.shape) == 3 and (layout == _BITS or channels != _PIXEL_BYTES[layout]):
+        raise ValueError(f"{_layout_name(layout)} pixels do not come {channels} bytes a pixel")
+    if size is not None:
+        width = size[0]
+        if size[1] != height:
+            raise ValueError(f"size {size} is not the array's height, {height} rows")
+        if (width != across) if len(export.shape) == 3 else not 0 < _row_bytes(layout, width) <= across:
+            raise ValueError(f"size {size} does not fit the array's rows of shape {export.shape[1:]}")
+    elif len(export.shape) == 3 or layout == _GREY:
+        width = across
+    elif layout == _BITS:
+        width = across * 8
+    elif across % _PIXEL_BYTES[layout] == 0:
+        width = across // _PIXEL_BYTES[layout]
+    else:
+        raise ValueError(f"rows of {across} bytes are not whole {_layout_name(layout)} pixels: give the size")
+    if stride is not None and stride != export.strides[0]:
+        raise ValueError(f"the stride of an array is its own, {export.strides[0]}, not {stride}")
+    # A row's pixels must lie side by side; across them (the rows of a
+    # view, bottom-up too) any stride.
+    if export.strides[-1] != 1 or (len(export.shape) == 3 and export.strides[1] != channels):
+        export.contiguous(pixels)
+    return _Pixels(export.address, layout, width, height, export.strides[0], export=export)
+
+
+def _drawing_error(code: int, drawn: _Drawn, path: Any = "<buffer>") -> ConversionError:
+    return ConversionError(code, path, bytes(drawn.problem).split(b"\0", 1)[0].decode("utf-8", "replace"))
+
+
+@dataclasses.dataclass(frozen=True)
+class Drawing:
+    """A picture drawn by draw(): first_size x second_size pixels, image
+    (first_size * second_size + 7) // 8 bytes, rows unpadded, 1 bits black,
+    as a Bitmap's image; width, height and size as Bitmap has them."""
+    first_size: int
+    second_size: int
+    image: bytes
+
+    @property
+    def width(self) -> int:
+        return self.first_size
+
+    @property
+    def height(self) -> int:
+        return self.second_size
+
+    @property
+    def size(self) -> Tuple[int, int]:
+        return (self.first_size, self.second_size)
+
+
+def _draw_pixels(library: Any, source: _Pixels, text: bytes) -> Drawing:
+    drawn = _Drawn()
+    arguments = (source.address, source.layout, source.width, source.height, source.stride, text)
+    # The size first (no output), then the image into a result of that size.
+    code = library.zorvek_bitmap_draw(*arguments, None, 0, ctypes.byref(drawn))
+    if code == -400:
+        image = _Result(drawn.image_size)
+        code = library.zorvek_bitmap_draw(*arguments, image.address, drawn.image_size, ctypes.byref(drawn))
+        if code == 0:
+            return Drawing(drawn.first_size, drawn.second_size, image.value())
+    raise _drawing_error(code, drawn)
+
+
+def _encode_pixels(library: Any, line: bytes, source: _Pixels, text: bytes) -> bytes:
+    drawn = _Drawn()
+    size = ctypes.c_size_t(0)
+    arguments = (line, len(line), source.address, source.layout, source.width, source.height, source.stride, text)
+    code = library.zorvek_bitmap_encode_buffer(*arguments, None, 0, ctypes.byref(size), ctypes.byref(drawn))
+    if code == -400:
+        out = _Result(size.value)
+        code = library.zorvek_bitmap_encode_buffer(*arguments, out.address, size.value, ctypes.byref(size),
+                                                   ctypes.byref(drawn))
+        if code == 0:
+            return out.value()
+    raise _drawing_error(code, drawn)
+
+
+def _header_line(header: Union[str, BytesLike]) -> bytes:
+    line = _header_bytes(header)
+    if b"\n" in line[:-1]:
+        raise ValueError("the header line must hold no line feed but at its end")
+    return line
+
+
+def draw(pixels: BytesLike, size: Optional[Tuple[int, int]] = None, *, layout: Optional[str] = None,
+         stride: Optional[int] = None, **options: OptionValue) -> Drawing:
+    """The pixels drawn into one bit by the library, as zorvek-bitmap encode
+    draws a picture: a Drawing of the sizes drawn and the image.
+
+    pixels: any buffer. A NumPy array (or any buffer with a shape) of bytes
+    gives its size and layout: (height, width) grey, (height, width, 2) grey
+    and alpha, (height, width, 3) RGB, (height, width, 4) RGBA; its rows are
+    read where they lie, whatever their stride (a bottom-up view too);
+    pixels not side by side within a row are copied first. A flat buffer
+    needs size=(width, height), and its layout unless its length tells it
+    (1 to 4 bytes a pixel); stride is the bytes from a row to the next
+    (negative: bottom-up), by default the row's bytes (BITS: 0, rows
+    unpadded). layout: a name of LAYOUTS ("BGRA", "BITS", ...).
+
+    options: the library's drawing options (drawing_options()), their names
+    with underscores: dither="atkinson", width=384, gamma=1.8,
+    threshold="local=31", serpentine=True, dither=False (none). Raises
+    ValueError for an unknown keyword, ConversionError (a ValueError, its
+    problem the library's words) for a value the library refuses, OSError
+    with a library older than 1.3.0.
+    """
+    library = _drawing_library()
+    text = _options_text(options)
+    with _buffer_pixels(pixels, size, layout, stride) as source:
+        return _draw_pixels(library, source, text)
+
+
+def encode(pixels: BytesLike, size: Optional[Tuple[int, int]] = None, *, layout: Optional[str] = None,
+           stride: Optional[int] = None, header: Union[str, BytesLike] = b"", **options: OptionValue) -> bytes:
+    """The bitmap file of the pixels drawn (as draw() takes them), as bytes:
+    header, the marker, the sizes, the body in the form of the form option,
+    "auto" by default (the file that reads back under form "auto" and keeps
+    every pixel), "plain" or "packed". With form="plain", the bytes that
+    zorvek-bitmap encode writes for a PNG of these pixels with the same
+    options. Raises as draw()."""
+    library = _drawing_library()
+    line = _header_line(header)
+    text = _options_text(options)
+    with _buffer_pixels(pixels, size, layout, stride) as source:
+        return _encode_pixels(library, line, source, text)
+
+
+def _library_auto_options(image_size: int) -> bytes:
+    """The options under which the library writes bits as they are, in its
+    automatic form: the image is held whole, so the bound is its size."""
+    return b"dither=none form=auto max-memory=%d" % (image_size + (1 << 20))
 
 
 def _pillow() -> Any:
@@ -796,12 +1291,12 @@ def _rows_per_strip(width: int) -> int:
     return 8 // math.gcd(width, 8)
 
 
-def to_image(bitmap: Union[Bitmap, BytesLike]) -> "_PILImage.Image":
-    """A Pillow image of mode "1" from a Bitmap, or from the bytes of a bitmap
+def to_image(bitmap: Union[Bitmap, Drawing, BytesLike]) -> "_PILImage.Image":
+    """A Pillow image of mode "1" from a Bitmap, a Drawing, or from the bytes of a bitmap
     file (as write() and from_image() return them, read as read() does):
     first_size wide, second_size high, the rows read across the bytes without
     padding, 1 bits black."""
-    if not isinstance(bitmap, Bitmap):
+    if not isinstance(bitmap, (Bitmap, Drawing)):
         bitmap = read(bitmap)
     Image = _pillow()
     width, height = bitmap.first_size, bitmap.second_size
@@ -823,66 +1318,150 @@ def to_image(bitmap: Union[Bitmap, BytesLike]) -> "_PILImage.Image":
     return picture
 
 
-_BACKGROUNDS = {"white": 255, "black": 0}
+# The modes from_image() and Pillow's save draw, each as the tool reads the
+# picture that holds it (a PNG, a CMYK JPEG, a 16-bit PNG).
+IMAGE_MODES = ("1", "L", "LA", "La", "P", "PA", "RGB", "RGBA", "RGBa", "RGBX", "CMYK", "I", "I;16", "I;16L",
+               "I;16B", "I;16N", "F")
+# Pillow's modes whose memory (unsafe_ptrs) holds a row as a layout does: a
+# byte a pixel, or four (RGB's fourth byte is padding).
+_MEMORY_LAYOUTS = {"L": (_GREY, 1), "RGB": (_RGBX, 4), "RGBX": (_RGBX, 4), "RGBA": (_RGBA, 4)}
+_INTEGER_MODES = ("I", "I;16", "I;16L", "I;16B", "I;16N")
 
 
-def _over_background(image: Any, background: str) -> Any:
-    """The picture with its transparency composed over the background, as
-    the tool draws it; a picture without transparency as it is."""
+def _memory_rows(image: Any, layout: int, pixel_bytes: int) -> _Pixels:
+    """An image of _MEMORY_LAYOUTS as pixels, where Pillow keeps them: one
+    address and a stride when its rows lie evenly (one block of Pillow's
+    memory: up to 16 MiB by default), else its rows gathered into one buffer,
+    block by block; its bytes when Pillow shows no rows."""
+    width, height = image.size
+    row = width * pixel_bytes
+    core = image.im
+    table = dict(getattr(core, "unsafe_ptrs", ())).get("image", 0)
+    if not table:
+        data = image.tobytes("raw", "RGBX" if layout == _RGBX else image.mode)
+        return _Pixels(data, layout, width, height, row, keep=data)
+    rows = list((ctypes.c_void_p * height).from_address(table))
+    step = rows[1] - rows[0] if height > 1 else row
+    if step != 0 and abs(step) >= row and rows == list(range(rows[0], rows[0] + step * height, step)):
+        return _Pixels(rows[0], layout, width, height, step, keep=(image, core))
+    gathered = _Result(row * height)
+    start = 0
+    for y in range(1, height + 1):
+        if y == height or rows[y] != rows[y - 1] + row:
+            ctypes.memmove(gathered.address + start * row, rows[start], (y - start) * row)
+            start = y
+    return _Pixels(gathered.address, layout, width, height, row, keep=gathered)
+
+
+def _sixteen_to_eight(image: Any) -> Any:
+    """Levels of 16 bits (an I image clamped to 0..65535) as 8, as libpng's
+    png_set_scale_16 makes them for the tool: (v * 255 + 32895) >> 16, the
+    nearest of v / 257."""
+    from PIL import ImageMath
+    wide = image if image.mode == "I" else image.convert("I")
+    return ImageMath.eval("(min(max(a, 0), 65535) * 255 + 32895) >> 16", a=wide).convert("L")
+
+
+def _cmyk_to_rgb(image: Any) -> Any:
+    """Pillow's CMYK (0 no ink) as the tool turns a CMYK JPEG: each of red,
+    green and blue what its ink and black leave of white, (255 - c) * (255 -
+    k) / 255 rounded, whose grey is then the sRGB weights' (Pillow's own
+    conversion rounds otherwise)."""
+    from PIL import Image, ImageMath
+    c, m, y, k = image.split()
+    return Image.merge("RGB", [ImageMath.eval("((255 - a) * (255 - k) + 127) / 255", a=band, k=k).convert("L")
+                               for band in (c, m, y)])
+
+
+def _image_pixels(image: Any) -> _Pixels:
+    """A Pillow image as the pixels the tool reads from the file that holds
+    it: transparency as alpha, a palette's colours, 16 bits reduced as a PNG's."""
     Image = _pillow()
-    if background not in _BACKGROUNDS:
-        raise ValueError(f"background must be white or black, not {background!r}")
-    has_alpha = image.mode in ("RGBA", "LA", "PA", "La", "RGBa") or "transparency" in image.info
-    if not has_alpha:
-        return image
-    grey = image.mode in ("LA", "La", "L", "1", "I", "I;16", "F")
-    value = _BACKGROUNDS[background]
-    base = Image.new("RGBA", image.size, (value, value, value, 255))
-    base.alpha_composite(image.convert("RGBA"))
-    return base.convert("L" if grey else "RGB")
+    mode = image.mode
+    if mode not in IMAGE_MODES:
+        raise ValueError(f"mode {mode} is not drawn: convert it to one of {', '.join(IMAGE_MODES)} first")
+    image.load()
+    transparency = image.info.get("transparency")
+    if mode in _INTEGER_MODES:
+        grey = _sixteen_to_eight(image)
+        if transparency is None:
+            return _memory_rows(grey, _GREY, 1)
+        from PIL import ImageMath
+        wide = image if mode == "I" else image.convert("I")
+        alpha = ImageMath.eval("notequal(a, t) * 255", a=wide, t=int(transparency)).convert("L")
+        image, mode = Image.merge("LA", (grey, alpha)), "LA"
+    elif mode == "F":
+        # Levels 0.0 to 255.0: clamped, rounded to the nearest, halves up.
+        image, mode = image.point(lambda v: v + 0.5).convert("L"), "L"
+    elif mode == "CMYK":
+        image, mode = _cmyk_to_rgb(image), "RGB"
+    elif mode == "1" and transparency is not None:
+        # A 1-bit PNG's tRNS is 0 or 1, which Pillow keeps as it is and its
+        # own conversion then matches against no pixel (they are 0 and 255):
+        # as libpng reads it, 0 makes the black pixels transparent, else the
+        # white ones.
+        grey = image.convert("L")
+        alpha = grey if transparency == 0 else grey.point(lambda v: 255 - v)
+        image, mode = Image.merge("LA", (grey, alpha)), "LA"
+    elif mode in ("P", "PA", "RGBa") or transparency is not None and mode in ("L", "RGB"):
+        mode = "RGBA" if mode in ("P", "PA", "RGB", "RGBa") else "LA"
+        image = image.convert(mode)
+    elif mode == "La":
+        image, mode = image.convert("LA"), "LA"
+    width, height = image.size
+    if mode == "1":
+        # Pillow's "1" keeps a byte a pixel, nonzero white: its packing
+        # says so, 1 bits black, rows padded to a byte.
+        data = image.tobytes("raw", "1;I")
+        return _Pixels(data, _BITS, width, height, (width + 7) // 8, keep=data)
+    if mode == "LA":
+        # Pillow keeps LA in four bytes, the two between not always the grey.
+        data = image.tobytes("raw", "LA")
+        return _Pixels(data, _GREY_ALPHA, width, height, 2 * width, keep=data)
+    return _memory_rows(image, *_MEMORY_LAYOUTS[mode])
 
 
-def _image_bytes(image: "_PILImage.Image", *, dither: bool = True, background: str = "white") -> bytes:
-    """A Pillow picture's image bytes under the picture convention (its rows
-    unpadded, 1 bits black), turned into one bit by Pillow: transparency over
-    the background first, then Floyd-Steinberg dithering (a plain threshold
-    without dither)."""
-    Image = _pillow()
-    if image.mode == "1":
-        one_bit = image
-    else:
-        dithering = getattr(Image, "Dither", Image)
-        one_bit = _over_background(image, background).convert(
-            "1", dither=dithering.FLOYDSTEINBERG if dither else dithering.NONE)
-    width, height = one_bit.size
-    if width == 0 or height == 0:
-        return b""
-    if width % 8 == 0:
-        return bytes(one_bit.tobytes("raw", "1;I"))
-    rows = _rows_per_strip(width)
-    parts = []
-    for top in range(0, height, rows):
-        count = min(rows, height - top)
-        strip = Image.new("1", (width * count, 1))
-        for row in range(count):
-            strip.paste(one_bit.crop((0, top + row, width, top + row + 1)), (row * width, 0))
-        parts.append(strip.tobytes("raw", "1;I"))
-    return b"".join(parts)
+def _deprecated_packed(form: Optional[str], packed: Optional[bool]) -> Optional[str]:
+    if packed is None:
+        return form
+    if form is not None:
+        raise TypeError("give form or packed, not both")
+    warnings.warn("packed is deprecated: say form=\"packed\" or \"plain\"", DeprecationWarning, stacklevel=3)
+    return _writing_form(form, packed, "auto")
 
 
 def from_image(image: "_PILImage.Image", *, header: Union[str, BytesLike] = b"", form: Optional[str] = None,
-               packed: Optional[bool] = None, dither: bool = True, background: str = "white") -> bytes:
-    """The bitmap file of a Pillow image, as bytes: transparency composed over
-    background ("white" or "black"), turned into one bit by Pillow
-    (Floyd-Steinberg dithering, or a plain threshold without dither; mode "1"
-    as it is), then written as write() does, in form "auto" unless asked
-    (so that read() gives it back), "plain" or "packed"."""
-    chosen = _writing_form(form, packed, "auto")
-    if background not in _BACKGROUNDS:
-        raise ValueError(f"background must be white or black, not {background!r}")
-    data = _image_bytes(image, dither=dither, background=background)
+               packed: Optional[bool] = None, **options: OptionValue) -> bytes:
+    """The bitmap file of a Pillow image, as bytes, drawn by the library as
+    zorvek-bitmap encode draws the picture that holds it: with form="plain",
+    its bytes for a PNG of the image (a CMYK JPEG's for CMYK, a 16-bit PNG's
+    for I and I;16). form "auto" (the default), "plain" or "packed";
+    packed=True / False is 1.2's spelling (deprecated). options as encode()
+    takes them: dither (True: Floyd-Steinberg, the default; False: none, a
+    threshold; or a method's name), background ("white" or "black": what
+    transparency shows), width=384, gamma=1.8, threshold="auto", ...
+
+    Modes (IMAGE_MODES): "1", "L", "RGB", "RGBA", "RGBX" as they are (L,
+    RGB and RGBA read where Pillow keeps them); transparency (an alpha band,
+    a palette's, info["transparency"]) over the background; "P" and "PA" by
+    their palette's colours; "CMYK" inverted first (Pillow's 0 is no ink);
+    "I" clamped to 0..65535 and "I;16" reduced to 8 bits as a 16-bit PNG is,
+    (v * 255 + 32895) >> 16; "F" clamped to 0.0..255.0 and rounded to the
+    nearest level, halves up. Other modes raise ValueError. A picture of no
+    pixels is the file of no pixels, whatever the options. Raises as draw().
+    """
+    chosen = _deprecated_packed(form, packed)
+    line = _header_line(header)
+    if chosen is not None:
+        _form_code(chosen)
     width, height = image.size
-    return write(data, width, height, header=header, form=chosen)
+    if width == 0 or height == 0:
+        _options_text(options)
+        return write(b"", width, height, header=line, form=chosen or "auto")
+    library = _drawing_library()
+    text = _options_text({**options, "form": chosen})
+    with _image_pixels(image) as source:
+        return _encode_pixels(library, line, source, text)
 
 
 def __getattr__(name: str) -> str:

@@ -7,29 +7,31 @@ registered when zorvek_bitmap is imported with Pillow installed.
     with Image.open("logo.zbm") as im:       # mode "1"; im.info["header"], im.info["form"]
         im.thumbnail((64, 64))
     im.save("small.zbm")                     # or im.save(f, format="ZBM", header=b"...", form="packed")
+    photo.save("receipt.zbm", width=384, dither="atkinson")   # drawn as zorvek-bitmap encode draws it
 
 Opening follows the picture convention (first size across, rows unpadded,
 1 bits black) and establishes the form as read() does. A bitmap file has no
 signature (its header line may hold anything), so the plugin comes after
 Pillow's own formats and takes a file by its .zbm name; a file object
 without a name only when it reads as a bitmap file; a file of another name
-never. Saving writes mode "1" as it is, and "L", "LA", "RGB", "RGBA" and "P"
-as from_image() turns them into one bit (transparency over white, unless
-background="black"; Floyd-Steinberg dithering, unless dither=False); other
+never. Saving draws every mode of IMAGE_MODES through the library, as
+from_image() does (as zorvek-bitmap encode draws the picture; transparency
+over white unless background="black"; Floyd-Steinberg unless dither=); other
 modes raise OSError. Options: header (default: the image's info["header"],
-else none), form ("auto", the default, "plain" or "packed"), dither,
-background.
+else none), form ("auto", the default, "plain" or "packed"), and the
+library's drawing options, their names with underscores (width=384,
+dither="atkinson", dot_gain=10): an unknown one is a ValueError.
 """
 import os
 from typing import IO, Any
 
 from PIL import Image, ImageFile
 
-from . import Bitmap, ConversionError, _declared_size, _image_bytes, read, to_image, write
+from . import IMAGE_MODES, Bitmap, ConversionError, _declared_size, from_image, read, to_image
 
 FORMAT = "ZBM"
 EXTENSION = ".zbm"
-SAVED_MODES = ("1", "L", "LA", "RGB", "RGBA", "P")
+SAVED_MODES = IMAGE_MODES
 
 
 def _name_of(fp: Any, filename: Any) -> Any:
@@ -97,11 +99,9 @@ def _accept(prefix: bytes) -> bool:
 def _save(im: Image.Image, fp: IO[bytes], filename: Any) -> None:
     if im.mode not in SAVED_MODES:
         raise OSError(f"cannot write mode {im.mode} as {FORMAT}")
-    options = im.encoderinfo
-    header = options.get("header", im.info.get("header", b""))
-    image = _image_bytes(im, dither=options.get("dither", True), background=options.get("background", "white"))
-    width, height = im.size
-    fp.write(write(image, width, height, header=header, form=options.get("form", "auto")))
+    options = dict(im.encoderinfo)
+    header = options.pop("header", im.info.get("header", b""))
+    fp.write(from_image(im, header=header, **options))
 
 
 # Pillow's own formats first, whose files have signatures: loading them all

@@ -5,8 +5,9 @@
 # shellcheck disable=SC2034
 build_packages=(cmake make g++ pkg-config)
 test_packages=(googletest libgtest-dev)
-# The Python host and its tests, the picture bridge's through Pillow.
-test_packages+=(python3 python3-pil)
+# The Python host and its tests, the picture bridge's through Pillow, the
+# drawing's of arrays through NumPy.
+test_packages+=(python3 python3-pil python3-numpy)
 # The Python module installed by pip from the source tree, offline, as the
 # README says: its build backend (backports' scikit-build-core) builds the
 # library with CMake into the package. Its types checked by mypy.

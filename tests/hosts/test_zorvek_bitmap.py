@@ -392,16 +392,23 @@ class FormsThatReadBack(InScratchDir):
 
     @staticmethod
     def back(image, first, second, form):
-        """The image a reading in form gives: a packed body stores whole bytes only."""
+        """The pixels a reading in form gives: a packed body stores whole bytes only."""
         if form == "plain":
-            return image
+            return FormsThatReadBack.pixels(image, first, second)
         count = first * second // 8
         return image[:count] + bytes(len(image) - count)
+
+    @staticmethod
+    def pixels(image, first, second):
+        """The image's pixels: bits past the last one are none of them, and
+        auto writes them 0."""
+        rest = first * second % 8
+        return image[:-1] + bytes([image[-1] & 0xFF00 >> rest & 0xFF]) if rest else image
 
     def assert_reads_back(self, data, image, first, second):
         bitmap = zorvek_bitmap.read(data)
         self.assertEqual(bitmap.size, (first, second))
-        self.assertEqual(bitmap.image, self.back(image, first, second, bitmap.form))
+        self.assertEqual(self.pixels(bitmap.image, first, second), self.back(image, first, second, bitmap.form))
         return bitmap
 
     def test_the_file_that_reads_both_ways_gets_a_byte_past_its_image(self):
@@ -439,7 +446,7 @@ class FormsThatReadBack(InScratchDir):
         for seed in range(12):
             photo = synthetic_photo(seed, 96 + seed, 64)
             data = zorvek_bitmap.from_image(photo)
-            self.assertEqual(zorvek_bitmap.to_image(data).tobytes(), photo.convert("1").tobytes())
+            self.assertEqual(zorvek_bitmap.read(data).image, zorvek_bitmap.draw(photo.tobytes(), photo.size).image)
             try:
                 zorvek_bitmap.read(zorvek_bitmap.from_image(photo, form="packed"))
             except ConversionError as error:
@@ -648,7 +655,8 @@ class Pictures(InScratchDir):
         grey = Image.new("L", (40, 10), 128)
         bitmap = zorvek_bitmap.read(zorvek_bitmap.from_image(grey, header="grey"))
         self.assertEqual((bitmap.header, bitmap.first_size, bitmap.second_size), (b"grey\n", 40, 10))
-        self.assertEqual(list(zorvek_bitmap.to_image(bitmap).getdata()), list(grey.convert("1").getdata()))
+        drawn = zorvek_bitmap.draw(grey.tobytes(), grey.size, layout="GREY")
+        self.assertEqual(list(zorvek_bitmap.to_image(bitmap).getdata()), list(zorvek_bitmap.to_image(drawn).getdata()))
 
 
 def synthetic_photo(seed, width, height):
@@ -714,8 +722,10 @@ class PillowKnowsZbm(InScratchDir):
         bits = Image.new("1", (13, 7))
         bits.putdata([rng.choice((0, 255)) for _ in range(13 * 7)])
         grey = synthetic_photo(1, 40, 30)
-        for picture, expected in ((bits, bits), (grey, grey.convert("1")), (grey.convert("RGB"), grey.convert("1")),
-                                  (grey.convert("P"), grey.convert("P").convert("1"))):
+        # Grey drawn by the library, as grey in RGB or in a palette of greys.
+        drawn = zorvek_bitmap.to_image(zorvek_bitmap.draw(grey.tobytes(), grey.size))
+        for picture, expected in ((bits, bits), (grey, drawn), (grey.convert("RGB"), drawn),
+                                  (grey.convert("P"), drawn)):
             with self.subTest(mode=picture.mode):
                 picture.save("picture.zbm")
                 with Image.open("picture.zbm") as opened:
@@ -773,7 +783,7 @@ class PillowKnowsZbm(InScratchDir):
             tracemalloc.stop()
 
     def test_modes_it_cannot_write_raise_os_error(self):
-        for mode in ("I", "F", "CMYK"):
+        for mode in ("YCbCr", "HSV", "LAB"):
             with self.subTest(mode=mode):
                 with self.assertRaises(OSError):
                     Image.new(mode, (8, 8)).save("out.zbm")
