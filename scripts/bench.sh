@@ -31,6 +31,8 @@ mkdir -p "$root/build/bench-run"
 echo "--- on one core (taskset -c 0) ---"
 taskset -c 0 "$root/build/bench/dither_bench" --benchmark_min_time=0.3
 taskset -c 0 "$root/build/bench/drawing_bench"
+PYTHONPATH="$root/python" ZORVEK_BITMAP_REENTRANT_LIBRARY="$root/build/libZorvekBitmapReentrant.so" \
+  taskset -c 0 /usr/bin/python3 "$root/bench/python_drawing.py"
 taskset -c 0 "$root/build/bench/tool_bench" --dir "$root/build/bench-run" --sizes 20000 --no-photo --methods
 echo "--- tone, on one core (taskset -c 0) ---"
 taskset -c 0 "$root/build/bench/tool_bench" --dir "$root/build/bench-run" --sizes 20000 --tone

@@ -1222,6 +1222,20 @@ def _encode_pixels(library: Any, line: bytes, source: _Pixels, text: bytes) -> b
     raise _drawing_error(code, drawn)
 
 
+def _drawn_file(library: Any, line: bytes, source: _Pixels, options: Mapping[str, object]) -> bytes:
+    """The library's file of the pixels drawn, byte for byte, drawn once:
+    the image first (whose size query draws nothing), then its bits, which
+    draw as they are, written in the options' form within their bound. The
+    encode call alone would draw the pixels for its size query and again
+    for the file."""
+    drawing = _draw_pixels(library, source, _options_text(options))
+    writing = {name: options[name] for name in ("form", "max_memory") if options.get(name) is not None}
+    bits = _Pixels(ctypes.cast(ctypes.c_char_p(drawing.image), ctypes.c_void_p), LAYOUTS["BITS"], drawing.first_size,
+                   drawing.second_size, 0, keep=drawing.image)
+    with bits:
+        return _encode_pixels(library, line, bits, b"dither=none " + _options_text(writing))
+
+
 def _header_line(header: Union[str, BytesLike]) -> bytes:
     line = _header_bytes(header)
     if b"\n" in line[:-1]:
@@ -1267,9 +1281,8 @@ def encode(pixels: BytesLike, size: Optional[Tuple[int, int]] = None, *, layout:
     options. Raises as draw()."""
     library = _drawing_library()
     line = _header_line(header)
-    text = _options_text(options)
     with _buffer_pixels(pixels, size, layout, stride) as source:
-        return _encode_pixels(library, line, source, text)
+        return _drawn_file(library, line, source, options)
 
 
 def _library_auto_options(image_size: int) -> bytes:
@@ -1459,9 +1472,8 @@ def from_image(image: "_PILImage.Image", *, header: Union[str, BytesLike] = b"",
         _options_text(options)
         return write(b"", width, height, header=line, form=chosen or "auto")
     library = _drawing_library()
-    text = _options_text({**options, "form": chosen})
     with _image_pixels(image) as source:
-        return _encode_pixels(library, line, source, text)
+        return _drawn_file(library, line, source, {**options, "form": chosen})
 
 
 def __getattr__(name: str) -> str:
