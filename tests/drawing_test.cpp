@@ -108,6 +108,17 @@ TEST_F(Drawing, EveryCaseGivesTheRecordedBytes) {
               ZORVEK_BITMAP_OK);
     if (drawn.form == ZORVEK_BITMAP_FORM_PACKED && !image.empty() && pixel_count % 8 != 0) read.back() = image.back();
     EXPECT_TRUE(read == image) << "the file's image is not the image drawn";
+    // Drawn once, then its bits written: the same file (the bits draw as
+    // they are, and the form is decided by the same image).
+    {
+      const zorvek::testing::PixelCase bits_case{"drawn", ZORVEK_BITMAP_PIXELS_BITS, drawn.first_size, drawn.second_size,
+                                                 zorvek::testing::PixelCase::unpadded_bits};
+      const std::string form = c.options.find("form=packed") != std::string::npos ? " form=packed" : "";
+      PixelBuffer bits;
+      bits.top = image.data();
+      zorvek_bitmap_drawn again{};
+      EXPECT_EQ(encoded({&bits_case, "dither=none" + form}, bits, &again), file) << "the bits drawn, written";
+    }
     const Digests got{zorvek::testing::digest(file.data(), file.size()),
                       zorvek::testing::digest(image.data(), image.size())};
     if (record != nullptr) {
