@@ -354,16 +354,11 @@ inline std::vector<std::uint8_t> encode(const Picture& picture, const std::strin
                                        static_cast<std::int32_t>(picture.layout), picture.width, picture.height,
                                        picture.stride, options.c_str(), room, capacity, size, &drawn);
   };
-  std::size_t size = 0;
-  std::int32_t code = call(nullptr, 0, &size);
-  std::vector<std::uint8_t> file;
-  if (code == ZORVEK_BITMAP_OUTPUT_TOO_SMALL) {
-    file.resize(size);
-    code = call(file.data(), file.size(), &size);
+  try {
+    return detail::sized(call);
+  } catch (const Error& e) {
+    throw Error(e.code(), {}, drawn.problem);  // with the refusal's words
   }
-  detail::check_drawn(code, drawn);
-  file.resize(size);
-  return file;
 }
 
 // The same into the file at path, replaced only when whole:

@@ -563,8 +563,26 @@ def _writing_form(form: Optional[str], packed: Optional[bool], default: str) -> 
     return chosen
 
 
+class _Sized:
+    """width, height and size, by the bitmap file's names for them."""
+    first_size: int
+    second_size: int
+
+    @property
+    def width(self) -> int:
+        return self.first_size
+
+    @property
+    def height(self) -> int:
+        return self.second_size
+
+    @property
+    def size(self) -> Tuple[int, int]:
+        return (self.first_size, self.second_size)
+
+
 @dataclasses.dataclass(frozen=True)
-class Bitmap:
+class Bitmap(_Sized):
     """A bitmap file read back.
 
     header: the bytes before the marker (the header line, its LF included
@@ -580,17 +598,6 @@ class Bitmap:
     form: str
     image: bytes
 
-    @property
-    def width(self) -> int:
-        return self.first_size
-
-    @property
-    def height(self) -> int:
-        return self.second_size
-
-    @property
-    def size(self) -> Tuple[int, int]:
-        return (self.first_size, self.second_size)
 
 
 _ReadCall = Callable[[Any, int, Any], int]
@@ -1174,7 +1181,7 @@ def _drawing_error(code: int, drawn: _Drawn, path: Any = "<buffer>") -> Conversi
 
 
 @dataclasses.dataclass(frozen=True)
-class Drawing:
+class Drawing(_Sized):
     """A picture drawn by draw(): first_size x second_size pixels, image
     (first_size * second_size + 7) // 8 bytes, rows unpadded, 1 bits black,
     as a Bitmap's image; width, height and size as Bitmap has them."""
@@ -1182,17 +1189,6 @@ class Drawing:
     second_size: int
     image: bytes
 
-    @property
-    def width(self) -> int:
-        return self.first_size
-
-    @property
-    def height(self) -> int:
-        return self.second_size
-
-    @property
-    def size(self) -> Tuple[int, int]:
-        return (self.first_size, self.second_size)
 
 
 def _draw_pixels(library: Any, source: _Pixels, text: bytes) -> Drawing:

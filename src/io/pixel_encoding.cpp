@@ -105,8 +105,6 @@ ImageToWrite to_write(std::span<const std::uint8_t> header, Image& image, int& f
   return what;
 }
 
-bool is_header_ok(std::span<const std::uint8_t> header) { return core::is_header_line(header); }
-
 }  // namespace
 
 std::int32_t draw_pixels(const drawing::Pixels& pixels, const char* options, std::uint8_t* image,
@@ -129,32 +127,38 @@ std::int32_t draw_pixels(const drawing::Pixels& pixels, const char* options, std
   });
 }
 
-std::int32_t encode_pixels_buffer(std::span<const std::uint8_t> header, const drawing::Pixels& pixels,
-                                  const char* options, std::uint8_t* bitmap, std::size_t capacity, std::size_t* size,
-                                  Drawn& drawn) noexcept {
+namespace {
+
+// The writing calls: the pixels drawn whole and the form decided, then
+// write(what) puts the file where it goes.
+template <class Write>
+std::int32_t encode_pixels(std::span<const std::uint8_t> header, const drawing::Pixels& pixels, const char* options,
+                           Drawn& drawn, Write&& write) noexcept {
   return guarded(drawn, [&] {
-    if (!is_header_ok(header))
+    if (!core::is_header_line(header))
       throw drawing::DrawingError(drawing::DrawingError::Kind::option, "the header holds a line feed before its end");
     Image image = drawn_image(pixels, options);
     int form = 0;
     const ImageToWrite what = to_write(header, image, form);
     fill(drawn, image, form);
-    return write_image_buffer(what, bitmap, capacity, size);
+    return write(what);
   });
+}
+
+}  // namespace
+
+std::int32_t encode_pixels_buffer(std::span<const std::uint8_t> header, const drawing::Pixels& pixels,
+                                  const char* options, std::uint8_t* bitmap, std::size_t capacity, std::size_t* size,
+                                  Drawn& drawn) noexcept {
+  return encode_pixels(header, pixels, options, drawn,
+                       [&](const ImageToWrite& what) { return write_image_buffer(what, bitmap, capacity, size); });
 }
 
 std::int32_t encode_pixels_file(const char* bitmap_path, std::span<const std::uint8_t> header,
                                 const drawing::Pixels& pixels, const char* options, Drawn& drawn,
                                 PathRule rule) noexcept {
-  return guarded(drawn, [&] {
-    if (!is_header_ok(header))
-      throw drawing::DrawingError(drawing::DrawingError::Kind::option, "the header holds a line feed before its end");
-    Image image = drawn_image(pixels, options);
-    int form = 0;
-    const ImageToWrite what = to_write(header, image, form);
-    fill(drawn, image, form);
-    return write_image_file(bitmap_path, what, rule);
-  });
+  return encode_pixels(header, pixels, options, drawn,
+                       [&](const ImageToWrite& what) { return write_image_file(bitmap_path, what, rule); });
 }
 
 }  // namespace zorvek::io
