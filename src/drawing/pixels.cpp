@@ -6,6 +6,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zorvek::drawing {
 
 namespace {
@@ -18,11 +22,74 @@ constexpr std::array<std::array<std::uint8_t, 8>, 256> kBitLevels = [] {
   return table;
 }();
 
+#if defined(__SSE2__)
+// grey_level of four pixels of four bytes at once, the same integers: each
+// byte widened to 16 bits, and pmaddwd multiplies it by its channel's
+// weight and adds the pairs (red and green, blue and the fourth byte's 0).
+// Returns the pixels done, a multiple of four.
+template <unsigned R, unsigned G, unsigned B>
+std::uint32_t grey_of_quads(const std::uint8_t* in, std::uint32_t width, std::uint8_t* out) noexcept {
+  std::int16_t w[4] = {0, 0, 0, 0};
+  w[R] = 6968;
+  w[G] = 23434;
+  w[B] = 2366;
+  const __m128i weights = _mm_setr_epi16(w[0], w[1], w[2], w[3], w[0], w[1], w[2], w[3]);
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi32(16384);
+  std::uint32_t x = 0;
+  for (; x + 4 <= width; x += 4) {
+    const __m128i quad = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + std::size_t{4} * x));
+    __m128i low = _mm_madd_epi16(_mm_unpacklo_epi8(quad, zero), weights);   // pixels 0 and 1, two parts each
+    __m128i high = _mm_madd_epi16(_mm_unpackhi_epi8(quad, zero), weights);  // pixels 2 and 3
+    low = _mm_shuffle_epi32(_mm_add_epi32(low, _mm_srli_epi64(low, 32)), _MM_SHUFFLE(3, 1, 2, 0));
+    high = _mm_shuffle_epi32(_mm_add_epi32(high, _mm_srli_epi64(high, 32)), _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128i sums = _mm_srli_epi32(_mm_add_epi32(_mm_unpacklo_epi64(low, high), half), 15);
+    const __m128i words = _mm_packs_epi32(sums, sums);
+    const auto bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+    std::memcpy(out + x, &bytes, 4);
+  }
+  return x;
+}
+
+// over() of eight levels at once, with the alpha of four-byte pixels: in
+// 16 bits, level * alpha + ground * (255 - alpha) + 127 is at most 65152,
+// and (t + 1 + (t >> 8)) >> 8 is t / 255 for every t up to there.
+std::uint32_t over_of_quads(const std::uint8_t* in, std::uint32_t width, std::uint8_t ground,
+                            std::uint8_t* levels) noexcept {
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), one = _mm_set1_epi16(1),
+                rounding = _mm_set1_epi16(127), ground_16 = _mm_set1_epi16(ground);
+  std::uint32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + std::size_t{4} * x));
+    const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + std::size_t{4} * x + 16));
+    // The fourth byte of each pixel, down to its lane's low byte.
+    const __m128i alpha = _mm_packs_epi32(_mm_srli_epi32(first, 24), _mm_srli_epi32(second, 24));
+    const __m128i level = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(levels + x)), zero);
+    const __m128i t = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(level, alpha),
+                                                  _mm_mullo_epi16(ground_16, _mm_sub_epi16(full, alpha))),
+                                    rounding);
+    const __m128i quotient = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, one), _mm_srli_epi16(t, 8)), 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(levels + x), _mm_packus_epi16(quotient, quotient));
+  }
+  return x;
+}
+#endif
+
 template <unsigned Size, unsigned R, unsigned G, unsigned B, bool Alpha>
 void colour_row(const std::uint8_t* in, std::uint32_t width, std::uint8_t ground, std::uint8_t* out) noexcept {
-  for (std::uint32_t x = 0; x < width; ++x, in += Size) {
-    const std::uint8_t grey = grey_level(in[R], in[G], in[B]);
-    out[x] = Alpha ? over(grey, in[3], ground) : grey;
+  std::uint32_t x = 0;
+#if defined(__SSE2__)
+  if constexpr (Size == 4) x = grey_of_quads<R, G, B>(in, width, out);
+#endif
+  for (; x < width; ++x) {
+    const std::uint8_t* pixel = in + std::size_t{Size} * x;
+    out[x] = grey_level(pixel[R], pixel[G], pixel[B]);
+  }
+  if constexpr (Alpha) {
+    x = 0;
+#if defined(__SSE2__)
+    if constexpr (Size == 4) x = over_of_quads(in, width, ground, out);
+#endif
+    for (; x < width; ++x) out[x] = over(out[x], in[std::size_t{Size} * x + 3], ground);
   }
 }
 
