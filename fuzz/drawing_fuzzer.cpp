@@ -5,8 +5,9 @@
 // the image drawn.
 //
 // Input: a layout byte (mod 9), width and height (1 to 64 each), a stride
-// mode (tight, padded or bottom-up), the options text's length, the text,
-// then the pixels (as many as the input holds, the rest of the rows 0).
+// mode (tight, padded or bottom-up), the bound on what is held (256 bytes
+// to 64 KiB), the options text's length, the text, then the pixels (as
+// many as the input holds, the rest of the rows 0).
 #include <ZorvekBitmapReentrant.h>
 
 #include <cstdint>
@@ -34,12 +35,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto layout = static_cast<zorvek::drawing::Layout>(input.take8() % zorvek::drawing::kLayouts);
   const std::uint32_t width = 1 + input.take8() % 64, height = 1 + input.take8() % 64;
   const unsigned rows = input.take8() % 3;
+  const unsigned bound = 1 + input.take8();
   const std::size_t text_size = input.take8();
   std::string text;
   for (std::size_t i = 0; i < text_size && !input.empty(); ++i) text += static_cast<char>(input.take8());
   // The caller's bound, as a later word: what a hostile text asks to hold
-  // stays small.
-  text += "\nmax-memory=64K";
+  // stays small, and the holds meet it from both sides.
+  text += "\nmax-memory=" + std::to_string(bound * 256);
   const zorvek::fuzz::Bytes given = input.rest();
 
   const std::uint64_t row = zorvek::drawing::row_bytes(layout, width);

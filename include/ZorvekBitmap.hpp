@@ -279,12 +279,10 @@ struct Picture {
   std::ptrdiff_t stride = 0;
 };
 
-// An image drawn: (first_size * second_size + 7) / 8 bytes, rows unpadded;
-// form: the form written, for encode_file (draw: automatic).
+// An image drawn: (first_size * second_size + 7) / 8 bytes, rows unpadded.
 struct Drawn {
   std::int32_t first_size = 0;
   std::int32_t second_size = 0;
-  Form form = Form::automatic;
   std::vector<std::uint8_t> image;
 };
 
@@ -300,15 +298,17 @@ inline const void* top_row(const Picture& picture) {
                               : layout == ZORVEK_BITMAP_PIXELS_RGB || layout == ZORVEK_BITMAP_PIXELS_BGR ? 3 : 4;
   const bool bits = picture.layout == Pixels::bits;
   const std::uint64_t row = bits ? (width + 7) / 8 : width * pixel;
-  const std::uint64_t step = picture.stride < 0 ? static_cast<std::uint64_t>(-picture.stride)
+  // The stride's size negated unsigned (the most negative has no positive),
+  // and the rows compared by division, so that no product can wrap.
+  const std::uint64_t step = picture.stride < 0 ? 0 - static_cast<std::uint64_t>(picture.stride)
                                                 : static_cast<std::uint64_t>(picture.stride);
-  const std::uint64_t needed = bits && picture.stride == 0 ? (width * height + 7) / 8
-                               : height == 0             ? 0
-                                                          : (height - 1) * step + row;
-  if (needed > picture.buffer.size())
+  const std::uint64_t size = picture.buffer.size();
+  const bool fits = bits && picture.stride == 0 ? (width * height + 7) / 8 <= size
+                    : height == 0               ? true
+                                                : row <= size && (step == 0 || height - 1 <= (size - row) / step);
+  if (!fits)
     throw Error(ZORVEK_BITMAP_INVALID_ARGUMENT, {},
-                "the buffer holds " + std::to_string(picture.buffer.size()) + " bytes, fewer than the " +
-                    std::to_string(needed) + " its sizes and stride take");
+                "the buffer holds " + std::to_string(size) + " bytes, fewer than its sizes and stride take");
   if (picture.stride < 0 && height > 0) return picture.buffer.data() + (height - 1) * step;
   return picture.buffer.data();
 }

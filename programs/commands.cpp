@@ -378,7 +378,10 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
   const bool automatic = options.drawing.form == drawing::Form::automatic;
   if (automatic) {
     try {
-      drawing::check_held(pipeline->image_size(), options.drawing.max_memory, "the image, whole, for --form auto");
+      const std::uint64_t beside = pipeline->held_bytes();
+      drawing::check_held(pipeline->image_size() + beside, options.drawing.max_memory,
+                          beside == 0 ? "the image, whole, for --form auto"
+                                      : "the image, whole, for --form auto, and what its drawing holds");
     } catch (const drawing::DrawingError& error) {
       throw refused(error);
     }

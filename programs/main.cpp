@@ -178,7 +178,7 @@ constexpr const char* kEncodeFormName = "plain";
 // values it takes (a text's pattern is its placeholder already) and its
 // default.
 std::string help_line(const zorvek::drawing::OptionRow& row) {
-  std::string line(row.words);
+  std::string line = zorvek::drawing::DrawingError::spell(row.words, zorvek::drawing::kFlagSpelling);
   if (row.kind == zorvek::drawing::OptionKind::switch_) return line;
   const std::string fallback = row.name == "form" ? kEncodeFormName : std::string(row.fallback);
   std::string values = row.kind == zorvek::drawing::OptionKind::text ? "" : std::string(row.spelling);
@@ -261,7 +261,12 @@ class Encode final : public Command {
         if (words_.given(row.name)) words.set(row.name, words_.value(row.name));
       options_.drawing = zorvek::drawing::resolve(words, kEncodeForm);
     } catch (const zorvek::drawing::DrawingError& error) {
-      throw Failure(error.words(zorvek::drawing::kFlagSpelling) + "; see zorvek-bitmap encode --help", kExitUsage);
+      // Named as the user gave it: a flag, or a word of --options.
+      const bool from_text = !options_text_.empty() && !words_.given(error.option());
+      throw Failure((from_text ? "--options: " + error.words(zorvek::drawing::kTextSpelling)
+                               : error.words(zorvek::drawing::kFlagSpelling)) +
+                        "; see zorvek-bitmap encode --help",
+                    kExitUsage);
     }
     return run_encode(options_) ? 0 : kExitFailure;
   }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -173,6 +175,10 @@ TEST_F(Drawing, RefusesOptionsInWords) {
       {"max-memory=0", "max-memory: 0 is too small"},
       {"form=both", "form: 'both' is not one of plain, packed or auto"},
       {"rotate=90 max-memory=100", "the picture turned, a byte a pixel), more than max-memory allows (100 bytes)"},
+      {"threshold=local=25 max-memory=100", "threshold=local=25 holds 25 rows of 40 pixels (1000 bytes)"},
+      // Each alone within the bound (1200 and 450 bytes), together past it.
+      {"rotate=90 threshold=local=15 max-memory=1500",
+       "(the picture turned and the local threshold's window), more than max-memory allows"},
   };
   const Bytes grey(40 * 30, 128);
   for (const auto& c : cases) {
@@ -215,6 +221,9 @@ TEST_F(Drawing, RefusesOptionsInWords) {
       {ZORVEK_BITMAP_PIXELS_RGB, 40, 30, 100, "the stride 100 is shorter than a row (120 bytes)"},
       {ZORVEK_BITMAP_PIXELS_GREY, 40, 30, 0, "the stride is 0"},
       {ZORVEK_BITMAP_PIXELS_GREY, 70000, 1, 70000, "a bitmap holds at most 65535 in each dimension; give width or height"},
+      {ZORVEK_BITMAP_PIXELS_GREY, -5, 30, 40, "the width -5 is not within 1 to 1048576"},
+      {ZORVEK_BITMAP_PIXELS_GREY, 40, 30, PTRDIFF_MIN, "over 30 rows reaches past any buffer"},
+      {ZORVEK_BITMAP_PIXELS_GREY, 40, 30, PTRDIFF_MAX / 16, "over 30 rows reaches past any buffer"},
   };
   const Bytes wide(70000, 128);
   for (const auto& p : pixels) {
@@ -223,8 +232,30 @@ TEST_F(Drawing, RefusesOptionsInWords) {
               ZORVEK_BITMAP_INVALID_ARGUMENT);
     EXPECT_NE(std::string(drawn.problem).find(p.words), std::string::npos) << drawn.problem;
   }
+  // Arguments refused before anything is drawn, in words too.
   zorvek_bitmap_drawn drawn{};
   EXPECT_EQ(re_->draw(grey.data(), 9, 40, 30, 40, "", nullptr, 0, &drawn), ZORVEK_BITMAP_INVALID_ARGUMENT);
+  EXPECT_STREQ(drawn.problem, "the layout 9 is not one of ZORVEK_BITMAP_PIXELS_*, 0 to 8");
+  EXPECT_EQ(re_->draw(grey.data(), 0, 40, 30, 40, "", nullptr, 10, &drawn), ZORVEK_BITMAP_INVALID_ARGUMENT);
+  EXPECT_STREQ(drawn.problem, "the image is NULL with a capacity of 10");
+  EXPECT_EQ(re_->encode_buffer("h", 1, grey.data(), 0, 40, 30, 40, "", nullptr, 0, nullptr, &drawn),
+            ZORVEK_BITMAP_INVALID_ARGUMENT);
+  EXPECT_STREQ(drawn.problem, "bitmap_size is NULL");
+  EXPECT_EQ(re_->encode_file(nullptr, "h", 1, grey.data(), 0, 40, 30, 40, "", &drawn), ZORVEK_BITMAP_INVALID_ARGUMENT);
+  EXPECT_STREQ(drawn.problem, "bitmap_path is NULL");
+  EXPECT_EQ(re_->encode_file("out.zbm", nullptr, 3, grey.data(), 0, 40, 30, 40, "", &drawn),
+            ZORVEK_BITMAP_INVALID_ARGUMENT);
+  EXPECT_STREQ(drawn.problem, "the header is NULL with a size of 3");
+  // Words longer than the struct's room are cut where a character starts,
+  // and say so.
+  std::string long_name = "dither=";
+  for (int i = 0; i < 100; ++i) long_name += "\xC3\xA9";  // é
+  EXPECT_EQ(re_->draw(grey.data(), 0, 40, 30, 40, long_name.c_str(), nullptr, 0, &drawn), ZORVEK_BITMAP_INVALID_ARGUMENT);
+  const std::string cut = drawn.problem;
+  EXPECT_LT(cut.size(), sizeof drawn.problem);
+  EXPECT_EQ(cut.substr(cut.size() - 3), "...");
+  EXPECT_EQ(cut.substr(0, 9), "dither: '");
+  EXPECT_EQ((cut.size() - 3 - 9) % 2, 0u) << "a character cut in two";
   EXPECT_EQ(re_->draw(grey.data(), ZORVEK_BITMAP_PIXELS_GREY, 40, 30, 40, "", nullptr, 0, nullptr),
             ZORVEK_BITMAP_INVALID_ARGUMENT);
 }

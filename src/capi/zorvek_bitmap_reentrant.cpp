@@ -4,7 +4,9 @@
 // its own; nothing here can throw.
 #include <ZorvekBitmapReentrant.h>
 
+#include <cstdio>
 #include <optional>
+#include <string>
 
 #include "core/bitmap_writer.hpp"
 #include "core/writer_driver.hpp"
@@ -60,13 +62,20 @@ std::optional<zorvek::io::ImageToWrite> image_to_write(const void* header, size_
   return what;
 }
 
-// The pixels of a drawing call; false when the layout is not one.
-bool pixels_of(const void* pixels, int32_t layout, int32_t width, int32_t height, ptrdiff_t stride,
-               zorvek::drawing::Pixels* out) {
-  if (layout < 0 || layout >= zorvek::drawing::kLayouts) return false;
-  *out = {static_cast<const uint8_t*>(pixels), static_cast<zorvek::drawing::Layout>(layout),
-          width < 0 ? 0U : static_cast<uint32_t>(width), height < 0 ? 0U : static_cast<uint32_t>(height), stride};
-  return true;
+// The problem's words into the public struct's fixed room, whole, or cut
+// where a UTF-8 character starts and ended with "...".
+void put_problem(const std::string& words, zorvek_bitmap_drawn* drawn) {
+  constexpr size_t room = sizeof drawn->problem - 1;
+  size_t n = words.size();
+  const char* ellipsis = "";
+  if (n > room) {
+    n = room - 3;
+    while (n > 0 && (static_cast<unsigned char>(words[n]) & 0xC0U) == 0x80U) --n;
+    ellipsis = "...";
+  }
+  for (size_t i = 0; i < n; ++i) drawn->problem[i] = words[i];
+  for (size_t i = 0; ellipsis[i] != '\0'; ++i) drawn->problem[n++] = ellipsis[i];
+  drawn->problem[n] = '\0';
 }
 
 // What a drawing call made, in the public struct.
@@ -75,13 +84,35 @@ int32_t report_drawn(int32_t result, const zorvek::io::Drawn& found, zorvek_bitm
   drawn->second_size = static_cast<int32_t>(found.height);
   drawn->image_size = static_cast<size_t>(found.image_size);
   drawn->form = found.form;
-  const size_t n = found.problem.size() < sizeof drawn->problem - 1 ? found.problem.size() : sizeof drawn->problem - 1;
-  for (size_t i = 0; i < n; ++i) drawn->problem[i] = found.problem[i];
-  drawn->problem[n] = '\0';
+  put_problem(found.problem, drawn);
   return result;
 }
 
 void clear(zorvek_bitmap_drawn* drawn) { *drawn = zorvek_bitmap_drawn{0, 0, 0, ZORVEK_BITMAP_FORM_AUTO, {}}; }
+
+// An argument refused before anything is drawn, in words.
+int32_t refuse(zorvek_bitmap_drawn* drawn, const char* what, long long value = 0) {
+  char words[sizeof drawn->problem];
+  std::snprintf(words, sizeof words, what, value);
+  put_problem(words, drawn);
+  return ZORVEK_BITMAP_INVALID_ARGUMENT;
+}
+
+// The arguments the drawing calls share, checked: the layout, and a NULL
+// output or header that comes with a size. 0 when they are fine.
+int32_t refused_arguments(int32_t layout, const void* out, size_t capacity, const char* out_name, const void* header,
+                          size_t header_size, zorvek_bitmap_drawn* drawn) {
+  if (layout < 0 || layout >= zorvek::drawing::kLayouts)
+    return refuse(drawn, "the layout %lld is not one of ZORVEK_BITMAP_PIXELS_*, 0 to 8", layout);
+  if (out == nullptr && capacity > 0) return refuse(drawn, out_name, static_cast<long long>(capacity));
+  if (header == nullptr && header_size > 0)
+    return refuse(drawn, "the header is NULL with a size of %lld", static_cast<long long>(header_size));
+  return 0;
+}
+
+zorvek::drawing::Pixels pixels_of(const void* pixels, int32_t layout, int32_t width, int32_t height, ptrdiff_t stride) {
+  return {static_cast<const uint8_t*>(pixels), static_cast<zorvek::drawing::Layout>(layout), width, height, stride};
+}
 
 }  // namespace
 
@@ -165,13 +196,14 @@ ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_draw(const void* pixe
                                                                int32_t height, ptrdiff_t stride, const char* options,
                                                                void* image, size_t image_capacity,
                                                                zorvek_bitmap_drawn* drawn) {
-  zorvek::drawing::Pixels in;
   if (drawn == nullptr) return ZORVEK_BITMAP_INVALID_ARGUMENT;
   clear(drawn);
-  if (!pixels_of(pixels, layout, width, height, stride, &in) || (image == nullptr && image_capacity > 0))
-    return ZORVEK_BITMAP_INVALID_ARGUMENT;
+  if (const int32_t refused = refused_arguments(layout, image, image_capacity, "the image is NULL with a capacity of %lld",
+                                                "", 0, drawn))
+    return refused;
   zorvek::io::Drawn found;
-  const int32_t result = zorvek::io::draw_pixels(in, options, static_cast<uint8_t*>(image), image_capacity, found);
+  const int32_t result = zorvek::io::draw_pixels(pixels_of(pixels, layout, width, height, stride), options,
+                                                 static_cast<uint8_t*>(image), image_capacity, found);
   return report_drawn(result, found, drawn);
 }
 
@@ -179,16 +211,16 @@ ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_encode_buffer(
     const void* header, size_t header_size, const void* pixels, int32_t layout, int32_t width, int32_t height,
     ptrdiff_t stride, const char* options, void* bitmap, size_t bitmap_capacity, size_t* bitmap_size,
     zorvek_bitmap_drawn* drawn) {
-  zorvek::drawing::Pixels in;
   if (drawn == nullptr) return ZORVEK_BITMAP_INVALID_ARGUMENT;
   clear(drawn);
-  if (!pixels_of(pixels, layout, width, height, stride, &in) || (bitmap == nullptr && bitmap_capacity > 0) ||
-      bitmap_size == nullptr || (header == nullptr && header_size > 0))
-    return ZORVEK_BITMAP_INVALID_ARGUMENT;
+  if (const int32_t refused = refused_arguments(layout, bitmap, bitmap_capacity,
+                                                "the bitmap is NULL with a capacity of %lld", header, header_size, drawn))
+    return refused;
+  if (bitmap_size == nullptr) return refuse(drawn, "bitmap_size is NULL");
   zorvek::io::Drawn found;
-  const int32_t result = zorvek::io::encode_pixels_buffer({static_cast<const uint8_t*>(header), header_size}, in,
-                                                          options, static_cast<uint8_t*>(bitmap), bitmap_capacity,
-                                                          bitmap_size, found);
+  const int32_t result = zorvek::io::encode_pixels_buffer(
+      {static_cast<const uint8_t*>(header), header_size}, pixels_of(pixels, layout, width, height, stride), options,
+      static_cast<uint8_t*>(bitmap), bitmap_capacity, bitmap_size, found);
   return report_drawn(result, found, drawn);
 }
 
@@ -197,15 +229,14 @@ ZORVEK_BITMAP_API int32_t ZORVEK_BITMAP_CALL zorvek_bitmap_encode_file(const cha
                                                                       int32_t layout, int32_t width, int32_t height,
                                                                       ptrdiff_t stride, const char* options,
                                                                       zorvek_bitmap_drawn* drawn) {
-  zorvek::drawing::Pixels in;
   if (drawn == nullptr) return ZORVEK_BITMAP_INVALID_ARGUMENT;
   clear(drawn);
-  if (bitmap_path == nullptr || !pixels_of(pixels, layout, width, height, stride, &in) ||
-      (header == nullptr && header_size > 0))
-    return ZORVEK_BITMAP_INVALID_ARGUMENT;
+  if (const int32_t refused = refused_arguments(layout, "", 0, "", header, header_size, drawn)) return refused;
+  if (bitmap_path == nullptr) return refuse(drawn, "bitmap_path is NULL");
   zorvek::io::Drawn found;
   const int32_t result = zorvek::io::encode_pixels_file(bitmap_path, {static_cast<const uint8_t*>(header), header_size},
-                                                        in, options, found, kPathRule);
+                                                        pixels_of(pixels, layout, width, height, stride), options,
+                                                        found, kPathRule);
   return report_drawn(result, found, drawn);
 }
 

@@ -47,6 +47,12 @@ std::string DrawingError::spell(std::string_view words, const Spelling& spelling
   return text;
 }
 
+std::string DrawingError::option() const {
+  const auto open = words_.find('{');
+  const auto close = open == std::string::npos ? open : words_.find_first_of("=}", open);
+  return close == std::string::npos ? std::string() : words_.substr(open + 1, close - open - 1);
+}
+
 void check_held(std::uint64_t bytes, std::uint64_t limit, std::string_view what) {
   if (limit != 0 && bytes > limit)
     throw DrawingError(DrawingError::Kind::memory,

@@ -47,6 +47,8 @@ class DrawingError : public std::runtime_error {
   std::uint64_t bound() const noexcept { return bound_; }
   // The sentence with the options named as a client names them.
   std::string words(const Spelling& spelling) const { return spell(words_, spelling); }
+  // The option the refusal is about, the first it names; empty for none.
+  std::string option() const;
 
   // "{dither}" becomes "--dither" or "dither"; "{dither=none}" becomes
   // "--dither none" or "dither=none".

@@ -5,7 +5,6 @@
 #include "drawing/options.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -19,20 +18,21 @@ namespace {
 using K = OptionKind;
 
 // The words of each option: help lines, the options table's text and the
-// page's controls all read them.
+// page's controls all read them. Other options are named as {name} (or
+// {name=value}), which each client spells its own way (DrawingError::spell).
 constexpr OptionRow kRows[] = {
     {"width", K::integer, "1..65535", "", "N", "Scale to N pixels wide, the height in proportion"},
     {"height", K::integer, "1..65535", "", "N",
-     "Scale to N pixels high, the width in proportion; with width, fit inside both, proportions kept"},
-    {"pad", K::switch_, "", "", "", "With width and height: exactly that size, the picture centred on the background"},
-    {"background", K::choice, "white|black", "white", "COLOUR", "What transparent parts (and pad) show"},
+     "Scale to N pixels high, the width in proportion; with {width}, fit inside both, proportions kept"},
+    {"pad", K::switch_, "", "", "", "With {width} and {height}: exactly that size, the picture centred on the background"},
+    {"background", K::choice, "white|black", "white", "COLOUR", "What transparent parts (and {pad}) show"},
     {"rotate", K::choice, "90|180|270", "", "DEGREES",
-     "Turn the picture clockwise, after the camera's orientation and before scaling and pad; any turn but a "
-     "horizontal flip holds the scaled picture, one byte a pixel"},
-    {"flip", K::choice, "horizontal|vertical", "", "WAY", "Mirror the picture (after rotate)"},
+     "Turn the picture clockwise, after the camera's orientation and before scaling and {pad}; any turn but "
+     "{flip=horizontal} holds the scaled picture, one byte a pixel"},
+    {"flip", K::choice, "horizontal|vertical", "", "WAY", "Mirror the picture (after {rotate})"},
     {"dot-aspect", K::text, "X:Y", "1:1", "X:Y",
      "The device's dots are X wide for Y high (1-100 each): the picture is scaled across by Y/X relative to down; "
-     "width and height count dots"},
+     "{width} and {height} count dots"},
     {"normalize", K::switch_, "", "", "",
      "The first of the tone controls, which act after the scaling in the order listed: stretch the levels so that "
      "the darkest and lightest 0.5% of pixels become 0 and 255 (the picture is read twice)"},
@@ -47,11 +47,11 @@ constexpr OptionRow kRows[] = {
     {"dot-gain", K::integer, "0..50", "0", "PERCENT",
      "Pre-compensate dots that print larger: a 50% dot that prints at 50+PERCENT%"},
     {"threshold", K::text, "N|auto|local[=WINDOW]", "", "N|auto|local[=WINDOW]",
-     "N: with dither none (which threshold alone implies), grey levels (0-255, transparent parts over the "
+     "N: with {dither=none} (which {threshold} alone implies), grey levels (0-255, transparent parts over the "
      "background) below N are black, default 128; beside a method, the level it centres on (1-254). auto: Otsu's "
      "level, from the histogram after the scaling and the tone (the picture is read twice). local[=WINDOW]: "
      "Sauvola's, from the WINDOW x WINDOW pixels around each pixel (3-255; default a sixteenth of the smaller "
-     "side, 15-255), for unevenly lit scans; it takes no dither method"},
+     "side, 15-255), for unevenly lit scans; it takes no {dither}"},
     {"dither", K::choice,
      "floyd-steinberg|atkinson|jarvis|stucki|burkes|sierra|sierra-2|sierra-lite|ordered|bayer2|bayer4|bayer16|"
      "halftone|blue-noise|none",
@@ -68,14 +68,15 @@ constexpr OptionRow kRows[] = {
      "every pixel)"},
 };
 
+// 64 bits whatever the platform: a long of 32 (Windows) would wrap a size.
 struct Number {
-  long value = 0;
+  std::int64_t value = 0;
   std::string wrong;  // empty when it is one
 };
 
 // text as a whole number from low to high; a sign when allowed ("+40" and
 // "-40" both read).
-Number read_number(const std::string& text, long low, long high, bool sign = false) {
+Number read_number(const std::string& text, std::int64_t low, std::int64_t high, bool sign = false) {
   const Number not_a_number{0, "'" + text + "' is not a number"};
   std::size_t start = 0;
   if (sign && !text.empty() && (text[0] == '+' || text[0] == '-')) start = 1;
@@ -87,8 +88,8 @@ Number read_number(const std::string& text, long low, long high, bool sign = fal
   const std::string out_of_range = " is out of range: " + std::to_string(low) + " to " + std::to_string(high);
   const auto first = digits.find_first_not_of('0');
   if (first != std::string::npos && digits.size() - first > 12) return {0, text + out_of_range};
-  const long magnitude = std::strtol(digits.c_str(), nullptr, 10);
-  const long n = start == 1 && text[0] == '-' ? -magnitude : magnitude;
+  const std::int64_t magnitude = std::strtoll(digits.c_str(), nullptr, 10);
+  const std::int64_t n = start == 1 && text[0] == '-' ? -magnitude : magnitude;
   if (n < low || n > high) return {0, text + out_of_range};
   return {n, ""};
 }
@@ -112,18 +113,18 @@ Number read_size(const std::string& text) {
   if (digits == 0 || digits > 18) return {0, digits > 18 ? text + " is too large" : wrong};
   const unsigned long long n = std::strtoull(text.substr(0, digits).c_str(), nullptr, 10);
   if (n == 0) return {0, "0 is too small: give at least 1 byte"};
-  // At most 2^56 bytes (64 PiB): far beyond any memory, and within a long.
+  // At most 2^56 bytes (64 PiB): far beyond any memory, and within 64 bits.
   if (n > (1ULL << 56 >> shift)) return {0, text + " is too large"};
-  return {static_cast<long>(n << shift), ""};
+  return {static_cast<std::int64_t>(n << shift), ""};
 }
 
 struct NumberPair {
-  long first = 0, second = 0;
+  std::int64_t first = 0, second = 0;
   std::string wrong;
 };
 
 // "A:B" as two numbers from low to high.
-NumberPair read_pair(const std::string& text, long low, long high, const char* form) {
+NumberPair read_pair(const std::string& text, std::int64_t low, std::int64_t high, const char* form) {
   const auto colon = text.find(':');
   if (colon == std::string::npos) return {0, 0, "'" + text + "' is not " + form};
   const Number a = read_number(text.substr(0, colon), low, high), b = read_number(text.substr(colon + 1), low, high);
@@ -205,7 +206,8 @@ bool is_choice(std::string_view choices, std::string_view value) {
 }
 
 // The value of a number option given, or its default.
-long number(const OptionWords& words, std::string_view name, long low, long high, bool sign = false) {
+std::int64_t number(const OptionWords& words, std::string_view name, std::int64_t low, std::int64_t high,
+                    bool sign = false) {
   const OptionRow& row = *option_row(name);
   const std::string text = words.given(name) ? words.value(name) : std::string(row.fallback);
   const Number n = read_number(text, low, high, sign);
@@ -281,7 +283,7 @@ const std::string& options_table_text() {
       t += '\t';
       t += row.fallback;
       t += '\t';
-      t += row.words;
+      t += DrawingError::spell(row.words, kTextSpelling);
       t += '\n';
     }
     return t;
@@ -289,11 +291,18 @@ const std::string& options_table_text() {
   return text;
 }
 
+namespace {
+
+// White space as the options text has it, whatever the host's locale.
+bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+}  // namespace
+
 void OptionWords::add_text(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[at]);
-    if (std::isspace(c) != 0) {
+    const char c = text[at];
+    if (is_space(c)) {
       ++at;
       continue;
     }
@@ -303,7 +312,7 @@ void OptionWords::add_text(std::string_view text) {
       continue;
     }
     std::size_t end = at;
-    while (end < text.size() && std::isspace(static_cast<unsigned char>(text[end])) == 0) ++end;
+    while (end < text.size() && !is_space(text[end])) ++end;
     const std::string_view word = text.substr(at, end - at);
     at = end;
     const auto equals = word.find('=');

@@ -35,7 +35,7 @@ struct OptionRow {
   std::string_view spelling;     // of a value: "0..100", "white|black", "BLACK:WHITE"; empty for a switch
   std::string_view fallback;     // the default, as a value is spelled; empty for none
   std::string_view placeholder;  // the value in a help line: "N", "METHOD"
-  std::string_view words;        // one line for people
+  std::string_view words;        // one line for people; other options as {name}, spelled by each client
 };
 
 // The table, in the order the tool's help lists the options.

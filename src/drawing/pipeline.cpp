@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "drawing/dither.hpp"
+#include "drawing/drawing_error.hpp"
 #include "drawing/row_packer.hpp"
 #include "drawing/threshold.hpp"
 #include "drawing/tone.hpp"
@@ -50,24 +51,40 @@ ToneTable settle_tone(const DrawingOptions& options, const Histogram& histogram,
 
 }  // namespace
 
-Pipeline::Pipeline(const DrawingOptions& options, const OpenSource& open) : options_(options) {
-  if (options.tone.normalize || options.threshold == ThresholdChoice::automatic) {
-    auto first = open(true);
-    const Plan plan = planned(*first, options);
-    const auto rows = shape_picture(std::move(first), plan);
-    std::vector<std::uint8_t> levels(plan.width);
-    for (std::uint32_t y = 0; y < plan.height; ++y) {
-      rows->read_row(levels.data());
-      count_levels(levels.data(), plan.width, histogram_);
-    }
-  }
-  stored_ = open(false);
+Pipeline::Pipeline(const DrawingOptions& options, OpenSource open, Counting counting)
+    : options_(options), open_(std::move(open)) {
+  if (counting == Counting::first) count();
+  stored_ = open_(false);
   plan_ = planned(*stored_, options);
+  // What the drawing holds beside a few rows, refused now, before a row
+  // is drawn: the local threshold's window, and the turned picture, which
+  // plan_picture checked alone and which count together.
+  if (options.threshold == ThresholdChoice::local) {
+    window_ = LocalThreshold::checked_window(options.window, plan_.width, plan_.height, options.max_memory);
+    held_ += LocalThreshold::held_bytes(plan_.width, window_);
+  }
+  if (plan_.orientation != 1 && plan_.orientation != 2)
+    held_ += std::uint64_t{plan_.picture_width} * plan_.picture_height;
+  check_held(held_, options.max_memory, "the picture turned and the local threshold's window");
+}
+
+void Pipeline::count() {
+  if (counted_ || !(options_.tone.normalize || options_.threshold == ThresholdChoice::automatic)) return;
+  counted_ = true;
+  auto first = open_(true);
+  const Plan plan = planned(*first, options_);
+  const auto rows = shape_picture(std::move(first), plan);
+  std::vector<std::uint8_t> levels(plan.width);
+  for (std::uint32_t y = 0; y < plan.height; ++y) {
+    rows->read_row(levels.data());
+    count_levels(levels.data(), plan.width, histogram_);
+  }
 }
 
 Pipeline::~Pipeline() = default;
 
 void Pipeline::run(const ImageSink& sink) {
+  count();
   const std::uint32_t width = plan_.width, height = plan_.height;
   Ink ink = options_.ink;
   const ToneTable tone = settle_tone(options_, histogram_, ink);
@@ -85,8 +102,7 @@ void Pipeline::run(const ImageSink& sink) {
   std::optional<Ditherer> ditherer;
   std::optional<LocalThreshold> local;
   if (options_.threshold == ThresholdChoice::local)
-    local.emplace(width, LocalThreshold::checked_window(options_.window, width, height, options_.max_memory),
-                  ink.invert, on_row);
+    local.emplace(width, window_, ink.invert, on_row);
   else
     ditherer.emplace(width, ink, on_row);
   std::vector<std::uint8_t> toned_levels(toned ? width : 0);

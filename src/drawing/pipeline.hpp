@@ -30,11 +30,17 @@ using ImageSink = std::function<void(std::span<const std::uint8_t>)>;
 
 class Pipeline {
  public:
-  // Plans the drawing and, where the tone or the threshold needs the
-  // histogram, makes the first pass. Throws DrawingError for a size a
-  // bitmap cannot hold or a step past max_memory; what the source throws
+  // When the first pass of normalize and threshold=auto runs: before the
+  // plan, so that a source read from a stream is read in order (the tool's
+  // picture, through a copy on disk), or when run() starts, so that asking
+  // for the size reads nothing (a host's pixels in memory).
+  enum class Counting { first, when_run };
+
+  // Plans the drawing. Throws DrawingError for a size a bitmap cannot hold
+  // or for what the drawing would hold past max_memory (the turned picture
+  // and the local threshold's window, together); what the source throws
   // passes through.
-  Pipeline(const DrawingOptions& options, const OpenSource& open);
+  Pipeline(const DrawingOptions& options, OpenSource open, Counting counting = Counting::first);
   ~Pipeline();
   Pipeline(const Pipeline&) = delete;
   Pipeline& operator=(const Pipeline&) = delete;
@@ -43,6 +49,9 @@ class Pipeline {
   std::uint32_t height() const noexcept { return plan_.height; }
   // (width * height + 7) / 8: every pixel, rows unpadded.
   std::uint64_t image_size() const noexcept { return (std::uint64_t{plan_.width} * plan_.height + 7) / 8; }
+  // What the drawing holds beside a few rows of the output: a client that
+  // holds more (the image, whole) counts it in with this against max_memory.
+  std::uint64_t held_bytes() const noexcept { return held_; }
 
   // Draws every row: the image bytes to sink in order, the last partial
   // byte (its unused bits 0) last. Once.
@@ -52,10 +61,18 @@ class Pipeline {
   unsigned partial_black() const noexcept { return partial_black_; }
 
  private:
+  // The first pass: the histogram after the scaling, when the tone or the
+  // threshold needs it; once.
+  void count();
+
   DrawingOptions options_;
+  OpenSource open_;
   std::unique_ptr<RowSource> stored_;
   Plan plan_;
   Histogram histogram_{};
+  bool counted_ = false;
+  unsigned window_ = 0;  // the local threshold's
+  std::uint64_t held_ = 0;
   unsigned partial_black_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "drawing/pixels.hpp"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -96,8 +97,8 @@ void colour_row(const std::uint8_t* in, std::uint32_t width, std::uint8_t ground
 class PixelRows final : public RowSource {
  public:
   PixelRows(const Pixels& pixels, Background background) : pixels_(pixels), ground_(ground_level(background)) {
-    width_ = pixels.width;
-    height_ = pixels.height;
+    width_ = static_cast<std::uint32_t>(pixels.width);
+    height_ = static_cast<std::uint32_t>(pixels.height);
   }
 
   void read_row(std::uint8_t* levels) override {
@@ -143,7 +144,7 @@ class PixelRows final : public RowSource {
       std::memcpy(out + x, kBitLevels[byte].data(), 8);
     }
     for (std::uint64_t bit = first + x; x < width_; ++x, ++bit)
-      out[x] = (base[bit / 8] >> (7 - bit % 8) & 1U) != 0 ? 0 : 255;
+      out[x] = (static_cast<unsigned>(base[bit / 8]) >> (7U - static_cast<unsigned>(bit % 8)) & 1U) != 0 ? 0 : 255;
   }
 
   Pixels pixels_;
@@ -179,14 +180,22 @@ std::string pixels_problem(const Pixels& pixels) {
   if (pixels.height < 1 || pixels.height > kMaxSourceDimension)
     return "the height " + std::to_string(pixels.height) + " is not within 1 to " + most;
   if (pixels.top == nullptr) return "the pixels are NULL";
-  const std::uint64_t row = row_bytes(pixels.layout, pixels.width);
-  const std::uint64_t stride = pixels.stride < 0 ? static_cast<std::uint64_t>(-pixels.stride)
+  const std::uint64_t row = row_bytes(pixels.layout, static_cast<std::uint32_t>(pixels.width));
+  // The stride's size, negated in unsigned arithmetic: the most negative
+  // stride has no positive one.
+  const std::uint64_t stride = pixels.stride < 0 ? 0 - static_cast<std::uint64_t>(pixels.stride)
                                                  : static_cast<std::uint64_t>(pixels.stride);
   if (pixels.stride == 0 && pixels.layout != Layout::bits)
     return "the stride is 0: give the bytes from a row to the next (0 means unpadded for bits alone)";
   if (pixels.stride != 0 && stride < row)
     return "the stride " + std::to_string(pixels.stride) + " is shorter than a row (" + std::to_string(row) +
            " bytes)";
+  // The last row's end from the top row, in reach of an address.
+  constexpr auto kReach = static_cast<std::uint64_t>(PTRDIFF_MAX);
+  const auto rows_after = static_cast<std::uint64_t>(pixels.height - 1);
+  if (stride != 0 && rows_after > (kReach - row) / stride)
+    return "the stride " + std::to_string(pixels.stride) + " over " + std::to_string(pixels.height) +
+           " rows reaches past any buffer";
   return {};
 }
 

@@ -21,7 +21,8 @@ inline constexpr int kLayouts = 9;
 struct Pixels {
   const std::uint8_t* top = nullptr;  // the top row
   Layout layout = Layout::grey;
-  std::uint32_t width = 0, height = 0;
+  // As the host gave them: pixels_problem refuses any outside 1..kMaxSourceDimension.
+  std::int64_t width = 0, height = 0;
   // Bytes from a row to the one below it: negative for a bottom-up buffer.
   // For bits alone, 0 means rows unpadded, as in a bitmap file.
   std::ptrdiff_t stride = 0;
@@ -33,7 +34,8 @@ unsigned pixel_bytes(Layout layout) noexcept;
 std::uint64_t row_bytes(Layout layout, std::uint32_t width) noexcept;
 
 // What is wrong with the pixels' description, in words; empty when nothing:
-// a side outside 1..kMaxSourceDimension, or a stride shorter than a row.
+// a side outside 1..kMaxSourceDimension, no pixels, a stride shorter than a
+// row, or rows that would end past what an address can reach.
 std::string pixels_problem(const Pixels& pixels);
 
 // The rows of pixels (which must have no problem) as grey levels over

@@ -33,7 +33,8 @@ struct Image {
 struct Drawing {
   Drawing(const drawing::Pixels& pixels, const char* options_text)
       : options(resolved(pixels, options_text)),
-        pipeline(options, [&](bool) { return drawing::pixel_rows(pixels, options.background); }) {}
+        pipeline(options, [&](bool) { return drawing::pixel_rows(pixels, options.background); },
+                 drawing::Pipeline::Counting::when_run) {}
 
   static drawing::DrawingOptions resolved(const drawing::Pixels& pixels, const char* options_text) {
     const std::string problem = drawing::pixels_problem(pixels);
@@ -55,7 +56,9 @@ Image drawn_image(const drawing::Pixels& pixels, const char* options_text) {
   image.height = drawing.pipeline.height();
   image.size = drawing.pipeline.image_size();
   image.form = drawing.options.form;
-  drawing::check_held(image.size, drawing.options.max_memory, "the image, whole");
+  const std::uint64_t beside = drawing.pipeline.held_bytes();
+  drawing::check_held(image.size + beside, drawing.options.max_memory,
+                      beside == 0 ? "the image, whole" : "the image, whole, and what its drawing holds");
   image.bytes.reserve(static_cast<std::size_t>(image.size) + 1);
   drawing.pipeline.run(
       [&](std::span<const std::uint8_t> bytes) { image.bytes.insert(image.bytes.end(), bytes.begin(), bytes.end()); });

@@ -176,6 +176,8 @@ group_usage() {
 --dot-aspect 2x1|--dot-aspect: '2x1' is not X:Y
 --options bogus=1|--options: 'bogus' is not a drawing option
 --options serpentine=1|--options: serpentine is a switch: it takes no value
+--options width=0|--options: width: 0 is out of range: 1 to 65535
+--options width=0 --width 5 --height 0|--height: 0 is out of range: 1 to 65535
 --options dither=ordered --serpentine|--serpentine applies only to error diffusion, not ordered
 --form packed --packed|--form excludes --packed
 CASES

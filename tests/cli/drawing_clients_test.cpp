@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,6 +164,12 @@ TEST(DrawingClients, TheCppHeaderThrowsTheProblem) {
   }
   picture.height = 11;
   EXPECT_THROW(zorvek::bitmap::encode(picture), zorvek::bitmap::Error);
+  // Strides whose rows would wrap a 64-bit size: refused, never read.
+  picture.height = 5;
+  for (const std::ptrdiff_t stride : {std::ptrdiff_t{1} << 62, PTRDIFF_MIN, PTRDIFF_MAX}) {
+    picture.stride = stride;
+    EXPECT_THROW(zorvek::bitmap::draw(picture), zorvek::bitmap::Error) << stride;
+  }
   picture.height = 10;
   picture.stride = -10;
   EXPECT_EQ(zorvek::bitmap::draw(picture).image.size(), 13u);
