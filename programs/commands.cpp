@@ -298,10 +298,10 @@ class PictureOpener {
         reading_{options.drawing.background, options.orientation, options.drawing.max_memory},
         two_passes_(options.drawing.tone.normalize || options.drawing.threshold == ThresholdChoice::automatic) {
     if (two_passes_) {
-      file_.emplace(image, &progress);
+      file_ = std::make_unique<RandomAccessInput>(image, &progress);
       file_->set_passes(2);
     } else {
-      stream_.emplace(image, &progress);
+      stream_ = std::make_unique<InputStream>(image, &progress);
       stream_->cancel_with(cancel_);
     }
   }
@@ -310,12 +310,12 @@ class PictureOpener {
     pictures::ReadOptions reading = reading_;
     reading.counting_only = counting_only;
     if (counting_only) {
-      first_.emplace(*file_);
+      first_ = std::make_unique<PassSource>(*file_);
       return pictures::open_picture(*first_, name_, reading);
     }
     if (two_passes_) {
       file_->start_pass(1);
-      pass_.emplace(*file_);
+      pass_ = std::make_unique<PassSource>(*file_);
     }
     auto picture = pictures::open_picture(pass_ ? static_cast<pictures::ByteSource&>(*pass_) : *stream_, name_, reading);
     picture_ = picture.get();
@@ -329,9 +329,11 @@ class PictureOpener {
   pictures::ReadOptions reading_;
   bool two_passes_;
   ReadCancel cancel_;
-  std::optional<RandomAccessInput> file_;
-  std::optional<PassSource> first_, pass_;
-  std::optional<InputStream> stream_;
+  // On the heap, not in optionals: GCC 12 takes an optional's virtual
+  // table for one that may be read uninitialized, under the sanitizers.
+  std::unique_ptr<RandomAccessInput> file_;
+  std::unique_ptr<PassSource> first_, pass_;
+  std::unique_ptr<InputStream> stream_;
   pictures::PictureReader* picture_ = nullptr;  // owned by the pipeline
 };
 
