@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "drawing/drawing_error.hpp"
+#include "drawing/float_rounding.hpp"
 
 namespace zorvek::drawing {
 

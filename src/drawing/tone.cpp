@@ -3,6 +3,7 @@
 // before left, and rounded once at the end: a chain of controls loses no
 // more than half a level.
 #include "drawing/tone.hpp"
+#include "drawing/float_rounding.hpp"
 
 #include <algorithm>
 #include <cmath>
