@@ -161,6 +161,10 @@ bool Ditherer::can_run_side_by_side(unsigned rows) noexcept {
     case 2: return true;
 #if defined(__SSE2__)
     case 4: return true;
+#endif
+#if defined(ZORVEK_DITHER_AVX2)
+    // Only where dither_avx2.cpp is built: the other kernels' wavefront of
+    // eight rows is there alone, and four lanes cannot run eight rows.
     case 8: return (core::cpu_features() & core::cpu_feature::avx2) != 0;
 #endif
     default: return false;
