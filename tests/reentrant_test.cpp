@@ -178,6 +178,20 @@ TEST(InfoLayout, AsDocumentedForOtherLanguages) {
   }
 }
 
+// And of zorvek_bitmap_drawn: 176 bytes on 32-bit, 184 with the padding
+// after problem on 64-bit.
+TEST(DrawnLayout, AsDocumentedForOtherLanguages) {
+  const bool wide = sizeof(void*) == 8;
+  EXPECT_EQ(offsetof(zorvek_bitmap_drawn, first_size), 0u);
+  EXPECT_EQ(offsetof(zorvek_bitmap_drawn, second_size), 4u);
+  EXPECT_EQ(offsetof(zorvek_bitmap_drawn, image_size), 8u);
+  EXPECT_EQ(offsetof(zorvek_bitmap_drawn, form), wide ? 16u : 12u);
+  EXPECT_EQ(offsetof(zorvek_bitmap_drawn, problem), wide ? 20u : 16u);
+  EXPECT_EQ(sizeof(zorvek_bitmap_drawn().problem), 160u);
+  EXPECT_EQ(sizeof(zorvek_bitmap_drawn), wide ? 184u : 176u);
+  EXPECT_EQ(alignof(zorvek_bitmap_drawn), wide ? 8u : 4u);
+}
+
 // Every code of ZorvekBitmapCommon.h has its own sentence, which hosts
 // show as it is (Python's fallback table holds the same words); anything
 // else is "unknown result code". The text is static: the same pointer every

@@ -71,7 +71,7 @@ echo "32-bit stage: $((SECONDS - started)) s"
 echo "--- same bytes from Windows hosts and a Linux host"
 linux="$root/build"
 cmake -S "$root" -B "$linux" "${test_options[@]}" >/dev/null
-cmake --build "$linux" -j"$(nproc)" --target ZorvekBitmap c_host >/dev/null
+cmake --build "$linux" -j"$(nproc)" --target ZorvekBitmap c_host receipt_host >/dev/null
 check="$root/build-win64/cross-check"
 rm -rf "$check" && mkdir -p "$check/linux" "$check/win64" "$check/win32"
 # CR LF and 0x1A in the text, runs longer than a run record holds, an odd end.
@@ -94,4 +94,16 @@ for work in "$root/examples/hello.temp:64:12" "$check/long.temp:4000:600"; do
     done
     echo "$(basename "$text") ${first}x$second $form: $(stat -c %s "$check/linux/$form.zbm") bytes, identical from Linux, win64 and win32"
   done
+done
+# A picture drawn by GDI and handed over as a bottom-up 32-bit DIB, drawn for
+# a receipt printer into a file named in UTF-8 (tests/windows/receipt_dib_host.c):
+# each Windows host's file against the Linux library's from the bits that
+# host took (tests/receipt_host.c).
+receipt="reçu-領収書.zbm"
+(cd "$check/win64" && WINEPREFIX="$win64/wine-prefix" "$wine_bin/wine64" "$win64/bin/receipt_dib_host.exe" >/dev/null)
+(cd "$check/win32" && WINEPREFIX="$win32/wine-prefix" "$i386" "$wine_bin/wine" "$win32/bin/receipt_dib_host.exe" >/dev/null)
+for windows in win64 win32; do
+  LD_LIBRARY_PATH="$linux" "$linux/tests/receipt_host" "$check/$windows/dib.bgrx" "$check/linux/receipt-$windows.zbm"
+  cmp "$check/linux/receipt-$windows.zbm" "$check/$windows/$receipt"
+  echo "GDI's DIB for a 384-dot printer, $windows: $(stat -c %s "$check/$windows/$receipt") bytes, the same as the Linux library draws from its bits"
 done

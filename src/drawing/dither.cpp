@@ -161,6 +161,10 @@ bool Ditherer::can_run_side_by_side(unsigned rows) noexcept {
     case 2: return true;
 #if defined(__SSE2__)
     case 4: return true;
+#endif
+#if defined(ZORVEK_DITHER_AVX2)
+    // Only where dither_avx2.cpp is built: the other kernels' wavefront of
+    // eight rows is there alone, and four lanes cannot run eight rows.
     case 8: return (core::cpu_features() & core::cpu_feature::avx2) != 0;
 #endif
     default: return false;
@@ -666,7 +670,7 @@ void Ditherer::floyd_steinberg_group(unsigned count) {
 #if defined(__SSE2__)
     const auto w = static_cast<std::ptrdiff_t>(width_);
     columns_.resize(static_cast<std::size_t>(kStretch) * side_by_side_);
-    column_black_.resize(static_cast<std::size_t>(w + kSkew * side_by_side_));
+    column_black_.resize(static_cast<std::size_t>(w + kSkew * static_cast<std::ptrdiff_t>(side_by_side_)));
     GroupWork work{{}, w, ink_.invert, error_[0].data() + kGroupMargin, columns_.data(), column_black_.data()};
     for (unsigned i = 0; i < side_by_side_; ++i) work.rows[i] = held_row(i);
     if (side_by_side_ == 8)
@@ -711,7 +715,7 @@ void run_4(Dither dither, const wavefront::Group& group) {
 void Ditherer::wavefront_group(unsigned count) {
   const auto w = static_cast<std::ptrdiff_t>(width_);
   columns_.resize(static_cast<std::size_t>(wavefront::kStretch) * side_by_side_);
-  column_black_.resize(static_cast<std::size_t>(w + 2 + wavefront::kSkew * side_by_side_));
+  column_black_.resize(static_cast<std::size_t>(w + 2 + wavefront::kSkew * static_cast<std::ptrdiff_t>(side_by_side_)));
   wavefront::Group group{{},
                          w,
                          ink_.invert,

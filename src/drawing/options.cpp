@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "drawing/drawing_error.hpp"
+#include "drawing/float_rounding.hpp"
 
 namespace zorvek::drawing {
 

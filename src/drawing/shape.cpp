@@ -5,6 +5,7 @@
 #include "drawing/shape.hpp"
 
 #include "drawing/drawing_error.hpp"
+#include "drawing/float_rounding.hpp"
 
 #include <algorithm>
 #include <cmath>

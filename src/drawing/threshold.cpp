@@ -6,6 +6,7 @@
 #include "core/cpu_path.hpp"
 
 #include "drawing/drawing_error.hpp"
+#include "drawing/float_rounding.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -3,6 +3,8 @@
 // before left, and rounded once at the end: a chain of controls loses no
 // more than half a level.
 #include "drawing/tone.hpp"
+#include "drawing/float_rounding.hpp"
+#include "drawing/power.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +24,7 @@ double stretched(double v, double low, double high) { return clamped((v - low) *
 // sRGB's transfer undone (IEC 61966-2-1): the share of light a stored level stands for.
 double linear_light(double v) {
   const double s = v / 255.0;
-  return 255.0 * (s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4));
+  return 255.0 * (s <= 0.04045 ? s / 12.92 : power((s + 0.055) / 1.055, 2.4));
 }
 
 // Dot gain as the parabola printers' standards draw it: a dot drawn over a
@@ -87,7 +89,7 @@ ToneTable tone_table(const Tone& tone, const Histogram* histogram) {
     if (tone.levels) v = stretched(v, tone.levels->black, tone.levels->white);
     v = clamped(v + tone.brightness);
     if (tone.contrast != 0) v = clamped(kMiddle + (v - kMiddle) * (1.0 + tone.contrast / 100.0));
-    if (tone.gamma != 1) v = 255.0 * std::pow(v / 255.0, 1.0 / tone.gamma);
+    if (tone.gamma != 1) v = 255.0 * power(v / 255.0, 1.0 / tone.gamma);
     if (tone.linear) v = linear_light(v);
     if (tone.dot_gain != 0) v = pre_compensated(v, tone.dot_gain / 100.0);
     if (tone.centre) v = centred(v, *tone.centre);

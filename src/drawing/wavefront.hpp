@@ -138,7 +138,10 @@ V scaled(V e, std::int32_t strength) {
 template <const Kernel& K, class V, unsigned L, bool kScaled = false>
 void run(const Group& g) {
   using Ops = Lanes<V, L>;
-  constexpr std::ptrdiff_t kLastLag = kSkew * (L - 1);
+  // Signed, so that offsets from a column stay signed where ptrdiff_t is
+  // no wider than unsigned (32-bit builds).
+  constexpr auto kLanes = static_cast<std::ptrdiff_t>(L);
+  constexpr std::ptrdiff_t kLastLag = kSkew * (kLanes - 1);
   const std::ptrdiff_t w = g.width;
   // The last lane's last window cell leaves when it reaches x = w + 1.
   const std::ptrdiff_t steps = w + 2 + kLastLag;
@@ -152,14 +155,14 @@ void run(const Group& g) {
   const V white_level = Ops::splat(255 * kOne), middle = Ops::splat(kMiddle - 1);
   for (std::ptrdiff_t from = 0; from < steps; from += kStretch) {
     const std::ptrdiff_t n = steps - from < kStretch ? steps - from : kStretch;
-    for (unsigned i = 0; i < L; ++i) {
-      const std::uint8_t* row = g.rows[i] + from - kSkew * static_cast<std::ptrdiff_t>(i);
-      for (std::ptrdiff_t k = 0; k < n; ++k) g.columns[k * L + i] = (row[k] ^ flip) * kOne;
+    for (std::ptrdiff_t i = 0; i < kLanes; ++i) {
+      const std::uint8_t* row = g.rows[i] + from - kSkew * i;
+      for (std::ptrdiff_t k = 0; k < n; ++k) g.columns[k * kLanes + i] = (row[k] ^ flip) * kOne;
     }
     for (std::ptrdiff_t k = 0; k < n; ++k) {
       const std::ptrdiff_t s = from + k;
       V base;
-      __builtin_memcpy(&base, g.columns + k * L, sizeof base);
+      __builtin_memcpy(&base, g.columns + k * kLanes, sizeof base);
       V now = Ops::up1(down1) + Ops::up2(down2[3]);
       now[0] += g.in0[s];
       now[1] += g.in1[s - kSkew];
@@ -196,7 +199,7 @@ void run(const Group& g) {
       }(std::make_integer_sequence<unsigned, K.count>{});
       // The cells at x - 2 are complete: they cross to the lanes below.
       const std::ptrdiff_t column = s - 2;
-      g.in0[column - kSkew * (L - 2)] = after[0][L - 2];
+      g.in0[column - kSkew * (kLanes - 2)] = after[0][L - 2];
       g.in0[column - kLastLag] += below[0][L - 1];
       g.in1[column - kLastLag] = after[0][L - 1];
       down1 = below[0];
