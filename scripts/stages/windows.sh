@@ -22,6 +22,9 @@ wine_bin=$(dirname "$(dpkg -L wine64 | grep -E '^/usr/lib/.*/wine64$')")
 i386="$root/scripts/stages/run-i386.sh"
 # The same settings as the emulators that the toolchain files give CTest.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINESERVER="$wine_bin/wineserver64"
+# Wine names files in the locale's encoding: a UTF-8 one, whatever the
+# machine's, so that the hosts' names outside ASCII can be made.
+export LC_ALL=C.UTF-8
 stop_servers() {
   for build in "$win64" "$win32"; do
     WINEPREFIX="$build/wine-prefix" "$wine_bin/wineserver64" -k 2>/dev/null || true
