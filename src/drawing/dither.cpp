@@ -371,7 +371,7 @@ void along_row(std::int32_t* errors, std::int32_t strength, std::uint8_t* black,
     // Blank past the row's end, where the last pixel's next one would be.
     const std::int32_t pending = errors[x + kStep] + right2;
     if constexpr (kScaled) {
-      e = wavefront::scaled<std::int32_t, 1>(e, strength);
+      wavefront::scale<std::int32_t, 1>(e, strength);
       value = pending + ((e * m1) >> k);
     } else if constexpr (kExact) {
       value = (pending + ((value * m1) >> k)) - (white_mask & ((kWhite * m1) >> k));
@@ -400,7 +400,7 @@ void Ditherer::diffuse(const std::uint8_t* levels, std::uint8_t* black) {
     else
       (scaled ? along_row<K, false, true> : along_row<K, false, false>)(errors, strength, black, w);
   });
-#if defined(ZORVEK_DITHER_AVX2)
+#if ZORVEK_X86_KERNELS
   // 8 is only ever taken where the processor has AVX2 (can_run_side_by_side).
   if (side_by_side_ < 8 || !hand_down::avx2(ink_.dither, backward, errors, rows[1], rows[2], w))
 #endif
@@ -687,27 +687,6 @@ void Ditherer::floyd_steinberg_group(unsigned count) {
   for (unsigned i = 0; i < count; ++i) on_row_(black_[i].data());
 }
 
-#if defined(ZORVEK_DITHER_AVX2)
-namespace wavefront {
-bool run_8(Dither dither, const Group& group);  // in dither_avx2.cpp
-}
-#endif
-
-namespace {
-
-using V4 = std::int32_t __attribute__((vector_size(16)));
-
-void run_4(Dither dither, const wavefront::Group& group) {
-  with_kernel(dither, [&]<const Kernel& K>() {
-    if (group.strength == 100)
-      wavefront::run<K, V4, 4, false>(group);
-    else
-      wavefront::run<K, V4, 4, true>(group);
-  });
-}
-
-}  // namespace
-
 void Ditherer::wavefront_group(unsigned count) {
   const auto w = static_cast<std::ptrdiff_t>(width_);
   columns_.resize(static_cast<std::size_t>(wavefront::kStretch) * side_by_side_);
@@ -721,10 +700,13 @@ void Ditherer::wavefront_group(unsigned count) {
                          columns_.data(),
                          column_black_.data()};
   for (unsigned i = 0; i < side_by_side_; ++i) group.rows[i] = held_row(i);
-#if defined(ZORVEK_DITHER_AVX2)
-  if (side_by_side_ != 8 || !wavefront::run_8(ink_.dither, group))
+#if ZORVEK_X86_KERNELS
+  // Only ever 4 or 8 where the processor has the lanes (can_run_side_by_side).
+  if (side_by_side_ == 8)
+    wavefront::run_avx2(ink_.dither, group);
+  else
+    wavefront::run_sse2(ink_.dither, group);
 #endif
-    run_4(ink_.dither, group);
   for (unsigned i = 0; i < count; ++i) {
     const std::uint8_t* lanes_black = column_black_.data() + wavefront::kSkew * i;
     std::uint8_t* out = black_[i].data();
