@@ -11,10 +11,6 @@
 #include <cstring>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
-
 namespace zorvek::drawing {
 
 namespace {
@@ -28,8 +24,8 @@ constexpr std::size_t kErrorsMargin = 4;
 // Each held row's blank margins: a group reads 16 levels at a time, up to
 // 3 x 7 before a row's start and past its end.
 constexpr std::size_t kHeldBefore = 32, kHeldAfter = 48;
-// The error row of the groups in registers: margins for the cells they
-// read and write beyond the row's ends.
+// The error rows of the groups: margins for the cells they read and write
+// beyond the rows' ends.
 constexpr std::size_t kGroupMargin = 32;
 constexpr unsigned kMostSideBySide = 8;
 
@@ -157,15 +153,12 @@ Thresholds ordered_thresholds(Dither dither, unsigned halftone_cell) {
 }
 
 bool Ditherer::can_run_side_by_side(unsigned rows) noexcept {
+  const core::CpuFeatures sse2 = core::cpu_feature::sse2, avx2 = sse2 | core::cpu_feature::avx2;
   switch (rows) {
     case 2: return true;
-#if defined(__SSE2__)
-    case 4: return true;
-#endif
-#if defined(ZORVEK_DITHER_AVX2)
-    // Only where dither_avx2.cpp is built: the other kernels' wavefront of
-    // eight rows is there alone, and four lanes cannot run eight rows.
-    case 8: return (core::cpu_features() & core::cpu_feature::avx2) != 0;
+#if ZORVEK_X86_KERNELS
+    case 4: return (core::cpu_features() & sse2) == sse2;
+    case 8: return (core::cpu_features() & avx2) == avx2;
 #endif
     default: return false;
   }
@@ -178,22 +171,13 @@ Ditherer::Ditherer(std::uint32_t width, const Ink& ink, OnRow on_row, unsigned s
   ink_.strength = std::min(ink_.strength, 100U);
   black_[0].resize(width);
   const DitherMethod& method = dither_method(ink.dither);
-  grouped_ = ink.dither == Dither::floyd_steinberg && !ink.serpentine && ink_.strength == 100;
-  // The other kernels' rows side by side, and Floyd-Steinberg's weakened, 4
-  // or 8 (2 runs them one by one).
-  wavefront_ = !grouped_ && method.kind == MethodKind::error_diffusion && !ink.serpentine &&
-               side_by_side_ >= 4;
-  if (grouped_ || wavefront_) {
+  // Rows side by side, 4 or 8 (2 runs them one by one).
+  wavefront_ = method.kind == MethodKind::error_diffusion && !ink.serpentine && side_by_side_ >= 4;
+  if (wavefront_) {
     for (unsigned i = 1; i < side_by_side_; ++i) black_[i].resize(width);
     held_.assign(side_by_side_ * (kHeldBefore + width + kHeldAfter), 0);
-    if (wavefront_) {
-      error_[0].assign(kGroupMargin + width + kGroupMargin, 0);
-      error_[1].assign(kGroupMargin + width + kGroupMargin, 0);
-    } else if (side_by_side_ > 2) {
-      error_[0].assign(kGroupMargin + width + kGroupMargin, 0);
-    } else {
-      for (auto& row : error_) row.assign(std::size_t{width} + 2 * kMargin, 0);
-    }
+    error_[0].assign(kGroupMargin + width + kGroupMargin, 0);
+    error_[1].assign(kGroupMargin + width + kGroupMargin, 0);
   } else if (method.kind == MethodKind::error_diffusion) {
     for (auto& row : error_) row.assign(std::size_t{width} + 2 * kMargin, 0);
     row_errors_.assign(std::size_t{width} + 2 * kErrorsMargin, 0);
@@ -214,27 +198,21 @@ std::uint8_t* Ditherer::held_row(unsigned i) noexcept {
 }
 
 void Ditherer::push(const std::uint8_t* levels) {
-  if (!grouped_ && !wavefront_) {
+  if (!wavefront_) {
     one_row(levels, black_[0].data());
     on_row_(black_[0].data());
     return;
   }
   std::copy(levels, levels + width_, held_row(holding_));
   if (++holding_ < side_by_side_) return;
-  if (grouped_)
-    floyd_steinberg_group(side_by_side_);
-  else
-    wavefront_group(side_by_side_);
+  wavefront_group(side_by_side_);
 }
 
 void Ditherer::finish() {
   if (holding_ == 0) return;
   // The rows that would complete the group are left as they are: no row
   // takes error from those below it, and theirs are never handed on.
-  if (grouped_)
-    floyd_steinberg_group(holding_);
-  else
-    wavefront_group(holding_);
+  wavefront_group(holding_);
 }
 
 void Ditherer::one_row(const std::uint8_t* levels, std::uint8_t* black) {
@@ -264,59 +242,6 @@ void Ditherer::one_row(const std::uint8_t* levels, std::uint8_t* black) {
       break;
   }
   ++y_;
-}
-
-namespace {
-
-// One row's Floyd-Steinberg pass, a pixel at a time. The error to the right
-// and the two sums for the next row under way are kept in registers; each
-// cell of the next row is stored once, when no later pixel adds to it. The
-// shares are taken by shifts, and the last share of each error is what the
-// others leave, so the error is handed on whole.
-struct FloydSteinbergRow {
-  const std::uint8_t* levels;
-  std::int32_t flip;
-  const std::int32_t* now;  // the error this row receives
-  std::int32_t* next;       // the error it hands on
-  std::uint8_t* black;
-  std::int32_t right = 0;                  // to x from x - 1
-  std::int32_t below_left = 0, below = 0;  // the next row's x - 1 and x, still taking shares
-
-  void pixel(std::ptrdiff_t x) {
-    const std::int32_t value = (levels[x] ^ flip) * kOne + now[x] + right;
-    // All ones when black. Arithmetic, not a branch: in a grey area the
-    // outcome is as good as random, and a mispredicted branch costs more
-    // than the whole pixel.
-    const std::int32_t black_mask = (value - kMiddle) >> 31;
-    black[x] = static_cast<std::uint8_t>(black_mask & 1);
-    const std::int32_t e = value - (~black_mask & (255 * kOne));
-    // (7e) >> 4 as (7 value) >> 4 less white's exact 7/16, as the rows side
-    // by side take it: the chain from one pixel to the next is shorter.
-    right = ((value * 7) >> 4) - (~black_mask & (7 * 255 * kOne / 16));
-    const std::int32_t to_below_left = (e * 3) >> 4, to_below = (e * 5) >> 4;
-    next[x - 1] = below_left + to_below_left;
-    below_left = below + to_below;
-    below = e - right - to_below_left - to_below;
-  }
-  // After the last pixel of a row of w: the last cell, and a blank one past it.
-  void end(std::ptrdiff_t w) {
-    next[w - 1] = below_left;
-    next[w] = 0;
-  }
-};
-
-}  // namespace
-
-void Ditherer::floyd_steinberg_row(const std::uint8_t* levels, std::uint8_t* black) {
-  const std::int32_t flip = ink_.invert ? 0xFF : 0x00;
-  const auto w = static_cast<std::ptrdiff_t>(width_);
-  std::int32_t* const now = error_[0].data() + kMargin;
-  std::int32_t* const next = error_[1].data() + kMargin;
-  FloydSteinbergRow row{levels, flip, now, next, black};
-  for (std::ptrdiff_t x = 0; x < w; ++x) row.pixel(x);
-  row.end(w);
-  // This row's successor receives from it; the row after starts anew.
-  std::swap(error_[0], error_[1]);
 }
 
 namespace {
@@ -367,15 +292,16 @@ void along_row(std::int32_t* errors, std::int32_t strength, std::uint8_t* black,
   std::int32_t value = errors[first];  // this pixel's, with what the row gave it
   std::int32_t right2 = 0;             // to the pixel after next, from this one
   for (std::ptrdiff_t x = first; x != first + kStep * w; x += kStep) {
-    // All ones when white: arithmetic, not a branch, as in Floyd-Steinberg's
-    // row (a grey area's outcomes are as good as random).
+    // All ones when white: arithmetic, not a branch (a grey area's outcomes
+    // are as good as random, and a mispredicted branch costs more than the
+    // whole pixel).
     const std::int32_t white_mask = (kMiddle - 1 - value) >> 31;
     black[x] = static_cast<std::uint8_t>(white_mask + 1);
     std::int32_t e = value - (white_mask & kWhite);
     // Blank past the row's end, where the last pixel's next one would be.
     const std::int32_t pending = errors[x + kStep] + right2;
     if constexpr (kScaled) {
-      e = wavefront::scaled<std::int32_t, 1>(e, strength);
+      wavefront::scale<std::int32_t, 1>(e, strength);
       value = pending + ((e * m1) >> k);
     } else if constexpr (kExact) {
       value = (pending + ((value * m1) >> k)) - (white_mask & ((kWhite * m1) >> k));
@@ -404,7 +330,7 @@ void Ditherer::diffuse(const std::uint8_t* levels, std::uint8_t* black) {
     else
       (scaled ? along_row<K, false, true> : along_row<K, false, false>)(errors, strength, black, w);
   });
-#if defined(ZORVEK_DITHER_AVX2)
+#if ZORVEK_X86_KERNELS
   // 8 is only ever taken where the processor has AVX2 (can_run_side_by_side).
   if (side_by_side_ < 8 || !hand_down::avx2(ink_.dither, backward, errors, rows[1], rows[2], w))
 #endif
@@ -412,305 +338,6 @@ void Ditherer::diffuse(const std::uint8_t* levels, std::uint8_t* black) {
   // The row just read becomes the one after next, which is stored whole.
   std::rotate(std::begin(error_), std::begin(error_) + 1, std::end(error_));
 }
-
-void Ditherer::floyd_steinberg_pair(unsigned count) {
-  if (count == 1) {
-    floyd_steinberg_row(held_row(0), black_[0].data());
-    ++y_;
-    return;
-  }
-  const std::int32_t flip = ink_.invert ? 0xFF : 0x00;
-  const auto w = static_cast<std::ptrdiff_t>(width_);
-  std::int32_t* e0 = error_[0].data() + kMargin;
-  std::int32_t* e1 = error_[1].data() + kMargin;
-  std::int32_t* e2 = error_[2].data() + kMargin;
-  FloydSteinbergRow a{held_row(0), flip, e0, e1, black_[0].data()};
-  FloydSteinbergRow b{held_row(1), flip, e1, e2, black_[1].data()};
-  // The second row runs two pixels behind the first: its pixel x takes
-  // error from the first row's x + 1, stored when the first row is at x + 2.
-  if (w < 2) {
-    for (std::ptrdiff_t x = 0; x < w; ++x) a.pixel(x);
-    a.end(w);
-    for (std::ptrdiff_t x = 0; x < w; ++x) b.pixel(x);
-  } else {
-    a.pixel(0);
-    a.pixel(1);
-    for (std::ptrdiff_t x = 2; x < w; ++x) {
-      a.pixel(x);
-      b.pixel(x - 2);
-    }
-    a.end(w);
-    b.pixel(w - 2);
-    b.pixel(w - 1);
-  }
-  b.end(w);
-  y_ += 2;
-  // The row after the pair receives from the second row.
-  std::swap(error_[0], error_[2]);
-}
-
-namespace {
-
-#if defined(__SSE2__)
-
-// Rows side by side in the lanes of a register: lane i runs row i of the
-// group 3 pixels behind lane i - 1, on a wavefront. Row i's pixel x takes
-// error from row i - 1's cells x - 1 to x + 1, and cell x is complete once
-// row i - 1 has decided pixel x + 1, two steps earlier: the cells cross from
-// lane to lane by a shift of the register, with a step to spare so that the
-// shift does not wait for the step before. Every lane does exactly the
-// arithmetic of one row a pixel at a time; outside its row a lane's value is
-// held at 0 (black, no error), so that it starts and ends with nothing to
-// hand on.
-constexpr std::ptrdiff_t kSkew = 3;
-// Steps whose levels are laid out at once, kept in the first level cache.
-constexpr std::ptrdiff_t kStretch = 256;
-
-// What a group's pass works on. error: the row above the group's error in,
-// the group's last row's out, in place (cell x is read at step x and written
-// later). columns: kStretch steps of levels. black_lanes: a byte a step,
-// bit i set when lane i's pixel came out black.
-struct GroupWork {
-  const std::uint8_t* rows[kMostSideBySide];
-  std::ptrdiff_t width;
-  bool invert;
-  std::int32_t* error;
-  std::int32_t* columns;
-  std::uint8_t* black_lanes;
-};
-
-// The 16 levels of each of 4 rows from column x - 3i: 16 steps of 4 lanes,
-// in 1/256ths.
-inline __m128i* lay_out_4(const std::uint8_t* const* rows, std::ptrdiff_t x, __m128i flip, __m128i* column) {
-  __m128i r[4];
-  for (unsigned i = 0; i < 4; ++i)
-    r[i] = _mm_xor_si128(flip, _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[i] + x - kSkew * i)));
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i pairs[4] = {_mm_unpacklo_epi8(r[0], r[1]), _mm_unpackhi_epi8(r[0], r[1]), _mm_unpacklo_epi8(r[2], r[3]),
-                            _mm_unpackhi_epi8(r[2], r[3])};
-  const __m128i quads[4] = {_mm_unpacklo_epi16(pairs[0], pairs[2]), _mm_unpackhi_epi16(pairs[0], pairs[2]),
-                            _mm_unpacklo_epi16(pairs[1], pairs[3]), _mm_unpackhi_epi16(pairs[1], pairs[3])};
-  for (const __m128i quad : quads) {
-    const __m128i low = _mm_unpacklo_epi8(zero, quad), high = _mm_unpackhi_epi8(zero, quad);
-    _mm_storeu_si128(column++, _mm_unpacklo_epi16(low, zero));
-    _mm_storeu_si128(column++, _mm_unpackhi_epi16(low, zero));
-    _mm_storeu_si128(column++, _mm_unpacklo_epi16(high, zero));
-    _mm_storeu_si128(column++, _mm_unpackhi_epi16(high, zero));
-  }
-  return column;
-}
-
-struct Wavefront4 {
-  __m128i right = _mm_setzero_si128();       // to x from x - 1, in each lane
-  __m128i below_left = _mm_setzero_si128();  // the next row's x - 1 and x, still taking shares
-  __m128i below = _mm_setzero_si128();
-  __m128i done = _mm_setzero_si128();  // the next row's cells completed a step ago, and two
-  __m128i done_before = _mm_setzero_si128();
-
-  // Step s: lane i at pixel s - 3i. base holds each lane's level in 1/256ths;
-  // first_now is the error the first lane's pixel receives from the row above
-  // the group. Records which lanes are black, and returns the last lane's
-  // completed cell, for the row below the group.
-  template <bool kEdge>
-  std::int32_t step(__m128i base, std::int32_t first_now, std::ptrdiff_t s, std::ptrdiff_t w, std::uint8_t* black_lanes) {
-    const __m128i now = _mm_or_si128(_mm_slli_si128(done_before, 4), _mm_cvtsi32_si128(first_now));
-    __m128i value = _mm_add_epi32(_mm_add_epi32(base, now), right);
-    if constexpr (kEdge) {
-      const __m128i x = _mm_sub_epi32(_mm_set1_epi32(static_cast<int>(s)), _mm_setr_epi32(0, kSkew, 2 * kSkew, 3 * kSkew));
-      const __m128i inside = _mm_and_si128(_mm_cmpgt_epi32(x, _mm_set1_epi32(-1)),
-                                           _mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(w)), x));
-      value = _mm_and_si128(value, inside);
-    }
-    const __m128i white = _mm_cmpgt_epi32(value, _mm_set1_epi32(kMiddle - 1));
-    *black_lanes = static_cast<std::uint8_t>(~_mm_movemask_ps(_mm_castsi128_ps(white)) & 0xF);
-    const __m128i e = _mm_sub_epi32(value, _mm_and_si128(white, _mm_set1_epi32(255 * kOne)));
-    // (7e) >> 4 as (7 value) >> 4 less white's exact 7/16: the chain from
-    // one pixel to the next is two operations shorter.
-    const __m128i seven = _mm_sub_epi32(_mm_slli_epi32(value, 3), value);
-    right = _mm_sub_epi32(_mm_srai_epi32(seven, 4), _mm_and_si128(white, _mm_set1_epi32(7 * 255 * kOne / 16)));
-    const __m128i to_below_left = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(e, 1), e), 4);
-    const __m128i to_below = _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(e, 2), e), 4);
-    const __m128i completed = _mm_add_epi32(below_left, to_below_left);
-    below_left = _mm_add_epi32(below, to_below);
-    below = _mm_sub_epi32(_mm_sub_epi32(e, right), _mm_add_epi32(to_below_left, to_below));
-    done_before = done;
-    done = completed;
-    return _mm_cvtsi128_si32(_mm_shuffle_epi32(completed, 3));
-  }
-};
-
-void floyd_steinberg_4(const GroupWork& work) {
-  constexpr std::ptrdiff_t kLastLag = kSkew * 3;
-  const std::ptrdiff_t w = work.width;
-  // The last lane reaches x = w, where it completes its next row's last cell.
-  const std::ptrdiff_t steps = w + kLastLag + 1;
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(work.invert ? 0xFF : 0x00));
-  auto* const columns = reinterpret_cast<__m128i*>(work.columns);
-  std::int32_t* const error = work.error;
-  Wavefront4 lanes;
-  for (std::ptrdiff_t from = 0; from < steps; from += kStretch) {
-    const std::ptrdiff_t n = std::min(kStretch, steps - from);
-    __m128i* column = columns;
-    for (std::ptrdiff_t j = 0; j < n; j += 16) column = lay_out_4(work.rows, from + j, flip, column);
-    std::uint8_t* black = work.black_lanes + from;
-    for (std::ptrdiff_t k = 0; k < n; ++k) {
-      const std::ptrdiff_t s = from + k;
-      const __m128i base = _mm_loadu_si128(columns + k);
-      // Inside [kLastLag, w) every lane is inside its row.
-      if (s >= kLastLag && s < w)
-        error[s - kLastLag - 1] = lanes.step<false>(base, error[s], s, w, black + k);
-      else
-        error[s - kLastLag - 1] = lanes.step<true>(base, error[s], s, w, black + k);
-    }
-  }
-}
-
-// The same with 8 lanes, where the processor has AVX2: its 16 levels of
-// each of 8 rows, 16 steps of 8 lanes.
-#define ZB_AVX2 __attribute__((target("avx2")))
-
-ZB_AVX2 inline __m256i* lay_out_8(const std::uint8_t* const* rows, std::ptrdiff_t x, __m128i flip, __m256i* column) {
-  __m128i r[8];
-  for (unsigned i = 0; i < 8; ++i)
-    r[i] = _mm_xor_si128(flip, _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[i] + x - kSkew * i)));
-  __m128i pairs[8], quads[8];
-  for (unsigned i = 0; i < 4; ++i) {
-    pairs[2 * i] = _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
-    pairs[2 * i + 1] = _mm_unpackhi_epi8(r[2 * i], r[2 * i + 1]);
-  }
-  // Lanes 0-3 and 4-7 of steps 0-3, 4-7, 8-11, 12-15.
-  for (unsigned half = 0; half < 2; ++half) {
-    const __m128i* p = pairs + 4 * half;
-    quads[4 * half] = _mm_unpacklo_epi16(p[0], p[2]);
-    quads[4 * half + 1] = _mm_unpackhi_epi16(p[0], p[2]);
-    quads[4 * half + 2] = _mm_unpacklo_epi16(p[1], p[3]);
-    quads[4 * half + 3] = _mm_unpackhi_epi16(p[1], p[3]);
-  }
-  for (unsigned q = 0; q < 4; ++q) {
-    const __m128i low = _mm_unpacklo_epi32(quads[q], quads[4 + q]), high = _mm_unpackhi_epi32(quads[q], quads[4 + q]);
-    _mm256_storeu_si256(column++, _mm256_slli_epi32(_mm256_cvtepu8_epi32(low), 8));
-    _mm256_storeu_si256(column++, _mm256_slli_epi32(_mm256_cvtepu8_epi32(_mm_srli_si128(low, 8)), 8));
-    _mm256_storeu_si256(column++, _mm256_slli_epi32(_mm256_cvtepu8_epi32(high), 8));
-    _mm256_storeu_si256(column++, _mm256_slli_epi32(_mm256_cvtepu8_epi32(_mm_srli_si128(high, 8)), 8));
-  }
-  return column;
-}
-
-struct Wavefront8 {
-  __m256i right, below_left, below, done, done_before;  // as in Wavefront4
-
-  ZB_AVX2 void start() {
-    right = below_left = below = done = done_before = _mm256_setzero_si256();
-  }
-
-  template <bool kEdge>
-  ZB_AVX2 std::int32_t step(__m256i base, std::int32_t first_now, std::ptrdiff_t s, std::ptrdiff_t w,
-                            std::uint8_t* black_lanes) {
-    const __m256i shifted = _mm256_permutevar8x32_epi32(done_before, _mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6));
-    const __m256i now = _mm256_blend_epi32(shifted, _mm256_castsi128_si256(_mm_cvtsi32_si128(first_now)), 1);
-    __m256i value = _mm256_add_epi32(_mm256_add_epi32(base, now), right);
-    if constexpr (kEdge) {
-      const __m256i x = _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int>(s)),
-                                         _mm256_setr_epi32(0, kSkew, 2 * kSkew, 3 * kSkew, 4 * kSkew, 5 * kSkew, 6 * kSkew, 7 * kSkew));
-      const __m256i inside = _mm256_and_si256(_mm256_cmpgt_epi32(x, _mm256_set1_epi32(-1)),
-                                              _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(w)), x));
-      value = _mm256_and_si256(value, inside);
-    }
-    const __m256i white = _mm256_cmpgt_epi32(value, _mm256_set1_epi32(kMiddle - 1));
-    *black_lanes = static_cast<std::uint8_t>(~_mm256_movemask_ps(_mm256_castsi256_ps(white)) & 0xFF);
-    const __m256i e = _mm256_sub_epi32(value, _mm256_and_si256(white, _mm256_set1_epi32(255 * kOne)));
-    const __m256i seven = _mm256_sub_epi32(_mm256_slli_epi32(value, 3), value);
-    right = _mm256_sub_epi32(_mm256_srai_epi32(seven, 4), _mm256_and_si256(white, _mm256_set1_epi32(7 * 255 * kOne / 16)));
-    const __m256i to_below_left = _mm256_srai_epi32(_mm256_add_epi32(_mm256_slli_epi32(e, 1), e), 4);
-    const __m256i to_below = _mm256_srai_epi32(_mm256_add_epi32(_mm256_slli_epi32(e, 2), e), 4);
-    const __m256i completed = _mm256_add_epi32(below_left, to_below_left);
-    below_left = _mm256_add_epi32(below, to_below);
-    below = _mm256_sub_epi32(_mm256_sub_epi32(e, right), _mm256_add_epi32(to_below_left, to_below));
-    done_before = done;
-    done = completed;
-    return _mm256_extract_epi32(completed, 7);
-  }
-};
-
-ZB_AVX2 void floyd_steinberg_8(const GroupWork& work) {
-  constexpr std::ptrdiff_t kLastLag = kSkew * 7;
-  const std::ptrdiff_t w = work.width;
-  const std::ptrdiff_t steps = w + kLastLag + 1;
-  const __m128i flip = _mm_set1_epi8(static_cast<char>(work.invert ? 0xFF : 0x00));
-  auto* const columns = reinterpret_cast<__m256i*>(work.columns);
-  std::int32_t* const error = work.error;
-  Wavefront8 lanes;
-  lanes.start();
-  for (std::ptrdiff_t from = 0; from < steps; from += kStretch) {
-    const std::ptrdiff_t n = std::min(kStretch, steps - from);
-    __m256i* column = columns;
-    for (std::ptrdiff_t j = 0; j < n; j += 16) column = lay_out_8(work.rows, from + j, flip, column);
-    std::uint8_t* black = work.black_lanes + from;
-    for (std::ptrdiff_t k = 0; k < n; ++k) {
-      const std::ptrdiff_t s = from + k;
-      const __m256i base = _mm256_loadu_si256(columns + k);
-      if (s >= kLastLag && s < w)
-        error[s - kLastLag - 1] = lanes.step<false>(base, error[s], s, w, black + k);
-      else
-        error[s - kLastLag - 1] = lanes.step<true>(base, error[s], s, w, black + k);
-    }
-  }
-}
-
-#undef ZB_AVX2
-
-#endif
-
-}  // namespace
-
-void Ditherer::floyd_steinberg_group(unsigned count) {
-  if (side_by_side_ == 2) {
-    floyd_steinberg_pair(count);
-  } else {
-#if defined(__SSE2__)
-    const auto w = static_cast<std::ptrdiff_t>(width_);
-    columns_.resize(static_cast<std::size_t>(kStretch) * side_by_side_);
-    column_black_.resize(static_cast<std::size_t>(w + kSkew * static_cast<std::ptrdiff_t>(side_by_side_)));
-    GroupWork work{{}, w, ink_.invert, error_[0].data() + kGroupMargin, columns_.data(), column_black_.data()};
-    for (unsigned i = 0; i < side_by_side_; ++i) work.rows[i] = held_row(i);
-    if (side_by_side_ == 8)
-      floyd_steinberg_8(work);
-    else
-      floyd_steinberg_4(work);
-    for (unsigned i = 0; i < count; ++i) {
-      const std::uint8_t* lanes_black = column_black_.data() + kSkew * i;
-      std::uint8_t* out = black_[i].data();
-      // A mask, not a shift: bytes have no shift by a register's count.
-      const auto lane = static_cast<std::uint8_t>(1U << i);
-      for (std::ptrdiff_t x = 0; x < w; ++x) out[x] = (lanes_black[x] & lane) != 0;
-    }
-    y_ += count;
-#endif
-  }
-  holding_ = 0;
-  for (unsigned i = 0; i < count; ++i) on_row_(black_[i].data());
-}
-
-#if defined(ZORVEK_DITHER_AVX2)
-namespace wavefront {
-bool run_8(Dither dither, const Group& group);  // in dither_avx2.cpp
-}
-#endif
-
-namespace {
-
-using V4 = std::int32_t __attribute__((vector_size(16)));
-
-void run_4(Dither dither, const wavefront::Group& group) {
-  with_kernel(dither, [&]<const Kernel& K>() {
-    if (group.strength == 100)
-      wavefront::run<K, V4, 4, false>(group);
-    else
-      wavefront::run<K, V4, 4, true>(group);
-  });
-}
-
-}  // namespace
 
 void Ditherer::wavefront_group(unsigned count) {
   const auto w = static_cast<std::ptrdiff_t>(width_);
@@ -725,10 +352,13 @@ void Ditherer::wavefront_group(unsigned count) {
                          columns_.data(),
                          column_black_.data()};
   for (unsigned i = 0; i < side_by_side_; ++i) group.rows[i] = held_row(i);
-#if defined(ZORVEK_DITHER_AVX2)
-  if (side_by_side_ != 8 || !wavefront::run_8(ink_.dither, group))
+#if ZORVEK_X86_KERNELS
+  // Only ever 4 or 8 where the processor has the lanes (can_run_side_by_side).
+  if (side_by_side_ == 8)
+    wavefront::run_avx2(ink_.dither, group);
+  else
+    wavefront::run_sse2(ink_.dither, group);
 #endif
-    run_4(ink_.dither, group);
   for (unsigned i = 0; i < count; ++i) {
     const std::uint8_t* lanes_black = column_black_.data() + wavefront::kSkew * i;
     std::uint8_t* out = black_[i].data();

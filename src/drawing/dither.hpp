@@ -195,27 +195,24 @@ class Ditherer {
   // compare them.
   Ditherer(std::uint32_t width, const Ink& ink, OnRow on_row, unsigned side_by_side = 0);
 
-  // Whether this processor can run Floyd-Steinberg's rows that many at
+  // Whether this processor can run error diffusion's rows that many at
   // once: 2 anywhere; 4 with SSE2, 8 with AVX2.
   static bool can_run_side_by_side(unsigned rows) noexcept;
 
-  // Takes the next row of width grey levels (0 black to 255 white). Floyd-
-  // Steinberg holds rows back and finishes them a group at a time: the rows'
-  // chains of error run side by side, which a processor does at once.
+  // Takes the next row of width grey levels (0 black to 255 white). Error
+  // diffusion left to right holds rows back and finishes them a group at a
+  // time: the rows' chains of error run side by side, which a processor
+  // does at once.
   void push(const std::uint8_t* levels);
   // After the last row: finishes the rows held back.
   void finish();
 
  private:
   void one_row(const std::uint8_t* levels, std::uint8_t* black);
-  // Floyd-Steinberg's row left to right: the last of a pair, alone.
-  void floyd_steinberg_row(const std::uint8_t* levels, std::uint8_t* black);
   // Any kernel, a row at a time, in either direction: a pixel at a time
   // along the row, then the shares to the rows below many cells at once.
   void diffuse(const std::uint8_t* levels, std::uint8_t* black);
-  // The held rows, of which the first count are the picture's.
-  void floyd_steinberg_group(unsigned count);
-  void floyd_steinberg_pair(unsigned count);
+  // The held rows side by side, of which the first count are the picture's.
   void wavefront_group(unsigned count);
   std::uint8_t* held_row(unsigned i) noexcept;
 
@@ -223,22 +220,22 @@ class Ditherer {
   Ink ink_;
   OnRow on_row_;
   unsigned side_by_side_;
-  bool grouped_ = false;  // Floyd-Steinberg's rows side by side
-  bool wavefront_ = false;  // the other kernels' rows side by side
+  bool wavefront_ = false;  // error diffusion's rows side by side
   std::uint32_t y_ = 0;
-  // Floyd-Steinberg: rows' levels waiting for the rest of their group, each
-  // with blank margins that the group's reads may run into.
+  // Rows side by side: rows' levels waiting for the rest of their group,
+  // each with blank margins that the group's reads may run into.
   std::vector<std::uint8_t> held_;
   unsigned holding_ = 0;
   std::vector<std::uint8_t> black_[8];
   // Error carried to this row and the next two, in 1/256ths of a level,
-  // with cells of margin each side.
+  // with cells of margin each side (side by side: to the group's first two
+  // rows).
   std::vector<std::int32_t> error_[3];
   // The kernels a row at a time: each pixel's error as the row hands it
   // down, with blank margins.
   std::vector<std::int32_t> row_errors_;
-  // Floyd-Steinberg's rows side by side: the levels of a stretch of the
-  // group, and which pixels came out black, column by column.
+  // Rows side by side: the levels of a stretch of the group, and which
+  // pixels came out black, column by column.
   std::vector<std::int32_t> columns_;
   std::vector<std::uint8_t> column_black_;
   // Ordered methods: the tile, and each of its rows repeated over the width

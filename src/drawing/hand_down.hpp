@@ -17,21 +17,21 @@
 
 namespace zorvek::drawing::hand_down {
 
-// The same, built for AVX2 (dither_avx2.cpp), for a caller that has made
-// sure the processor has it: false, having done nothing, where dither is no
-// kernel.
+// The same, compiled inside AVX2's target (x86/dither_avx2.cpp), for a
+// caller that has made sure the processor has it: false, having done
+// nothing, where dither is no kernel.
 bool avx2(Dither dither, bool backward, const std::int32_t* errors, std::int32_t* next, std::int32_t* after,
           std::ptrdiff_t w);
 
-// No linkage, as in wavefront.hpp: built once for each instruction set
-// (with_kernel's copies are each a lambda's of this file, so none is shared).
+// No linkage, as in wavefront.hpp: compiled once for each instruction set,
+// inside the function of its target that calls it.
 namespace {
 
 // Every share of e but the one at the remainder, added up.
 template <const Kernel& K>
-inline std::int32_t given(std::int32_t e) {
+ZORVEK_ALWAYS_INLINE inline std::int32_t given(std::int32_t e) {
   std::int32_t sum = 0;
-  [&]<unsigned... J>(std::integer_sequence<unsigned, J...>) {
+  [&]<unsigned... J>(std::integer_sequence<unsigned, J...>) ZORVEK_ALWAYS_INLINE {
     ((sum += static_cast<int>(J) == K.remainder ? 0 : (e * wavefront::factor<K, J>()) >> wavefront::shift<K>()), ...);
   }(std::make_integer_sequence<unsigned, K.count>{});
   return sum;
@@ -43,12 +43,13 @@ inline std::int32_t given(std::int32_t e) {
 // each of after is stored (no row has given it anything yet). Cells -2 to
 // w + 1: those past the row's ends land in the margins and are never read.
 template <const Kernel& K, bool kBackward>
-void run(const std::int32_t* errors, std::int32_t* next, std::int32_t* after, std::ptrdiff_t w) {
+ZORVEK_ALWAYS_INLINE inline void run(const std::int32_t* errors, std::int32_t* next, std::int32_t* after,
+                                     std::ptrdiff_t w) {
   for (std::ptrdiff_t c = -2; c < w + 2; ++c) {
     std::int32_t to_next = 0, to_after = 0;
-    [&]<unsigned... J>(std::integer_sequence<unsigned, J...>) {
+    [&]<unsigned... J>(std::integer_sequence<unsigned, J...>) ZORVEK_ALWAYS_INLINE {
       (
-          [&] {
+          [&]() ZORVEK_ALWAYS_INLINE {
             constexpr Share s = K.shares[J];
             if constexpr (s.dy > 0) {
               // The pixel whose share lands on c: dx before it along the scan.

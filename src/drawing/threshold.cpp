@@ -7,14 +7,11 @@
 
 #include "drawing/drawing_error.hpp"
 #include "drawing/float_rounding.hpp"
+#include "drawing/threshold_rows.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <utility>
-
-#if defined(__SSE2__)
-#include <immintrin.h>
-#endif
 
 namespace zorvek::drawing {
 
@@ -114,24 +111,6 @@ void replace_row(const std::uint8_t* in, const std::uint8_t* out, std::uint32_t*
   }
 }
 
-#if defined(__SSE2__)
-// Eight columns at once, with the 32-bit products SSE2 lacks.
-__attribute__((target("avx2"))) void replace_row_avx2(const std::uint8_t* in, const std::uint8_t* out,
-                                                      std::uint32_t* sums, std::uint32_t* squares, std::uint32_t width) {
-  std::uint32_t x = 0;
-  for (; x + 8 <= width; x += 8) {
-    const __m256i a = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x)));
-    const __m256i d = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + x)));
-    auto* s = reinterpret_cast<__m256i*>(sums + x);
-    auto* q = reinterpret_cast<__m256i*>(squares + x);
-    const __m256i difference = _mm256_sub_epi32(a, d);
-    _mm256_storeu_si256(s, _mm256_add_epi32(_mm256_loadu_si256(s), difference));
-    _mm256_storeu_si256(q, _mm256_add_epi32(_mm256_loadu_si256(q), _mm256_mullo_epi32(difference, _mm256_add_epi32(a, d))));
-  }
-  replace_row(in, out, sums, squares, x, width);
-}
-#endif
-
 }  // namespace
 
 void LocalThreshold::push(const std::uint8_t* levels) {
@@ -139,12 +118,11 @@ void LocalThreshold::push(const std::uint8_t* levels) {
     // The window full: the row in takes the place of the row it leaves,
     // in the ring and in the sums, in one pass.
     std::uint8_t* slot = ring_.data() + std::size_t{pushed_ % window_} * width_;
-#if defined(__SSE2__)
-    if (wide_)
-      replace_row_avx2(levels, slot, sums_.data(), squares_.data(), width_);
-    else
+    std::uint32_t from = 0;
+#if ZORVEK_X86_KERNELS
+    if (wide_) from = threshold_rows::replace_row_avx2(levels, slot, sums_.data(), squares_.data(), width_);
 #endif
-      replace_row(levels, slot, sums_.data(), squares_.data(), 0, width_);
+    replace_row(levels, slot, sums_.data(), squares_.data(), from, width_);
     std::memcpy(slot, levels, width_);
     ++low_;
     ++pushed_;
@@ -162,19 +140,9 @@ void LocalThreshold::finish() {
 
 namespace {
 
-constexpr auto kPaper = static_cast<float>(1.0 - LocalThreshold::kK);
-constexpr auto kInk = static_cast<float>(LocalThreshold::kK / LocalThreshold::kR);
-
-// What a row's decisions read: the window's prefix sums across (its sums
-// of columns ends[x] - starts[x]), 1 / its columns, and the levels.
-struct RowWork {
-  const std::uint32_t *ends, *starts, *square_ends, *square_starts;
-  const float* inverse_columns;
-  float inverse_rows;
-  const std::uint8_t* levels;
-  std::uint8_t flip;
-  std::uint8_t* black;
-};
+using threshold_rows::kInk;
+using threshold_rows::kPaper;
+using threshold_rows::RowWork;
 
 // Black when v < m (1 + k (s / R - 1)), without the root: with
 // a = v - m (1 - k), black when a < 0 or a^2 < (m k / R)^2 s^2. A sum of
@@ -212,82 +180,12 @@ std::pair<std::uint32_t, std::uint32_t> prefix_sums(const std::uint32_t* sums, c
   return {s, q};
 }
 
-#if defined(__SSE2__)
-#define ZB_AVX2 __attribute__((target("avx2")))
-
-ZB_AVX2 inline __m256i load(const std::uint32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-
-// Eight columns at once: each 128-bit half summed in place, the low half's
-// total carried into the high half, then the running total into both.
-ZB_AVX2 inline __m256i prefix_8(__m256i v, __m256i& carry) {
-  v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
-  v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
-  const __m256i low_total = _mm256_permute2x128_si256(_mm256_shuffle_epi32(v, 0xFF), v, 0x08);
-  v = _mm256_add_epi32(_mm256_add_epi32(v, low_total), carry);
-  carry = _mm256_permutevar8x32_epi32(v, _mm256_set1_epi32(7));
-  return v;
-}
-
-ZB_AVX2 std::pair<std::uint32_t, std::uint32_t> prefix_sums_avx2(const std::uint32_t* sums, const std::uint32_t* squares,
-                                                                 std::uint32_t* prefix, std::uint32_t* prefix_squares,
-                                                                 std::uint32_t width) {
-  __m256i carry = _mm256_setzero_si256(), carry_squares = _mm256_setzero_si256();
-  std::uint32_t x = 0;
-  for (; x + 8 <= width; x += 8) {
-    const __m256i v = prefix_8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + x)), carry);
-    const __m256i q = prefix_8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(squares + x)), carry_squares);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(prefix + x + 1), v);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(prefix_squares + x + 1), q);
-  }
-  const auto s = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(carry));
-  const auto q = static_cast<std::uint32_t>(_mm256_cvtsi256_si32(carry_squares));
-  return prefix_sums(sums, squares, prefix, prefix_squares, x, width, s, q);
-}
-
-// The bytes of 8 decisions, from the bits of a mask.
-struct MaskBytes {
-  std::uint64_t of[256];
-  constexpr MaskBytes() : of() {
-    for (unsigned m = 0; m < 256; ++m)
-      for (unsigned i = 0; i < 8; ++i) of[m] |= std::uint64_t{(m >> i) & 1U} << (8 * i);
-  }
-};
-constexpr MaskBytes kMaskBytes;
-
-ZB_AVX2 void decide_row_avx2(const RowWork& w, std::uint32_t width) {
-  const __m256 inverse_rows = _mm256_set1_ps(w.inverse_rows), paper = _mm256_set1_ps(kPaper),
-               ink = _mm256_set1_ps(kInk), zero = _mm256_setzero_ps(), two = _mm256_set1_ps(2.0F);
-  const __m256i one = _mm256_set1_epi32(1);
-  const std::uint64_t flip = w.flip != 0 ? 0x0101010101010101ULL : 0;
-  std::uint32_t x = 0;
-  for (; x + 8 <= width; x += 8) {
-    const __m256 inverse_count = _mm256_mul_ps(_mm256_loadu_ps(w.inverse_columns + x), inverse_rows);
-    const __m256 sum = _mm256_cvtepi32_ps(_mm256_sub_epi32(load(w.ends + x), load(w.starts + x)));
-    const __m256i squares = _mm256_sub_epi32(load(w.square_ends + x), load(w.square_starts + x));
-    const __m256 square_sum = _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(squares, 1)), two),
-                                            _mm256_cvtepi32_ps(_mm256_and_si256(squares, one)));
-    const __m256 mean = _mm256_mul_ps(sum, inverse_count);
-    const __m256 variance = _mm256_sub_ps(_mm256_mul_ps(square_sum, inverse_count), _mm256_mul_ps(mean, mean));
-    const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w.levels + x));
-    const __m256 level = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(eight));
-    const __m256 a = _mm256_sub_ps(level, _mm256_mul_ps(mean, paper));
-    const __m256 b = _mm256_mul_ps(mean, ink);
-    const __m256 black = _mm256_or_ps(_mm256_cmp_ps(a, zero, _CMP_LT_OQ),
-                                      _mm256_cmp_ps(_mm256_mul_ps(a, a), _mm256_mul_ps(_mm256_mul_ps(b, b), variance), _CMP_LT_OQ));
-    const std::uint64_t bytes = kMaskBytes.of[static_cast<unsigned>(_mm256_movemask_ps(black))] ^ flip;
-    std::memcpy(w.black + x, &bytes, 8);
-  }
-  decide_row(w, x, width);
-}
-
-#undef ZB_AVX2
-#endif
-
 }  // namespace
 
 bool LocalThreshold::can_run_wide() noexcept {
-#if defined(__SSE2__)
-  return (core::cpu_features() & core::cpu_feature::avx2) != 0;
+#if ZORVEK_X86_KERNELS
+  const core::CpuFeatures avx2 = core::cpu_feature::sse2 | core::cpu_feature::avx2;
+  return (core::cpu_features() & avx2) == avx2;
 #else
   return false;
 #endif
@@ -305,13 +203,12 @@ void LocalThreshold::emit() {
   std::uint32_t* prefix_squares = prefix_squares_.data() + above_ + 1;
   const auto above = static_cast<std::ptrdiff_t>(above_), below = static_cast<std::ptrdiff_t>(below_);
   for (std::ptrdiff_t i = -above - 1; i <= 0; ++i) prefix[i] = prefix_squares[i] = 0;
-  std::pair<std::uint32_t, std::uint32_t> totals;
-#if defined(__SSE2__)
-  if (wide_)
-    totals = prefix_sums_avx2(sums_.data(), squares_.data(), prefix, prefix_squares, width);
-  else
+  threshold_rows::Prefix wide{0, 0, 0};
+#if ZORVEK_X86_KERNELS
+  if (wide_) wide = threshold_rows::prefix_sums_avx2(sums_.data(), squares_.data(), prefix, prefix_squares, width);
 #endif
-    totals = prefix_sums(sums_.data(), squares_.data(), prefix, prefix_squares, 0, width, 0, 0);
+  const std::pair<std::uint32_t, std::uint32_t> totals =
+      prefix_sums(sums_.data(), squares_.data(), prefix, prefix_squares, wide.x, width, wide.sum, wide.squares);
   for (std::ptrdiff_t i = 1; i <= below; ++i) {
     prefix[static_cast<std::ptrdiff_t>(width) + i] = totals.first;
     prefix_squares[static_cast<std::ptrdiff_t>(width) + i] = totals.second;
@@ -326,12 +223,11 @@ void LocalThreshold::emit() {
                      ring_.data() + std::size_t{y % window_} * width,
                      static_cast<std::uint8_t>(invert_ ? 1 : 0),
                      black_.data()};
-#if defined(__SSE2__)
-  if (wide_)
-    decide_row_avx2(work, width);
-  else
+  std::uint32_t decided = 0;
+#if ZORVEK_X86_KERNELS
+  if (wide_) decided = threshold_rows::decide_row_avx2(work, width);
 #endif
-    decide_row(work, 0, width);
+  decide_row(work, decided, width);
   on_row_(black_.data());
 }
 

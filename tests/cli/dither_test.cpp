@@ -141,9 +141,7 @@ Rows test_picture(std::uint32_t width, std::uint32_t height, std::uint32_t seed)
 // rows side by side are laid out in (256 steps, 23 of them the lanes'
 // skew) and the vectors of the hand-down (widths of 4 less than a multiple
 // of 8), at heights about their groups of 4 and 8 rows; left to right at
-// full strength, one row at a time (2) and side by side. Floyd-Steinberg
-// side by side at full strength has its own test in picture_test; here it
-// runs serpentine or weakened, as the others do.
+// full strength, one row at a time (2) and side by side.
 TEST(ErrorDiffusion, EveryKernelAsDefined) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
   for (std::uint32_t width : {1U, 2U, 3U, 4U, 5U, 6U, 17U})
@@ -163,7 +161,6 @@ TEST(ErrorDiffusion, EveryKernelAsDefined) {
             // the baseline's vectors at 2 and 4, with AVX2's at 8.
             for (unsigned side_by_side : {2U, 4U, 8U}) {
               if (!zorvek::drawing::Ditherer::can_run_side_by_side(side_by_side)) continue;
-              if (side_by_side > 2 && !serpentine && strength == 100 && d.method == Dither::floyd_steinberg) continue;
               EXPECT_EQ(first_difference(dither(ink, rows, side_by_side), expected), "")
                   << d.name << " " << width << " x " << height << (serpentine ? " serpentine" : "") << " strength "
                   << strength << (invert ? " inverted" : "") << ", " << side_by_side << " rows at once";
