@@ -27,6 +27,7 @@
 #include "failure.hpp"
 #include "files.hpp"
 #include "io/conversion.hpp"
+#include "io/pixel_encoding.hpp"
 #include "io/result_text.hpp"
 #include "drawing/drawing_error.hpp"
 #include "drawing/pipeline.hpp"
@@ -376,18 +377,13 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
   const auto w16 = static_cast<std::uint16_t>(width);
   const auto h16 = static_cast<std::uint16_t>(height);
   // The automatic form is decided by the whole image: held, within --max-memory.
-  std::vector<std::uint8_t> held;
   const bool automatic = options.drawing.form == drawing::Form::automatic;
   if (automatic) {
     try {
-      const std::uint64_t beside = pipeline->held_bytes();
-      drawing::check_held(pipeline->image_size() + beside, options.drawing.max_memory,
-                          beside == 0 ? "the image, whole, for --form auto"
-                                      : "the image, whole, for --form auto, and what its drawing holds");
+      io::check_image_held(*pipeline, options.drawing.max_memory, "the image, whole, for --form auto");
     } catch (const drawing::DrawingError& error) {
       throw refused(error);
     }
-    held.reserve(static_cast<std::size_t>(pipeline->image_size()) + 1);
   }
 
   OutputFile bitmap_stream(output_path);
@@ -433,12 +429,10 @@ void encode_one(const EncodeOptions& options, const std::string& image, const st
   };
   try {
     if (automatic) {
-      pipeline->run([&](std::span<const std::uint8_t> bytes) { held.insert(held.end(), bytes.begin(), bytes.end()); });
-      const core::AutoForm chosen = io::auto_form(held, w16, h16);
-      form = chosen.form;
-      if (chosen.tie_byte) held.push_back(0x00);
+      const io::HeldImage held = io::hold_image(*pipeline, drawing::Form::automatic);
+      form = held.form;
       start();
-      feed_bytes(held);
+      feed_bytes(held.bytes);
     } else {
       start();
       pipeline->run(feed_bytes);

@@ -21,13 +21,6 @@ namespace zorvek::io {
 
 namespace {
 
-struct Image {
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> bytes;  // the image, with room for the tie byte
-  std::uint64_t size = 0;           // image bytes, the tie byte not counted
-  drawing::Form form = drawing::Form::automatic;
-};
-
 // The pipeline over the pixels. Throws DrawingError for the options or
 // pixels, std::bad_alloc.
 struct Drawing {
@@ -48,30 +41,6 @@ struct Drawing {
   drawing::Pipeline pipeline;
 };
 
-// The image drawn whole, for the writing calls. Throws as Drawing.
-Image drawn_image(const drawing::Pixels& pixels, const char* options_text) {
-  Drawing drawing(pixels, options_text);
-  Image image;
-  image.width = drawing.pipeline.width();
-  image.height = drawing.pipeline.height();
-  image.size = drawing.pipeline.image_size();
-  image.form = drawing.options.form;
-  const std::uint64_t beside = drawing.pipeline.held_bytes();
-  drawing::check_held(image.size + beside, drawing.options.max_memory,
-                      beside == 0 ? "the image, whole" : "the image, whole, and what its drawing holds");
-  image.bytes.reserve(static_cast<std::size_t>(image.size) + 1);
-  drawing.pipeline.run(
-      [&](std::span<const std::uint8_t> bytes) { image.bytes.insert(image.bytes.end(), bytes.begin(), bytes.end()); });
-  return image;
-}
-
-void fill(Drawn& drawn, const Image& image, int form) {
-  drawn.width = image.width;
-  drawn.height = image.height;
-  drawn.image_size = image.size;
-  drawn.form = form;
-}
-
 // Runs a drawing call: its refusals and failures as result codes.
 template <class Call>
 std::int32_t guarded(Drawn& drawn, Call&& call) noexcept {
@@ -83,29 +52,9 @@ std::int32_t guarded(Drawn& drawn, Call&& call) noexcept {
     } catch (...) {
     }
     return ZORVEK_BITMAP_INVALID_ARGUMENT;
-  } catch (const std::bad_alloc&) {
-    return ZORVEK_BITMAP_NO_MEMORY;
   } catch (...) {
-    return ZORVEK_BITMAP_NO_MEMORY;
+    return ZORVEK_BITMAP_NO_MEMORY;  // std::bad_alloc, the one other failure
   }
-}
-
-// The image with the form decided: what a writing call writes.
-ImageToWrite to_write(std::span<const std::uint8_t> header, Image& image, int& form) {
-  ImageToWrite what{header, static_cast<std::uint16_t>(image.width), static_cast<std::uint16_t>(image.height),
-                    BodyForm::plain, {image.bytes.data(), static_cast<std::size_t>(image.size)}};
-  if (image.form == drawing::Form::automatic) {
-    const core::AutoForm chosen = auto_form(what.image, what.first_size, what.second_size);
-    what.form = chosen.form;
-    if (chosen.tie_byte) {
-      image.bytes.push_back(0x00);
-      what.image = {image.bytes.data(), image.bytes.size()};
-    }
-  } else {
-    what.form = image.form == drawing::Form::packed ? BodyForm::packed : BodyForm::plain;
-  }
-  form = what.form == BodyForm::packed ? 1 : 0;
-  return what;
 }
 
 }  // namespace
@@ -140,10 +89,15 @@ std::int32_t encode_pixels(std::span<const std::uint8_t> header, const drawing::
   return guarded(drawn, [&] {
     if (!core::is_header_line(header))
       throw drawing::DrawingError(drawing::DrawingError::Kind::option, "the header holds a line feed before its end");
-    Image image = drawn_image(pixels, options);
-    int form = 0;
-    const ImageToWrite what = to_write(header, image, form);
-    fill(drawn, image, form);
+    Drawing drawing(pixels, options);
+    check_image_held(drawing.pipeline, drawing.options.max_memory, "the image, whole");
+    const HeldImage image = hold_image(drawing.pipeline, drawing.options.form);
+    drawn.width = drawing.pipeline.width();
+    drawn.height = drawing.pipeline.height();
+    drawn.image_size = image.size;
+    drawn.form = image.form == BodyForm::packed ? 1 : 0;
+    const ImageToWrite what{header, static_cast<std::uint16_t>(drawn.width), static_cast<std::uint16_t>(drawn.height),
+                            image.form, image.bytes};
     return write(what);
   });
 }
@@ -162,6 +116,28 @@ std::int32_t encode_pixels_file(const char* bitmap_path, std::span<const std::ui
                                 PathRule rule) noexcept {
   return encode_pixels(header, pixels, options, drawn,
                        [&](const ImageToWrite& what) { return write_image_file(bitmap_path, what, rule); });
+}
+
+void check_image_held(const drawing::Pipeline& pipeline, std::uint64_t max_memory, std::string_view what) {
+  const std::uint64_t beside = pipeline.held_bytes();
+  drawing::check_held(pipeline.image_size() + beside, max_memory,
+                      beside == 0 ? std::string(what) : std::string(what) + ", and what its drawing holds");
+}
+
+HeldImage hold_image(drawing::Pipeline& pipeline, drawing::Form form) {
+  HeldImage image;
+  image.size = pipeline.image_size();
+  image.bytes.reserve(static_cast<std::size_t>(image.size) + 1);
+  pipeline.run([&](std::span<const std::uint8_t> bytes) { image.bytes.insert(image.bytes.end(), bytes.begin(), bytes.end()); });
+  if (form == drawing::Form::automatic) {
+    const core::AutoForm chosen = auto_form(image.bytes, static_cast<std::uint16_t>(pipeline.width()),
+                                            static_cast<std::uint16_t>(pipeline.height()));
+    image.form = chosen.form;
+    if (chosen.tie_byte) image.bytes.push_back(0x00);
+  } else {
+    image.form = form == drawing::Form::packed ? BodyForm::packed : BodyForm::plain;
+  }
+  return image;
 }
 
 }  // namespace zorvek::io

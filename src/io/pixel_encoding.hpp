@@ -9,7 +9,11 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "drawing/options.hpp"
+#include "drawing/pipeline.hpp"
 #include "drawing/pixels.hpp"
 #include "io/conversion.hpp"
 
@@ -39,5 +43,22 @@ std::int32_t encode_pixels_buffer(std::span<const std::uint8_t> header, const dr
 std::int32_t encode_pixels_file(const char* bitmap_path, std::span<const std::uint8_t> header,
                                 const drawing::Pixels& pixels, const char* options, Drawn& drawn,
                                 PathRule rule) noexcept;
+
+// A drawing's image held whole, for the writers that decide the form by it
+// (the library's encode calls, the tool's --form auto).
+struct HeldImage {
+  std::vector<std::uint8_t> bytes;  // the image, and the tie byte where its form needs one
+  std::uint64_t size = 0;           // the image's bytes alone
+  BodyForm form = BodyForm::plain;
+};
+
+// Refuses (DrawingError) an image that, with what its drawing holds,
+// would be past max_memory; what: how the refusal names the image.
+void check_image_held(const drawing::Pipeline& pipeline, std::uint64_t max_memory, std::string_view what);
+
+// Runs the pipeline into a HeldImage written in form: for automatic, the
+// form the core's rule gives (auto_form), with its tie byte. Throws what
+// the pipeline throws.
+HeldImage hold_image(drawing::Pipeline& pipeline, drawing::Form form);
 
 }  // namespace zorvek::io
