@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "drawing/drawing_error.hpp"
@@ -180,15 +181,20 @@ std::string braced(std::string_view name) {
 
 [[noreturn]] void refuse(const std::string& words) { throw DrawingError(DrawingError::Kind::option, words); }
 
-// "a, b or c" from "a|b|c".
-std::string spelled(std::string_view choices) {
+// A choice's names, from its spelling "a|b|c".
+std::vector<std::string_view> choice_names(std::string_view spelling) {
   std::vector<std::string_view> names;
   for (std::size_t at = 0;;) {
-    const auto bar = choices.find('|', at);
-    names.push_back(choices.substr(at, bar == std::string_view::npos ? bar : bar - at));
-    if (bar == std::string_view::npos) break;
+    const auto bar = spelling.find('|', at);
+    names.push_back(spelling.substr(at, bar == std::string_view::npos ? bar : bar - at));
+    if (bar == std::string_view::npos) return names;
     at = bar + 1;
   }
+}
+
+// "a, b or c" from "a|b|c".
+std::string spelled(std::string_view spelling) {
+  const auto names = choice_names(spelling);
   std::string text;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
@@ -197,23 +203,36 @@ std::string spelled(std::string_view choices) {
   return text;
 }
 
-bool is_choice(std::string_view choices, std::string_view value) {
-  for (std::size_t at = 0;;) {
-    const auto bar = choices.find('|', at);
-    if (choices.substr(at, bar == std::string_view::npos ? bar : bar - at) == value) return true;
-    if (bar == std::string_view::npos) return false;
-    at = bar + 1;
-  }
+bool is_choice(std::string_view spelling, std::string_view value) {
+  const auto names = choice_names(spelling);
+  return std::find(names.begin(), names.end(), value) != names.end();
 }
 
-// The value of a number option given, or its default.
-std::int64_t number(const OptionWords& words, std::string_view name, std::int64_t low, std::int64_t high,
-                    bool sign = false) {
+// A number's range, from its row's spelling "LOW..HIGH": the one place it
+// is written, which the help and the table's text show.
+std::pair<std::string, std::string> range_of(const OptionRow& row) {
+  const auto dots = row.spelling.find("..");
+  return {std::string(row.spelling.substr(0, dots)), std::string(row.spelling.substr(dots + 2))};
+}
+
+// The value of an integer option given, or its default, within its row's
+// range; a sign is taken where the range reaches below 0.
+std::int64_t number(const OptionWords& words, std::string_view name) {
   const OptionRow& row = *option_row(name);
+  const auto [low, high] = range_of(row);
   const std::string text = words.given(name) ? words.value(name) : std::string(row.fallback);
-  const Number n = read_number(text, low, high, sign);
+  const Number n = read_number(text, std::strtoll(low.c_str(), nullptr, 10), std::strtoll(high.c_str(), nullptr, 10),
+                               low[0] == '-');
   if (!n.wrong.empty()) refuse(braced(name) + ": " + n.wrong);
   return n.value;
+}
+
+// The value of a decimal option given, within its row's range.
+double decimal(const OptionWords& words, std::string_view name) {
+  const auto [low, high] = range_of(*option_row(name));
+  const Decimal d = read_decimal(words.value(name), read_decimal(low, 0, 1e9).value, read_decimal(high, 0, 1e9).value);
+  if (!d.wrong.empty()) refuse(braced(name) + ": " + d.wrong);
+  return d.value;
 }
 
 std::string choice(const OptionWords& words, std::string_view name) {
@@ -351,8 +370,8 @@ std::string OptionWords::text() const {
 DrawingOptions resolve(const OptionWords& words, Form default_form) {
   DrawingOptions options;
   const auto given = [&](std::string_view name) { return words.given(name); };
-  if (given("width")) options.size.width = static_cast<std::uint32_t>(number(words, "width", 1, 65535));
-  if (given("height")) options.size.height = static_cast<std::uint32_t>(number(words, "height", 1, 65535));
+  if (given("width")) options.size.width = static_cast<std::uint32_t>(number(words, "width"));
+  if (given("height")) options.size.height = static_cast<std::uint32_t>(number(words, "height"));
   options.size.pad = given("pad");
   if (options.size.pad && !(given("width") && given("height"))) refuse("{pad} needs both {width} and {height}");
   options.background = choice(words, "background") == "black" ? Background::black : Background::white;
@@ -371,23 +390,19 @@ DrawingOptions resolve(const OptionWords& words, Form default_form) {
     if (l.first >= l.second) refuse("{levels}: BLACK must be below WHITE");
     options.tone.levels = {static_cast<unsigned>(l.first), static_cast<unsigned>(l.second)};
   }
-  options.tone.brightness = static_cast<int>(number(words, "brightness", -255, 255, true));
-  options.tone.contrast = static_cast<int>(number(words, "contrast", -100, 100, true));
-  if (given("gamma")) {
-    const Decimal g = read_decimal(words.value("gamma"), 0.1, 10);
-    if (!g.wrong.empty()) refuse("{gamma}: " + g.wrong);
-    options.tone.gamma = g.value;
-  }
+  options.tone.brightness = static_cast<int>(number(words, "brightness"));
+  options.tone.contrast = static_cast<int>(number(words, "contrast"));
+  if (given("gamma")) options.tone.gamma = decimal(words, "gamma");
   options.tone.linear = given("linear");
-  options.tone.dot_gain = static_cast<unsigned>(number(words, "dot-gain", 0, 50));
+  options.tone.dot_gain = static_cast<unsigned>(number(words, "dot-gain"));
 
   const std::string method_name = choice(words, "dither");
   options.ink.dither = dither_method_named(method_name.c_str())->dither;
   if (given("threshold")) read_threshold(words, options);
   options.ink.invert = given("invert");
   options.ink.serpentine = given("serpentine");
-  options.ink.strength = static_cast<unsigned>(number(words, "strength", 0, 100));
-  options.ink.halftone_cell = static_cast<unsigned>(number(words, "cell", 4, 64));
+  options.ink.strength = static_cast<unsigned>(number(words, "strength"));
+  options.ink.halftone_cell = static_cast<unsigned>(number(words, "cell"));
   // After the threshold, which may have made the method none.
   const DitherMethod& method = dither_method(options.ink.dither);
   if ((given("serpentine") || given("strength")) && method.kind != MethodKind::error_diffusion)
