@@ -83,43 +83,17 @@ std::string dither_lines() {
   return text;
 }
 
-// Numbers are read by us, so that a word where a number belongs is called
-// that: text as a whole number from low to high, or what is wrong with it.
-// Digits only, strictly: no space, and no sign unless the option's value
-// may be negative and says so (sign: "+40" and "-40" both read).
-struct Number {
-  long value = 0;
-  std::string wrong;  // empty when it is one
-};
+using zorvek::drawing::Number;
+using zorvek::drawing::read_number;
 
-enum class Sign { refused, allowed };
-
-Number read_number(const std::string& text, long low, long high, Sign sign = Sign::refused) {
-  const Number not_a_number{0, "'" + text + "' is not a number"};
-  std::size_t start = 0;
-  if (sign == Sign::allowed && !text.empty() && (text[0] == '+' || text[0] == '-')) start = 1;
-  if (start == text.size()) return not_a_number;
-  for (std::size_t i = start; i < text.size(); ++i)
-    if (text[i] < '0' || text[i] > '9') return not_a_number;
-  // Past the range however many digits follow: compared as text, not read.
-  const std::string digits = text.substr(start);
-  const std::string out_of_range = " is out of range: " + std::to_string(low) + " to " + std::to_string(high);
-  if (digits.find_first_not_of('0') != std::string::npos && digits.size() - digits.find_first_not_of('0') > 12)
-    return {0, text + out_of_range};
-  const long magnitude = std::stol(digits);
-  const long n = start == 1 && text[0] == '-' ? -magnitude : magnitude;
-  if (n < low || n > high) return {0, text + out_of_range};
-  return {n, ""};
-}
-
+// Numbers are read by the engine's one reader, as the drawing options are.
 template <class T>
-CLI::Option* add_number(CLI::App* app, const std::string& names, T& value, const std::string& help, long low, long high,
-                        Sign sign = Sign::refused) {
+CLI::Option* add_number(CLI::App* app, const std::string& names, T& value, const std::string& help, long low, long high) {
   return app
       ->add_option_function<std::string>(
           names,
-          [&value, names, low, high, sign](const std::string& text) {
-            const Number n = read_number(text, low, high, sign);
+          [&value, names, low, high](const std::string& text) {
+            const Number n = read_number(text, low, high);
             if (!n.wrong.empty()) throw CLI::ValidationError(names.substr(names.rfind(',') + 1), n.wrong);
             value = static_cast<T>(n.value);
           },

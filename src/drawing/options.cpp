@@ -15,6 +15,24 @@
 
 namespace zorvek::drawing {
 
+Number read_number(const std::string& text, std::int64_t low, std::int64_t high, bool sign) {
+  const Number not_a_number{0, "'" + text + "' is not a number"};
+  std::size_t start = 0;
+  if (sign && !text.empty() && (text[0] == '+' || text[0] == '-')) start = 1;
+  if (start == text.size()) return not_a_number;
+  for (std::size_t i = start; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return not_a_number;
+  // Past the range however many digits follow: compared as text, not read.
+  const std::string digits = text.substr(start);
+  const std::string out_of_range = " is out of range: " + std::to_string(low) + " to " + std::to_string(high);
+  const auto first = digits.find_first_not_of('0');
+  if (first != std::string::npos && digits.size() - first > 12) return {0, text + out_of_range};
+  const std::int64_t magnitude = std::strtoll(digits.c_str(), nullptr, 10);
+  const std::int64_t n = start == 1 && text[0] == '-' ? -magnitude : magnitude;
+  if (n < low || n > high) return {0, text + out_of_range};
+  return {n, ""};
+}
+
 namespace {
 
 using K = OptionKind;
@@ -70,31 +88,6 @@ constexpr OptionRow kRows[] = {
      "every pixel)"},
 };
 
-// 64 bits whatever the platform: a long of 32 (Windows) would wrap a size.
-struct Number {
-  std::int64_t value = 0;
-  std::string wrong;  // empty when it is one
-};
-
-// text as a whole number from low to high; a sign when allowed ("+40" and
-// "-40" both read).
-Number read_number(const std::string& text, std::int64_t low, std::int64_t high, bool sign = false) {
-  const Number not_a_number{0, "'" + text + "' is not a number"};
-  std::size_t start = 0;
-  if (sign && !text.empty() && (text[0] == '+' || text[0] == '-')) start = 1;
-  if (start == text.size()) return not_a_number;
-  for (std::size_t i = start; i < text.size(); ++i)
-    if (text[i] < '0' || text[i] > '9') return not_a_number;
-  // Past the range however many digits follow: compared as text, not read.
-  const std::string digits = text.substr(start);
-  const std::string out_of_range = " is out of range: " + std::to_string(low) + " to " + std::to_string(high);
-  const auto first = digits.find_first_not_of('0');
-  if (first != std::string::npos && digits.size() - first > 12) return {0, text + out_of_range};
-  const std::int64_t magnitude = std::strtoll(digits.c_str(), nullptr, 10);
-  const std::int64_t n = start == 1 && text[0] == '-' ? -magnitude : magnitude;
-  if (n < low || n > high) return {0, text + out_of_range};
-  return {n, ""};
-}
 
 // A size in bytes: digits, then K, M or G (powers of 1024) or nothing; at
 // least 1, nothing else around it.

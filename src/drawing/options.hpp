@@ -81,6 +81,17 @@ class OptionWords {
   std::map<std::string, std::string, std::less<>> words_;
 };
 
+// A whole number as every option's value is read, the tool's own options
+// too, so that a word where a number belongs is called that in one way:
+// digits only, strictly (no space, no sign unless sign, then "+40" and
+// "-40" both read), from low to high; what is wrong with it, in words.
+// 64 bits whatever the platform: a long of 32 (Windows) would wrap a size.
+struct Number {
+  std::int64_t value = 0;
+  std::string wrong;  // empty when it is one
+};
+Number read_number(const std::string& text, std::int64_t low, std::int64_t high, bool sign = false);
+
 // The settings from the words, by the table's rules and defaults; form's
 // default is the caller's. Throws DrawingError (Kind::option) naming the
 // option and what is wrong: a value outside its spelling, or options that
